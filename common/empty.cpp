@@ -1,0 +1,1 @@
+// Lets a library configure before its first source file exists.

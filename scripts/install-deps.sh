@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Orvane needs. Idempotent: only what is missing
+# is installed. Usage: scripts/install-deps.sh [build|test]
+#   build  what the application needs to build and run
+#   test   build + what the tests and benchmarks need (real servers, Xvfb, WebKit driver)
+set -euo pipefail
+mode=${1:-build}
+
+build_pkgs=(
+  cmake g++ make pkg-config ninja-build
+  libssl-dev libssh2-1-dev nlohmann-json3-dev zlib1g-dev libfmt-dev
+  libwxgtk3.2-dev libwxgtk-webview3.2-dev
+  xdg-utils
+)
+test_pkgs=(
+  googletest libgtest-dev clang-format clang libclang-rt-14-dev
+  vsftpd openssh-server openssh-client sshpass lftp curl openssl
+  xvfb xauth imagemagick
+  libgtk-3-dev libwebkit2gtk-4.0-dev webkit2gtk-driver
+  nodejs npm
+  iproute2 procps psmisc util-linux passwd
+)
+
+pkgs=("${build_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+# Node.js may come from elsewhere than Debian (a preinstalled toolchain): keep it.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  missing=("${missing[@]/#nodejs/}"); missing=("${missing[@]/#npm/}")
+fi
+read -r -a missing <<<"${missing[*]:-}"
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/event_sink.hpp"
+
+namespace orvane::commands {
+
+// A command's answer: compact JSON text of the result, or one error text.
+using Answer = std::expected<std::string, std::string>;
+
+// Receives the answer of one call. Called exactly once per call: on the
+// calling thread for inline commands, on a worker thread for task commands.
+using Responder = std::function<void(Answer)>;
+
+// Routes the page's calls to the back-end commands. GUI-free: the shell, the
+// end-to-end host and orvane-cli all drive the same dispatcher.
+class Dispatcher {
+public:
+    // `events` receives "upload-progress" and "upload-complete" from running tasks.
+    explicit Dispatcher(EventSink& events);
+    ~Dispatcher();  // waits for running tasks to end
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    // Inline commands run to their end before this returns; task commands are
+    // queued on the worker pool and this returns at once. Unknown names are
+    // answered "Command {} not found".
+    void dispatch(std::string_view command, const nlohmann::json& args, Responder respond);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orvane::commands

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "transfer/upload_config.hpp"
+
+namespace orvane::transfer {
+
+// The `check_remote_dir` command: logs in and tells whether `remote_path`
+// exists on the server. Errors: an unknown protocol key or a session that
+// could not be opened.
+std::expected<bool, std::string> check_remote_dir(const UploadConfig& config);
+
+}  // namespace orvane::transfer

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::transfer {
+
+// One upload or remote-check request, as the page sends it.
+struct UploadConfig {
+    std::string host;
+    std::string username;
+    std::string password;  // held for the job only; never logged, never in an event or error
+    std::uint16_t port = 0;
+    std::string protocol;  // "ftp", "ftps" or "sftp", compared byte for byte
+    std::string remote_path;
+    std::string local_path;
+};
+
+// Every field required, unknown keys ignored, `port` a JSON integer 0..65535.
+// The error is the reader's description, e.g. "missing field `local_path`".
+std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
+
+}  // namespace orvane::transfer
