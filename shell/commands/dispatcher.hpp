@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -22,10 +23,11 @@ using Responder = std::function<void(Answer)>;
 // Routes the page's calls to the back-end commands. GUI-free: the shell, the
 // end-to-end host and orvane-cli all drive the same dispatcher.
 class Dispatcher {
-public:
-    // `events` receives "upload-progress" and "upload-complete" from running tasks.
-    explicit Dispatcher(EventSink& events);
-    ~Dispatcher();  // waits for running tasks to end
+  public:
+    // `events` receives "upload-progress" and "upload-complete" from running tasks;
+    // `task_threads` bounds how many task commands run at once.
+    explicit Dispatcher(EventSink& events, std::size_t task_threads = 4);
+    ~Dispatcher();  // lets queued and running tasks finish and answer
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -34,7 +36,7 @@ public:
     // answered "Command {} not found".
     void dispatch(std::string_view command, const nlohmann::json& args, Responder respond);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

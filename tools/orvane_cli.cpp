@@ -1,0 +1,101 @@
+// orvane-cli: runs one command through the dispatcher the application uses and
+// prints what the page would receive, one JSON value per line.
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/event_sink.hpp"
+#include "profiles/json_text.hpp"
+#include "shell/commands/dispatcher.hpp"
+
+namespace {
+
+constexpr std::string_view usage_text =
+    "Usage: orvane-cli invoke <command> ['<json args>']\n"
+    "       orvane-cli --help\n"
+    "\n"
+    "Runs one command through the application's dispatcher. Each event is printed\n"
+    "as one line {\"event\":\"<name>\",\"payload\":{...}}, then the answer as\n"
+    "{\"ok\":<value>} or {\"error\":\"<text>\"}. The arguments default to {}.\n"
+    "\n"
+    "Commands: load_profiles, save_profiles {\"profiles\":[...]},\n"
+    "          export_profiles {\"profiles\":[...],\"filePath\":\"...\"},\n"
+    "          import_profiles {\"filePath\":\"...\"}, list_folder_contents {\"path\":\"...\"},\n"
+    "          check_remote_dir {\"config\":{...}}, upload_folder {\"config\":{...}}\n"
+    "\n"
+    "Exit status: 0 for an answer, 1 for an error answer, 2 for a usage error.\n";
+
+void print_line(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Prints events as they arrive, from whichever thread emits them.
+class PrintingSink : public orvane::EventSink {
+  public:
+    void emit(std::string_view event, std::string payload_json) noexcept override {
+        try {
+            std::string line = "{\"event\":";
+            orvane::profiles::append_json_string(line, event);
+            line += ",\"payload\":";
+            line += payload_json;  // already compact JSON
+            line += '}';
+            std::lock_guard lock(mutex_);
+            print_line(line);
+        } catch (...) {
+            // An event that cannot be printed is dropped; the job goes on.
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+};
+
+int usage_error(std::string_view detail) {
+    std::fprintf(stderr, "orvane-cli: %.*s\n\n%.*s", static_cast<int>(detail.size()), detail.data(),
+                 static_cast<int>(usage_text.size()), usage_text.data());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string_view verb = argc > 1 ? argv[1] : "";
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
+        return 0;
+    }
+    if (verb != "invoke" || argc < 3 || argc > 4) {
+        return usage_error(argc < 2 ? "missing verb"
+                                    : "expected: invoke <command> ['<json args>']");
+    }
+    const char* args_text = argc == 4 ? argv[3] : "{}";
+    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
+    if (args.is_discarded()) {
+        return usage_error("the arguments are not valid JSON");
+    }
+
+    PrintingSink sink;
+    std::promise<orvane::commands::Answer> answered;
+    auto answer_future = answered.get_future();
+    {
+        orvane::commands::Dispatcher dispatcher(sink);
+        dispatcher.dispatch(argv[2], args, [&answered](orvane::commands::Answer answer) {
+            answered.set_value(std::move(answer));
+        });
+        answer_future.wait();
+    }  // tasks joined here, so every event is printed before the answer
+    orvane::commands::Answer answer = answer_future.get();
+    if (answer) {
+        print_line("{\"ok\":" + *answer + "}");
+        return 0;
+    }
+    print_line("{\"error\":" + orvane::profiles::json_string(answer.error()) + "}");
+    return 1;
+}
