@@ -1,0 +1,93 @@
+#include "transfer/sftp_handles.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <utility>
+
+namespace orvane::transfer::sftp {
+
+UniqueSocket::UniqueSocket(UniqueSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UniqueSocket& UniqueSocket::operator=(UniqueSocket&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void UniqueSocket::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int init_libssh2_once() {
+    static std::once_flag once;
+    static int result = 0;
+    std::call_once(once, [] { result = libssh2_init(0); });
+    return result;
+}
+
+namespace {
+
+// Used when libssh2 raised an error without a message of its own.
+const char* describe_error_code(int code) {
+    switch (code) {
+        case LIBSSH2_ERROR_SOCKET_NONE:
+            return "Unknown error";
+        case LIBSSH2_ERROR_BANNER_RECV:
+            return "Failed to receive the server's banner";
+        case LIBSSH2_ERROR_BANNER_SEND:
+            return "Failed to send the banner";
+        case LIBSSH2_ERROR_KEX_FAILURE:
+            return "Key exchange failed";
+        case LIBSSH2_ERROR_ALLOC:
+            return "Out of memory";
+        case LIBSSH2_ERROR_SOCKET_SEND:
+            return "Failed to send on the socket";
+        case LIBSSH2_ERROR_TIMEOUT:
+            return "Timed out";
+        case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+            return "The server closed the connection";
+        case LIBSSH2_ERROR_PROTO:
+            return "Protocol error";
+        case LIBSSH2_ERROR_AUTHENTICATION_FAILED:
+            return "Authentication failed";
+        case LIBSSH2_ERROR_CHANNEL_FAILURE:
+            return "Channel failure";
+        case LIBSSH2_ERROR_SFTP_PROTOCOL:
+            return "SFTP protocol error";
+        case LIBSSH2_ERROR_SOCKET_RECV:
+            return "Failed to receive on the socket";
+        case LIBSSH2_ERROR_KNOWN_HOSTS:
+            return "Known hosts error";
+        default:
+            return "Unknown error";
+    }
+}
+
+}  // namespace
+
+std::string ssh_error_text(LIBSSH2_SESSION* session, int code) {
+    char* message = nullptr;
+    int length = 0;
+    if (session != nullptr) {
+        libssh2_session_last_error(session, &message, &length, 0);
+    }
+    if (message == nullptr || length <= 0) {
+        return fmt::format("[Session({})] {}", code, describe_error_code(code));
+    }
+    return fmt::format("[Session({})] {}", code,
+                       std::string_view(message, static_cast<std::size_t>(length)));
+}
+
+std::string last_ssh_error_text(LIBSSH2_SESSION* session) {
+    int code = session != nullptr ? libssh2_session_last_errno(session) : LIBSSH2_ERROR_ALLOC;
+    return ssh_error_text(session, code);
+}
+
+}  // namespace orvane::transfer::sftp

@@ -1,0 +1,62 @@
+#pragma once
+
+// Owning wrappers for the libssh2 objects and the socket of an SFTP session,
+// and the SSH error text shown to users. Internal to the SFTP session code.
+
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <memory>
+#include <string>
+
+namespace orvane::transfer::sftp {
+
+// A connected socket; closed when the owner goes away.
+class UniqueSocket {
+  public:
+    UniqueSocket() = default;
+    explicit UniqueSocket(int fd) : fd_(fd) {}
+    UniqueSocket(UniqueSocket&& other) noexcept;
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept;
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+    ~UniqueSocket() { reset(); }
+
+    int get() const { return fd_; }
+    void reset();
+
+  private:
+    int fd_ = -1;
+};
+
+struct SessionFree {
+    void operator()(LIBSSH2_SESSION* session) const { libssh2_session_free(session); }
+};
+struct SftpShutdown {
+    void operator()(LIBSSH2_SFTP* sftp) const { libssh2_sftp_shutdown(sftp); }
+};
+struct SftpHandleClose {
+    void operator()(LIBSSH2_SFTP_HANDLE* handle) const { libssh2_sftp_close_handle(handle); }
+};
+struct KnownHostsFree {
+    void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
+};
+
+using SessionPtr = std::unique_ptr<LIBSSH2_SESSION, SessionFree>;
+using SftpPtr = std::unique_ptr<LIBSSH2_SFTP, SftpShutdown>;
+using SftpHandlePtr = std::unique_ptr<LIBSSH2_SFTP_HANDLE, SftpHandleClose>;
+using KnownHostsPtr = std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsFree>;
+
+// libssh2_init once per process, whichever thread gets here first. Returns
+// libssh2_init's result (0 on success).
+int init_libssh2_once();
+
+// "[Session(-18)] Authentication failed (username/password)": the error
+// number `code` and the session's last message, or a fixed description of
+// the number when the session holds none.
+std::string ssh_error_text(LIBSSH2_SESSION* session, int code);
+
+// The same for the session's last error, whatever call raised it.
+std::string last_ssh_error_text(LIBSSH2_SESSION* session);
+
+}  // namespace orvane::transfer::sftp

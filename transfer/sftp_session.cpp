@@ -1,0 +1,210 @@
+#include "transfer/sftp_session.hpp"
+
+#include <fmt/format.h>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "transfer/sftp_connect.hpp"
+#include "transfer/sftp_handles.hpp"
+#include "transfer/sftp_known_hosts.hpp"
+
+namespace orvane::transfer {
+
+using namespace sftp;
+
+namespace {
+
+// Each write call is handed at least this much (unless the file ends sooner),
+// so libssh2 keeps many write requests in flight; the buffer is topped up from
+// the file whenever the unsent rest drops below half of it.
+constexpr std::size_t kStreamBuffer = std::size_t{4} << 20;
+constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
+
+}  // namespace
+
+// Declared in the order they are set up, so that they are released in reverse:
+// the open file, SFTP, the session, and last the socket.
+struct SftpSession::Parts {
+    UniqueSocket socket;
+    SessionPtr session;
+    SftpPtr sftp;
+    SftpHandlePtr open_file;
+    std::vector<std::byte> buffer;
+};
+
+SftpSession::SftpSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+SftpSession::SftpSession(SftpSession&&) noexcept = default;
+SftpSession& SftpSession::operator=(SftpSession&&) noexcept = default;
+SftpSession::~SftpSession() = default;
+
+SessionTraits SftpSession::traits() const {
+    return SessionTraits{
+        .logs_store_errors = false,
+        .remote_size_as_option = true,
+        .closes_before_completion = false,
+    };
+}
+
+void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
+    if (!parts_ || !parts_->sftp) {
+        return;
+    }
+    // An existing folder is the usual case and simply fails.
+    for (const std::string& folder : chain) {
+        libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
+                              static_cast<unsigned int>(folder.size()), 0755);
+    }
+}
+
+std::expected<void, StoreFailure> SftpSession::store_file(const std::string& remote_path,
+                                                          LocalFile& file) {
+    auto remote_failure = [](std::string text) {
+        return std::unexpected(StoreFailure{StoreFailure::Cause::remote, std::move(text)});
+    };
+    if (!parts_ || !parts_->sftp) {
+        return remote_failure("SFTP session closed");
+    }
+    parts_->open_file.reset();
+    LIBSSH2_SESSION* session = parts_->session.get();
+    SftpHandlePtr remote(libssh2_sftp_open_ex(
+        parts_->sftp.get(), remote_path.data(), static_cast<unsigned int>(remote_path.size()),
+        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE));
+    if (remote == nullptr) {
+        return remote_failure(last_ssh_error_text(session));
+    }
+
+    std::vector<std::byte>& buffer = parts_->buffer;
+    if (buffer.size() != kStreamBuffer) {
+        buffer.resize(kStreamBuffer);
+    }
+    // Bytes [begin, end) are not yet accepted by the server. libssh2 may
+    // already have sent part of them, so they are handed back unchanged, at
+    // the front of each call.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool at_end_of_file = false;
+    for (;;) {
+        if (!at_end_of_file && end - begin < kRefillBelow) {
+            std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+            end -= begin;
+            begin = 0;
+            std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
+            auto got = file.read(free_space);
+            if (!got) {
+                return std::unexpected(
+                    StoreFailure{StoreFailure::Cause::local_read, std::move(got.error())});
+            }
+            end += *got;
+            at_end_of_file = *got < free_space.size();
+        }
+        if (begin == end) {
+            break;
+        }
+        ssize_t accepted = libssh2_sftp_write(
+            remote.get(), reinterpret_cast<const char*>(buffer.data() + begin), end - begin);
+        if (accepted == LIBSSH2_ERROR_EAGAIN) {
+            continue;
+        }
+        if (accepted <= 0) {
+            std::string text = accepted < 0 ? ssh_error_text(session, static_cast<int>(accepted))
+                                            : std::string("the server accepted no bytes");
+            return remote_failure(std::move(text));
+        }
+        begin += static_cast<std::size_t>(accepted);
+    }
+    // Kept open: the size is asked while the file is still open.
+    parts_->open_file = std::move(remote);
+    return {};
+}
+
+RemoteSize SftpSession::remote_file_size(const std::string& remote_path) {
+    auto attributes = query_remote_attributes(remote_path);
+    if (parts_) {
+        parts_->open_file.reset();
+    }
+    if (!attributes) {
+        return RemoteSize{RemoteSize::Kind::query_failed};
+    }
+    if (!attributes->size) {
+        return RemoteSize{RemoteSize::Kind::none};
+    }
+    return RemoteSize{RemoteSize::Kind::size, *attributes->size};
+}
+
+void SftpSession::close_session() {
+    if (!parts_) {
+        return;
+    }
+    // No SSH disconnect message: shutting SFTP down and freeing is enough.
+    parts_->open_file.reset();
+    parts_->sftp.reset();
+    parts_->session.reset();
+    parts_->socket.reset();
+}
+
+std::expected<RemoteAttributes, std::string> SftpSession::query_remote_attributes(
+    const std::string& path) {
+    if (!parts_ || !parts_->sftp) {
+        return std::unexpected(std::string("SFTP session closed"));
+    }
+    LIBSSH2_SFTP_ATTRIBUTES attributes{};
+    int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
+                                  static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
+                                  &attributes);
+    if (rc != 0) {
+        return std::unexpected(ssh_error_text(parts_->session.get(), rc));
+    }
+    RemoteAttributes result;
+    if ((attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+        result.size = attributes.filesize;
+    }
+    return result;
+}
+
+std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
+                                                          const SftpOptions& options) {
+    auto connected = connect_ssh_socket(config.host, config.port);
+    if (!connected) {
+        return std::unexpected(connected.error());
+    }
+    auto parts = std::make_unique<SftpSession::Parts>();
+    parts->socket = std::move(*connected);
+
+    if (int rc = init_libssh2_once(); rc != 0) {
+        return std::unexpected(fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc)));
+    }
+    parts->session.reset(libssh2_session_init());
+    if (parts->session == nullptr) {
+        return std::unexpected(
+            fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, LIBSSH2_ERROR_ALLOC)));
+    }
+    LIBSSH2_SESSION* session = parts->session.get();
+    libssh2_session_set_blocking(session, 1);
+    libssh2_session_set_timeout(session, static_cast<long>(options.request_timeout.count()));
+
+    if (int rc = libssh2_session_handshake(session, parts->socket.get()); rc != 0) {
+        return std::unexpected(
+            fmt::format("Handshake SSH fallito: {}", ssh_error_text(session, rc)));
+    }
+    if (auto verified = verify_host_key(session, config.host, config.port); !verified) {
+        return std::unexpected(verified.error());
+    }
+    if (int rc = libssh2_userauth_password_ex(
+            session, config.username.data(), static_cast<unsigned int>(config.username.size()),
+            config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
+        rc != 0) {
+        return std::unexpected(
+            fmt::format("Autenticazione fallita: {}", ssh_error_text(session, rc)));
+    }
+    if (libssh2_userauth_authenticated(session) == 0) {
+        return std::unexpected(std::string("Autenticazione SFTP fallita"));
+    }
+    parts->sftp.reset(libssh2_sftp_init(session));
+    if (parts->sftp == nullptr) {
+        return std::unexpected(fmt::format("Errore SFTP: {}", last_ssh_error_text(session)));
+    }
+    return SftpSession(std::move(parts));
+}
+
+}  // namespace orvane::transfer

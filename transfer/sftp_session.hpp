@@ -1,0 +1,60 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "transfer/transfer_session.hpp"
+#include "transfer/upload_config.hpp"
+
+namespace orvane::transfer {
+
+struct SftpOptions {
+    // Limit on each wait for the server once connected (handshake,
+    // authentication, every SFTP request), so a server that stops answering
+    // fails the job instead of hanging it.
+    std::chrono::milliseconds request_timeout{60'000};
+};
+
+// What an attribute query told about a remote path.
+struct RemoteAttributes {
+    std::optional<std::uint64_t> size;  // absent when the server left it out
+};
+
+// An SSH session with the SFTP subsystem started, used by one thread.
+// Destroying it shuts SFTP down, frees the session and closes the socket, like
+// close_session.
+class SftpSession final : public TransferSession {
+  public:
+    struct Parts;
+    explicit SftpSession(std::unique_ptr<Parts> parts);
+    SftpSession(SftpSession&&) noexcept;
+    SftpSession& operator=(SftpSession&&) noexcept;
+    ~SftpSession() override;
+
+    SessionTraits traits() const override;
+    void ensure_remote_dirs(const std::vector<std::string>& chain) override;
+    std::expected<void, StoreFailure> store_file(const std::string& remote_path,
+                                                 LocalFile& file) override;
+    RemoteSize remote_file_size(const std::string& remote_path) override;
+    void close_session() override;
+
+    // Attributes of `path`, links followed. The error is the SSH error text.
+    std::expected<RemoteAttributes, std::string> query_remote_attributes(const std::string& path);
+
+  private:
+    std::unique_ptr<Parts> parts_;
+};
+
+// Resolves, connects (10 s limit), handshakes, checks the host key against
+// ~/.ssh/known_hosts, logs in with the password and starts SFTP. The error is
+// the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
+// ...", ...).
+std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
+                                                          const SftpOptions& options = {});
+
+}  // namespace orvane::transfer
