@@ -1,0 +1,162 @@
+// Loads the installer page into jsdom with a scripted stand-in for the
+// desktop bridge, so the page logic can be driven as the shell would.
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { JSDOM, VirtualConsole } from "jsdom";
+
+export const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "ui");
+
+export function readUi(name) {
+  return readFileSync(join(UI_DIR, name), "utf8");
+}
+
+// Script tags are inlined so the page runs without any resource loading.
+function inlinedPage() {
+  return readUi("index.html").replace(
+    /<script src="([^"]+)"><\/script>/g,
+    (_, src) => `<script>${readUi(src).replace(/<\/script>/g, "<\\/script>")}</script>`
+  );
+}
+
+// answers: command name -> value, or function(args) returning a value or
+// throwing the rejection text. "open" and "save" answer the dialogs.
+export function createBridge(answers = {}) {
+  const calls = [];
+  const messages = [];
+  const dialogs = [];
+  const listeners = {};
+  const answer = (key, args) => {
+    const a = answers[key];
+    try {
+      return Promise.resolve(typeof a === "function" ? a(args) : a === undefined ? null : a);
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  };
+  return {
+    answers,
+    calls,
+    messages,
+    dialogs,
+    listeners,
+    callsOf: (command) => calls.filter((c) => c.command === command),
+    emit(name, payload) {
+      for (const cb of listeners[name] || []) cb({ event: name, payload });
+    },
+    api: {
+      invoke(command, args) {
+        calls.push({ command, args: JSON.parse(JSON.stringify(args ?? null)) });
+        return answer(command, args);
+      },
+      listen(name, callback) {
+        (listeners[name] = listeners[name] || []).push(callback);
+        return Promise.resolve(() => {});
+      },
+      open(options) {
+        dialogs.push({ kind: "open", options: JSON.parse(JSON.stringify(options)) });
+        return answer("open", options);
+      },
+      save(options) {
+        dialogs.push({ kind: "save", options: JSON.parse(JSON.stringify(options)) });
+        return answer("save", options);
+      },
+      message(text, options) {
+        messages.push({ text, ...options });
+        return Promise.resolve();
+      },
+    },
+  };
+}
+
+export const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+export async function settle(rounds = 5) {
+  for (let i = 0; i < rounds; i++) await tick();
+}
+
+// Options: online (default true), bridge (a createBridge() result or null for
+// a plain browser), storedLang, storageBroken.
+export async function loadPage(options = {}) {
+  const { online = true, storedLang, storageBroken = false } = options;
+  const bridge = options.bridge === undefined ? createBridge() : options.bridge;
+  const consoleLines = { warn: [], error: [], log: [] };
+  const pageErrors = [];
+  const virtualConsole = new VirtualConsole();
+  for (const level of ["warn", "error", "log"]) {
+    virtualConsole.on(level, (...args) => consoleLines[level].push(args.map(String).join(" ")));
+  }
+  virtualConsole.on("jsdomError", (err) => pageErrors.push(err));
+  const alerts = [];
+
+  const dom = new JSDOM(inlinedPage(), {
+    url: "http://localhost/index.html",
+    runScripts: "dangerously",
+    pretendToBeVisual: true,
+    virtualConsole,
+    beforeParse(window) {
+      if (storedLang !== undefined) window.localStorage.setItem("orvane-lang", storedLang);
+      if (storageBroken) {
+        Object.defineProperty(window, "localStorage", {
+          configurable: true,
+          get() {
+            throw new window.DOMException("denied", "SecurityError");
+          },
+        });
+      }
+      Object.defineProperty(window.navigator, "onLine", { configurable: true, get: () => online });
+      window.alert = (text) => alerts.push(String(text));
+      if (bridge) window.__ORVANE__ = bridge.api;
+    },
+  });
+  const window = dom.window;
+  if (online) {
+    for (let i = 0; i < 200 && !window.document.body.hasAttribute("data-ready"); i++) await tick();
+  }
+  await settle();
+
+  const page = {
+    window,
+    document: window.document,
+    bridge,
+    alerts,
+    console: consoleLines,
+    pageErrors,
+    $: (selector) => window.document.querySelector(selector),
+    $$: (selector) => [...window.document.querySelectorAll(selector)],
+    byId: (id) => window.document.getElementById(id),
+    // Reads page state that lives in script-level bindings.
+    get: (expression) => window.eval(expression),
+    call: (name, ...args) => window[name](...args),
+    async click(target) {
+      const el = typeof target === "string" ? window.document.querySelector(target) : target;
+      el.click();
+      await settle();
+    },
+    async type(id, value) {
+      const el = window.document.getElementById(id);
+      el.value = value;
+      el.dispatchEvent(new window.Event("input", { bubbles: true }));
+      await settle();
+    },
+    shown: (el) => (typeof el === "string" ? window.document.querySelector(el) : el).style.display !== "none",
+    text: (selector) => window.document.querySelector(selector).textContent,
+    messageTexts: () => (bridge ? bridge.messages.map((m) => m.text) : []),
+    close: () => window.close(),
+  };
+  return page;
+}
+
+// Fills step 1 and chooses a product and a folder, ending on step 3.
+export async function walkToStep3(page, { product = "tallix", folder = "/home/me/site", basePath = "" } = {}) {
+  page.bridge.answers.open = folder;
+  if (page.bridge.answers.list_folder_contents === undefined) page.bridge.answers.list_folder_contents = [];
+  await page.type("ftp-host", "ftp.example.it");
+  await page.type("ftp-user", "mario");
+  await page.type("ftp-pass", "secret");
+  await page.type("ftp-basepath", basePath);
+  await page.click("#btn-next");
+  await page.click(`input[name="product"][value="${product}"]`);
+  await page.click("#btn-next");
+  await page.click("#select-folder");
+}

@@ -1,0 +1,181 @@
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import vm from "node:vm";
+import { JSDOM } from "jsdom";
+import { loadPage, readUi } from "./harness.mjs";
+
+// The language table as the page defines it, read without running the page.
+function languageTable() {
+  const context = vm.createContext({});
+  vm.runInContext(`${readUi("lang.js")}; this.__langs = LANGS;`, context);
+  return context.__langs;
+}
+
+describe("language table", () => {
+  const LANGS = languageTable();
+
+  test("both languages hold the same 94 keys, none empty", () => {
+    const it = Object.keys(LANGS.it).sort();
+    const en = Object.keys(LANGS.en).sort();
+    assert.equal(it.length, 94);
+    assert.deepEqual(en, it);
+    for (const lang of ["it", "en"]) {
+      for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
+    }
+  });
+
+  const texts = [
+    ["profileNew", "— Nuovo —", "— New —"],
+    ["folderBrowse", "Sfoglia ...", "Browse ..."],
+    ["folderMore", "... e altri {n} file", "... and {n} more files"],
+    ["uploadErrorUpload", "Errore durante l'upload", "Upload error"],
+    ["folderExistsMsg", "La cartella {path} esiste già sul server.", "The folder {path} already exists on the server."],
+    ["btnUpdateApp", "Aggiorna l'app", "Update app"],
+    ["uploadLogErrors", "Completato con {errors} errori su {total} file.", "Completed with {errors} errors on {total} files."],
+    ["alertHost", "Inserisci l'indirizzo del server", "Enter the server address"],
+    ["profileCopySuffix", " (copia)", " (copy)"],
+    ["uploadInProgress", "Upload in corso...", "Uploading..."],
+    ["confirmDeleteMsg", "Sei sicuro di voler eliminare il profilo", "Are you sure you want to delete the profile"],
+    ["tipManageProfiles", "Gestione profili", "Manage profiles"],
+    ["manageProfilesTitle", "Gestione Profili", "Profile Management"],
+    ["customPathPlaceholder", "/nome-cartella/", "/folder-name/"],
+  ];
+  for (const [key, it, en] of texts) {
+    test(`${key} reads exactly as agreed in both languages`, () => {
+      assert.equal(LANGS.it[key], it);
+      assert.equal(LANGS.en[key], en);
+    });
+  }
+
+  test("the example host names start with ftp. and end in a country domain", () => {
+    assert.match(LANGS.it.hostPlaceholder, /^ftp\.tuosito\.it$/);
+    assert.match(LANGS.en.hostPlaceholder, /^ftp\.yoursite\.[a-z.]+$/);
+  });
+
+  test("every placeholder a text uses appears once, with the same names in both languages", () => {
+    const names = (s) => (s.match(/\{[a-z]+\}/g) || []).sort();
+    for (const key of Object.keys(LANGS.it)) {
+      const found = names(LANGS.it[key]);
+      assert.deepEqual(names(LANGS.en[key]), found, key);
+      assert.equal(new Set(found).size, found.length, key);
+      for (const p of found) assert.ok(["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}"].includes(p), p);
+    }
+  });
+
+  test("the mark-up's own texts are the Italian texts of their keys", () => {
+    const { document } = new JSDOM(readUi("index.html")).window;
+    const bound = [...document.querySelectorAll("[data-i18n]")];
+    assert.ok(bound.length > 50);
+    for (const el of bound) {
+      const key = el.getAttribute("data-i18n");
+      assert.equal(el.textContent.trim(), LANGS.it[key], key);
+    }
+    for (const el of document.querySelectorAll("[data-i18n-placeholder]")) {
+      assert.equal(el.getAttribute("placeholder"), LANGS.it[el.getAttribute("data-i18n-placeholder")]);
+    }
+    for (const el of document.querySelectorAll("[data-i18n-title]")) {
+      assert.equal(el.getAttribute("title"), LANGS.it[el.getAttribute("data-i18n-title")]);
+    }
+  });
+});
+
+describe("t()", () => {
+  const cases = [
+    // [language, key, params, expected]
+    ["it", "folderMore", { n: 5 }, "... e altri 5 file"],
+    ["en", "folderMore", { n: 5 }, "... and 5 more files"],
+    ["it", "uploadFilesIn", { n: 3, path: "/a$&b/$1" }, "3 file caricati in /a$&b/$1"],
+    ["it", "uploadFile", { file: "$'x$`y$$" }, "Upload: $'x$`y$$"],
+    ["it", "uploadFilesErrors", { errors: 2 }, "{ok} file caricati, 2 errori"],
+    ["en", "uploadFilesErrors", { ok: 9, errors: 1 }, "9 files uploaded, 1 errors"],
+    ["it", "folderTotal", undefined, "Totale: {n} file"],
+    ["it", "folderTotal", { other: 1 }, "Totale: {n} file"],
+    ["it", "uploadStarting", { protocol: "<b>SFTP</b>" }, "Avvio connessione <b>SFTP</b>..."],
+    ["it", "noSuchKey", undefined, "noSuchKey"],
+    ["en", "noSuchKey", { n: 1 }, "noSuchKey"],
+    ["it", "toString", undefined, "toString"],
+    ["en", "__proto__", undefined, "__proto__"],
+  ];
+  for (const [lang, key, params, expected] of cases) {
+    test(`${lang} ${key} ${JSON.stringify(params)} -> ${expected}`, async () => {
+      const page = await loadPage({ storedLang: lang });
+      assert.equal(page.call("t", key, params), expected);
+      page.close();
+    });
+  }
+
+  test("an empty or missing English text falls back to Italian, then to the key", async () => {
+    const page = await loadPage({ storedLang: "en" });
+    page.get('LANGS.en.btnBack = ""; delete LANGS.en.btnNext; LANGS.en.onlyEnglish = "E"');
+    assert.equal(page.call("t", "btnBack"), "Indietro");
+    assert.equal(page.call("t", "btnNext"), "Avanti");
+    assert.equal(page.call("t", "onlyEnglish"), "E");
+    page.get('LANGS.it.btnBack = ""');
+    assert.equal(page.call("t", "btnBack"), "btnBack");
+    page.close();
+  });
+
+  test("only the first occurrence of a placeholder is replaced", async () => {
+    const page = await loadPage();
+    page.get('LANGS.it.twice = "{n} and {n}"');
+    assert.equal(page.call("t", "twice", { n: 7 }), "7 and {n}");
+    page.close();
+  });
+});
+
+describe("language choice", () => {
+  const starts = [
+    // [stored value, language in use, language button, a bound text]
+    [undefined, "it", "EN", "Configurazione Server"],
+    ["it", "it", "EN", "Configurazione Server"],
+    ["en", "en", "IT", "Server Configuration"],
+    ["fr", "it", "EN", "Configurazione Server"],
+    ["EN", "it", "EN", "Configurazione Server"],
+    ["__proto__", "it", "EN", "Configurazione Server"],
+  ];
+  for (const [stored, lang, button, title] of starts) {
+    test(`stored ${stored} starts in ${lang}`, async () => {
+      const page = await loadPage({ storedLang: stored });
+      assert.equal(page.get("currentLang"), lang);
+      assert.equal(page.text("#btn-lang"), button);
+      assert.equal(page.text('[data-i18n="serverTitle"]'), title);
+      page.close();
+    });
+  }
+
+  test("the language button switches texts, placeholders and tooltips and remembers the choice", async () => {
+    const page = await loadPage();
+    await page.click("#btn-lang");
+    assert.equal(page.get("currentLang"), "en");
+    assert.equal(page.window.localStorage.getItem("orvane-lang"), "en");
+    assert.equal(page.text("#btn-lang"), "IT");
+    assert.equal(page.text('[data-i18n="stepProduct"]'), "Product");
+    assert.equal(page.byId("ftp-host").placeholder, "ftp.yoursite.co.uk");
+    assert.equal(page.byId("btn-manage-profiles").title, "Manage profiles");
+    assert.equal(page.text("#btn-next span"), "Next");
+    assert.equal(page.document.documentElement.lang, "it");
+    await page.click("#btn-lang");
+    assert.equal(page.get("currentLang"), "it");
+    assert.equal(page.window.localStorage.getItem("orvane-lang"), "it");
+    assert.equal(page.text("#btn-next span"), "Avanti");
+    page.close();
+  });
+
+  test("without usable storage the page starts in Italian and still switches", async () => {
+    const page = await loadPage({ storageBroken: true });
+    assert.equal(page.get("currentLang"), "it");
+    await page.click("#btn-lang");
+    assert.equal(page.get("currentLang"), "en");
+    assert.equal(page.text('[data-i18n="serverTitle"]'), "Server Configuration");
+    assert.deepEqual(page.pageErrors, []);
+    page.close();
+  });
+
+  test("toggleLang turns any language other than Italian into Italian", async () => {
+    const page = await loadPage();
+    page.get('currentLang = "de"');
+    page.call("toggleLang");
+    assert.equal(page.get("currentLang"), "it");
+    page.close();
+  });
+});

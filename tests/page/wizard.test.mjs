@@ -1,0 +1,355 @@
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, createBridge, walkToStep3 } from "./harness.mjs";
+
+describe("page at load", () => {
+  test("only step 1 is active and every optional part is hidden", async () => {
+    const page = await loadPage();
+    assert.deepEqual(page.$$(".panel.active").map((p) => p.dataset.panel), ["1"]);
+    assert.deepEqual(page.$$(".step.active").map((s) => s.dataset.step), ["1"]);
+    assert.equal(page.byId("btn-prev").disabled, true);
+    for (const selector of [
+      "#offline-overlay", "#modal-profiles", "#modal-confirm", "#modal-folder-exists",
+      ".custom-path-group", "#folder-preview", "#upload-folder-badge", "#upload-complete", "#btn-retry-upload",
+    ]) {
+      assert.equal(page.shown(selector), false, selector);
+    }
+    assert.equal(page.text("#progress-percent"), "0%");
+    assert.equal(page.text("#progress-files"), "0 / 0 file");
+    assert.equal(page.byId("ftp-port").value, "21");
+    assert.equal(page.byId("ftp-protocol").value, "ftps");
+    assert.deepEqual(page.get("JSON.stringify(config)"), JSON.stringify({
+      ftp: { host: "", username: "", password: "", port: 21, protocol: "ftps", basePath: "" },
+      product: "", remotePath: "", localFolder: "",
+    }));
+    assert.deepEqual(page.pageErrors, []);
+    page.close();
+  });
+
+  test("start-up loads profiles once and subscribes to both upload events", async () => {
+    const page = await loadPage();
+    assert.deepEqual(page.bridge.calls.map((c) => c.command), ["load_profiles"]);
+    assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-complete", "upload-progress"]);
+    page.close();
+  });
+});
+
+describe("getFullRemotePath", () => {
+  const cases = [
+    // [base path, sub-path, result]
+    ["", "/", "/"],
+    ["/public_html", "/_tallix/", "/public_html/_tallix/"],
+    ["/public_html/", "/_tallix/", "/public_html/_tallix/"],
+    ["www", "/", "/www/"],
+    ["/www", "sub", "/wwwsub"],
+    ["", "", "/"],
+    ["//a///b", "/_oskarn/", "/a/b/_oskarn/"],
+    ["a\\b", "./x/../", "/a\\b./x/../"],
+    [" www ", "/ sub", "/ www / sub"],
+  ];
+  test("composes base path and sub-path as agreed", async () => {
+    const page = await loadPage();
+    for (const [base, sub, expected] of cases) {
+      page.get("config").ftp.basePath = base;
+      page.get("config").remotePath = sub;
+      assert.equal(page.call("getFullRemotePath"), expected, `${JSON.stringify(base)} + ${JSON.stringify(sub)}`);
+    }
+    page.close();
+  });
+});
+
+describe("step 1: connection data", () => {
+  const checks = [
+    // [host, user, password, warning or null when the step passes]
+    ["", "mario", "pw", "Inserisci l'indirizzo del server"],
+    ["   ", "mario", "pw", "Inserisci l'indirizzo del server"],
+    ["ftp.x.it", "", "pw", "Inserisci il nome utente"],
+    ["ftp.x.it", "  ", "", "Inserisci il nome utente"],
+    ["ftp.x.it", "mario", "", "Inserisci la password"],
+    ["ftp.x.it", "mario", "   ", null],
+  ];
+  for (const [host, user, pass, warning] of checks) {
+    test(`host ${JSON.stringify(host)} user ${JSON.stringify(user)} password ${JSON.stringify(pass)}`, async () => {
+      const page = await loadPage();
+      await page.type("ftp-host", host);
+      await page.type("ftp-user", user);
+      await page.type("ftp-pass", pass);
+      await page.click("#btn-next");
+      if (warning) {
+        assert.deepEqual(page.bridge.messages, [{ text: warning, title: "Orvane", kind: "warning" }]);
+        assert.equal(page.get("currentStep"), 1);
+      } else {
+        assert.deepEqual(page.bridge.messages, []);
+        assert.equal(page.get("currentStep"), 2);
+        assert.equal(page.get("config.ftp.password"), pass);
+      }
+      page.close();
+    });
+  }
+
+  test("stores trimmed fields, the password as typed and the protocol key", async () => {
+    const page = await loadPage();
+    await page.type("ftp-host", "  ftp.x.it ");
+    await page.type("ftp-user", " mario ");
+    await page.type("ftp-pass", " p w ");
+    await page.type("ftp-basepath", " /public_html ");
+    await page.click("#ftp-protocol-trigger");
+    await page.click('#ftp-protocol-options [data-value="sftp"]');
+    assert.equal(await page.call("validateFtpConfig"), true);
+    assert.equal(page.get("JSON.stringify(config.ftp)"), JSON.stringify({
+      host: "ftp.x.it", username: "mario", password: " p w ", port: 22, protocol: "sftp", basePath: "/public_html",
+    }));
+    page.close();
+  });
+
+  const ports = [
+    // [field text, protocol, port in config]
+    ["", "ftps", 22],
+    ["0", "ftp", 22],
+    ["21.9", "ftps", 21],
+    ["2121", "ftps", 2121],
+    ["-5", "ftp", -5],
+    ["70000", "sftp", 70000],
+    ["1e3", "ftp", 1],
+  ];
+  test("port rule: integer part, 22 for empty or zero whatever the protocol", async () => {
+    const page = await loadPage();
+    await page.type("ftp-host", "h");
+    await page.type("ftp-user", "u");
+    await page.type("ftp-pass", "p");
+    for (const [text, protocol, port] of ports) {
+      page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", protocol);
+      page.byId("ftp-port").value = text;
+      assert.equal(await page.call("validateFtpConfig"), true);
+      assert.equal(page.get("config.ftp.port"), port, `field ${JSON.stringify(text)}`);
+      assert.equal(page.get("config.ftp.protocol"), protocol);
+    }
+    page.close();
+  });
+});
+
+describe("custom drop-downs", () => {
+  test("choosing a protocol sets its port and replaces a typed one", async () => {
+    const page = await loadPage();
+    const choose = async (key) => {
+      await page.click("#ftp-protocol-trigger");
+      await page.click(`#ftp-protocol-options [data-value="${key}"]`);
+    };
+    await page.type("ftp-port", "2222");
+    for (const [key, port, label] of [["sftp", "22", "SFTP"], ["ftps", "21", "FTPS (TLS)"], ["ftp", "21", "FTP"]]) {
+      await choose(key);
+      assert.equal(page.byId("ftp-port").value, port);
+      assert.equal(page.byId("ftp-protocol").value, key);
+      assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), label);
+      assert.deepEqual(page.$$("#ftp-protocol-options .selected").map((o) => o.dataset.value), [key]);
+      assert.equal(page.byId("ftp-protocol-wrapper").classList.contains("open"), false);
+    }
+    page.close();
+  });
+
+  test("setting a value directly leaves the port alone; an unknown key keeps the trigger text", async () => {
+    const page = await loadPage();
+    await page.type("ftp-port", "2121");
+    page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", "sftp");
+    assert.equal(page.byId("ftp-port").value, "2121");
+    assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "SFTP");
+    page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", "gopher");
+    assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "SFTP");
+    assert.deepEqual(page.$$("#ftp-protocol-options .selected"), []);
+    page.close();
+  });
+
+  test("a trigger toggles its list, closes the other one, and a click elsewhere closes all", async () => {
+    const page = await loadPage();
+    const proto = page.byId("ftp-protocol-wrapper");
+    const prof = page.byId("profile-select-wrapper");
+    await page.click("#ftp-protocol-trigger");
+    assert.equal(proto.classList.contains("open"), true);
+    await page.click("#profile-select-trigger");
+    assert.equal(proto.classList.contains("open"), false);
+    assert.equal(prof.classList.contains("open"), true);
+    await page.click(".panel-desc");
+    assert.equal(prof.classList.contains("open"), false);
+    await page.click("#ftp-protocol-trigger");
+    await page.click("#ftp-protocol-trigger");
+    assert.equal(proto.classList.contains("open"), false);
+    page.close();
+  });
+
+  test("rendered option texts and keys never become mark-up", async () => {
+    const page = await loadPage();
+    const text = '<img src=x onerror="window.hacked=1">';
+    const key = '"><b>k</b>';
+    page.call("renderCustomSelectOptions", "profile-select-wrapper", [
+      { value: "", text: "first", selected: false },
+      { value: key, text, selected: true },
+    ]);
+    const options = page.$$("#profile-select-options .custom-select-option");
+    assert.equal(options[1].textContent, text);
+    assert.equal(options[1].getAttribute("data-value"), key);
+    assert.equal(page.$$("#profile-select-wrapper img, #profile-select-wrapper b").length, 0);
+    assert.equal(page.text("#profile-select-trigger .custom-select-value"), text);
+    assert.equal(page.byId("profile-select").value, key);
+    assert.equal(page.window.hacked, undefined);
+    page.close();
+  });
+});
+
+describe("step 2: products", () => {
+  const cards = [
+    ["morvale", "/"],
+    ["tallix", "/_tallix/"],
+    ["penwick", "/_penwick/"],
+    ["rendral", "/_penwick/rendral/"],
+    ["oskarn", "/_oskarn/"],
+    ["custom", ""],
+  ];
+  test("each card sets its key and sub-path; only the custom card shows the path field", async () => {
+    const page = await loadPage();
+    assert.deepEqual(page.$$('input[name="product"]').map((r) => r.value), cards.map((c) => c[0]));
+    await page.type("custom-path", "/old/");
+    for (const [key, sub] of cards) {
+      await page.click(`input[name="product"][value="${key}"]`);
+      assert.equal(page.get("config.product"), key);
+      assert.equal(page.get("config.remotePath"), sub);
+      assert.equal(page.shown(".custom-path-group"), key === "custom", key);
+    }
+    page.close();
+  });
+
+  test("the custom path is taken untrimmed; choosing custom again empties it until typed", async () => {
+    const page = await loadPage();
+    page.get("currentStep = 2");
+    await page.click('input[name="product"][value="custom"]');
+    await page.type("custom-path", " /mine/ ");
+    assert.equal(page.get("config.remotePath"), " /mine/ ");
+    await page.click('input[name="product"][value="tallix"]');
+    await page.click('input[name="product"][value="custom"]');
+    assert.equal(page.byId("custom-path").value, " /mine/ ");
+    assert.equal(page.get("config.remotePath"), "");
+    assert.equal(await page.call("validateStep", 2), false);
+    assert.deepEqual(page.messageTexts(), ["Inserisci il percorso personalizzato"]);
+    page.close();
+  });
+
+  test("no product chosen is refused", async () => {
+    const page = await loadPage();
+    assert.equal(await page.call("validateProductSelection"), false);
+    assert.deepEqual(page.messageTexts(), ["Seleziona un prodotto"]);
+    page.close();
+  });
+});
+
+describe("navigation", () => {
+  test("steps move forward with their checks and back one at a time", async () => {
+    const page = await loadPage();
+    await walkToStep3(page);
+    assert.equal(page.get("currentStep"), 3);
+    assert.deepEqual(page.$$(".step.completed").map((s) => s.dataset.step), ["1", "2"]);
+    assert.deepEqual(page.$$(".panel.active").map((p) => p.dataset.panel), ["3"]);
+    assert.equal(page.byId("btn-prev").disabled, false);
+    assert.equal(page.text("#btn-next span"), "Inizia Upload");
+    assert.equal(page.$("#btn-next span").hasAttribute("data-i18n"), false);
+    assert.ok(page.$("#btn-next svg"));
+    await page.click("#btn-prev");
+    assert.equal(page.get("currentStep"), 2);
+    assert.equal(page.$("#btn-next span").getAttribute("data-i18n"), "btnNext");
+    await page.click("#btn-prev");
+    await page.click("#btn-prev");
+    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.byId("btn-prev").disabled, true);
+    page.close();
+  });
+
+  test("the language button works on step 1 only", async () => {
+    const page = await loadPage();
+    const lang = page.byId("btn-lang");
+    for (const step of [2, 3, 4]) {
+      page.get(`currentStep = ${step}; updateNavigation()`);
+      assert.equal(lang.style.opacity, "0.4");
+      assert.equal(lang.style.pointerEvents, "none");
+      await page.click("#btn-lang");
+      assert.equal(page.get("currentLang"), "it", `step ${step}`);
+    }
+    page.get("currentStep = 1; updateNavigation()");
+    assert.equal(lang.style.opacity, "1");
+    await page.click("#btn-lang");
+    assert.equal(page.get("currentLang"), "en");
+    page.close();
+  });
+
+  test("step 3 without a folder is refused", async () => {
+    const page = await loadPage();
+    assert.equal(await page.call("validateStep", 3), false);
+    assert.deepEqual(page.messageTexts(), ["Seleziona la cartella da caricare"]);
+    assert.equal(await page.call("validateStep", 4), true);
+    page.close();
+  });
+});
+
+describe("step 3: folder", () => {
+  test("the folder dialog asks for one folder and the listing fills the preview", async () => {
+    const bridge = createBridge({ open: "/srv/<b>site</b>", list_folder_contents: ["a.html", "<i>b</i>.css"] });
+    const page = await loadPage({ bridge });
+    await page.click("#select-folder");
+    assert.deepEqual(bridge.dialogs, [{ kind: "open", options: { directory: true, multiple: false, title: "Seleziona la cartella da caricare" } }]);
+    assert.deepEqual(bridge.callsOf("list_folder_contents"), [{ command: "list_folder_contents", args: { path: "/srv/<b>site</b>" } }]);
+    assert.equal(page.get("config.localFolder"), "/srv/<b>site</b>");
+    const line = page.byId("selected-folder");
+    assert.equal(line.textContent, "/srv/<b>site</b>");
+    assert.ok(line.classList.contains("has-folder"));
+    assert.deepEqual(page.$$("#file-list .file-row").map((r) => r.textContent), ["a.html", "<i>b</i>.css"]);
+    assert.equal(page.$$("#file-list i, #selected-folder b").length, 0);
+    page.close();
+  });
+
+  test("cancelling or a failing call keeps the earlier folder", async () => {
+    const bridge = createBridge({ open: "/first", list_folder_contents: ["x"] });
+    const page = await loadPage({ bridge });
+    await page.click("#select-folder");
+    bridge.answers.open = null;
+    await page.click("#select-folder");
+    assert.equal(page.get("config.localFolder"), "/first");
+    bridge.answers.open = () => {
+      throw "dialog broke";
+    };
+    await page.click("#select-folder");
+    assert.equal(page.get("config.localFolder"), "/first");
+    assert.equal(page.text("#selected-folder"), "/first");
+    assert.ok(page.console.error.some((l) => l.includes("Error selecting folder:") && l.includes("dialog broke")));
+    page.close();
+  });
+
+  test("a language switch keeps the chosen folder in the folder line", async () => {
+    const page = await loadPage();
+    await walkToStep3(page, { folder: "/home/me/dist" });
+    page.get("currentStep = 1; updateNavigation()");
+    await page.click("#btn-lang");
+    assert.equal(page.text("#selected-folder"), "/home/me/dist");
+    page.close();
+  });
+
+  const previews = [
+    // [entries, rows, "more" line, total line]
+    [0, 0, null, "Totale: 0 file"],
+    [1, 1, null, "Totale: 1 file"],
+    [20, 20, null, "Totale: 20 file"],
+    [21, 20, "... e altri 1 file", "Totale: 21 file"],
+    [25, 20, "... e altri 5 file", "Totale: 25 file"],
+  ];
+  for (const [count, rows, more, total] of previews) {
+    test(`a folder of ${count} entries shows ${rows} rows`, async () => {
+      const page = await loadPage();
+      const names = Array.from({ length: count }, (_, i) => `file-${i}.txt`);
+      page.call("showFolderPreview", names);
+      assert.equal(page.shown("#folder-preview"), true);
+      const fileRows = page.$$("#file-list .file-row:not(.file-more)");
+      assert.deepEqual(fileRows.map((r) => r.textContent), names.slice(0, 20));
+      assert.ok(fileRows.every((r) => r.querySelector("svg")));
+      const moreRows = page.$$("#file-list .file-more").map((r) => r.textContent);
+      assert.deepEqual(moreRows, more ? [more] : []);
+      assert.equal(page.text("#file-count"), total);
+      page.close();
+    });
+  }
+});
