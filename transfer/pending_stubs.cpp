@@ -5,7 +5,7 @@
 
 namespace orvane::transfer {
 
-std::expected<void, std::string> upload_folder(const UploadConfig&, EventSink&) {
+std::expected<void, std::string> do_upload_sftp(const UploadConfig&, EventSink&) {
     return std::unexpected(std::string("not implemented yet"));
 }
 

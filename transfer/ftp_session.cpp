@@ -1,0 +1,379 @@
+#include "transfer/ftp_session.hpp"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "common/os_error.hpp"
+#include "transfer/ftp_reply.hpp"
+#include "transfer/ftp_stream.hpp"
+#include "transfer/ftp_tls.hpp"
+#include "transfer/socket.hpp"
+
+namespace orvane::transfer {
+
+namespace {
+
+// Data moves in chunks of this size: memory stays flat whatever the file size.
+constexpr std::size_t kChunkSize = 256 * 1024;
+
+bool accepts(const FtpReply& reply, std::initializer_list<int> codes) {
+    return std::find(codes.begin(), codes.end(), reply.code) != codes.end();
+}
+
+bool unsafe_argument(std::string_view argument) {
+    return argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+std::string prefixed(const char* message, const std::string& text) {
+    return fmt::format(fmt::runtime(message), text);
+}
+
+}  // namespace
+
+struct FtpSession::Impl {
+    Impl(UniqueFd fd, const std::string& server_name, const FtpOptions& session_options)
+        : host(server_name),
+          options(session_options),
+          control(std::move(fd), session_options.wait_limit),
+          replies(control),
+          chunk(kChunkSize) {}
+
+    std::string host;
+    FtpOptions options;
+    FtpStream control;
+    FtpReplyReader replies;
+    std::unique_ptr<TlsClient> tls;  // set once the control connection is secured
+    std::vector<char> chunk;
+
+    // "VERB" or "VERB argument", CR LF. An argument holding CR, LF or NUL is
+    // never sent: it would end the command early and smuggle in another one.
+    std::expected<void, std::string> send(std::string_view verb,
+                                          std::optional<std::string_view> argument = {}) {
+        std::string line(verb);
+        if (argument) {
+            if (unsafe_argument(*argument)) {
+                return std::unexpected(fmt::format(
+                    "Invalid argument: the {} argument contains a line break or NUL", verb));
+            }
+            line += ' ';
+            line += *argument;
+        }
+        if (options.on_command) {
+            options.on_command(verb == "PASS" ? std::string("PASS ****") : line);
+        }
+        line += "\r\n";
+        return control.write_all(line);
+    }
+
+    // Sends a command and reads its reply, which must carry one of `codes`.
+    std::expected<FtpReply, std::string> command(std::string_view verb,
+                                                 std::optional<std::string_view> argument,
+                                                 std::initializer_list<int> codes) {
+        if (auto sent = send(verb, argument); !sent) {
+            return std::unexpected(sent.error());
+        }
+        return expect(codes);
+    }
+
+    std::expected<FtpReply, std::string> expect(std::initializer_list<int> codes) {
+        auto reply = replies.read();
+        if (!reply) {
+            return std::unexpected(reply.error());
+        }
+        if (!accepts(*reply, codes)) {
+            return std::unexpected(invalid_response(*reply));
+        }
+        return reply;
+    }
+
+    std::expected<void, std::string> upgrade_to_tls() {
+        if (auto reply = command("AUTH TLS", std::nullopt, {234}); !reply) {
+            return std::unexpected(reply.error());
+        }
+        replies.discard_buffered();
+        if (auto begun = control.begin_tls(*tls, host, false); !begun) {
+            return std::unexpected(begun.error());
+        }
+        if (auto done = control.handshake(); !done) {
+            return std::unexpected(done.error());
+        }
+        if (auto reply = command("PBSZ", "0", {200}); !reply) {
+            return std::unexpected(reply.error());
+        }
+        if (auto reply = command("PROT", "P", {200}); !reply) {
+            return std::unexpected(reply.error());
+        }
+        return {};
+    }
+
+    std::expected<void, std::string> login(const UploadConfig& config) {
+        auto user = command("USER", config.username, {230, 331});
+        if (!user) {
+            return std::unexpected(user.error());
+        }
+        if (user->code == 230) {
+            return {};
+        }
+        if (auto pass = command("PASS", config.password, {230}); !pass) {
+            return std::unexpected(pass.error());
+        }
+        return {};
+    }
+
+    // Opens the data connection of a STOR and waits for the server's go-ahead
+    // (125 or 150). The connection goes to the control connection's peer: the
+    // address inside the 227 reply is not trusted, so a server cannot point
+    // the client at another host.
+    std::expected<FtpStream, std::string> open_upload(const std::string& remote_path) {
+        auto passive = command("PASV", std::nullopt, {227});
+        if (!passive) {
+            return std::unexpected(passive.error());
+        }
+        auto port = parse_passive_port(passive->text);
+        if (!port) {
+            return std::unexpected(std::string(kInvalidSyntax));
+        }
+        if (*port == 0) {
+            return std::unexpected(fmt::format("Invalid address: port 0 in {}", passive->text));
+        }
+        auto peer = peer_address(control.fd());
+        if (!peer) {
+            return std::unexpected(connection_error(peer.error()));
+        }
+        if (auto sent = send("STOR", remote_path); !sent) {
+            return std::unexpected(sent.error());
+        }
+        auto fd = connect_address(with_port(*peer, *port), options.connect_limit);
+        if (!fd) {
+            return std::unexpected(connection_error(fd.error()));
+        }
+        FtpStream data(std::move(*fd), options.wait_limit);
+        bool go_ahead = false;
+        if (tls) {
+            auto secured = secure_data_connection(data, go_ahead);
+            if (!secured) {
+                return std::unexpected(secured.error());
+            }
+        }
+        if (!go_ahead) {
+            if (auto reply = expect({125, 150}); !reply) {
+                return std::unexpected(reply.error());
+            }
+        }
+        return data;
+    }
+
+    // TLS handshake on a data connection, resuming the control connection's
+    // session. Meanwhile the control connection is watched: a server that
+    // refuses the STOR answers there and never completes the handshake, and a
+    // server may send its 150 before the handshake.
+    std::expected<void, std::string> secure_data_connection(FtpStream& data, bool& go_ahead) {
+        if (auto begun = data.begin_tls(*tls, host, true); !begun) {
+            return std::unexpected(begun.error());
+        }
+        for (;;) {
+            auto state = data.continue_handshake();
+            if (!state) {
+                return std::unexpected(state.error());
+            }
+            if (*state == FtpStream::HandshakeState::done) {
+                return {};
+            }
+            if (!go_ahead && replies.has_buffered_input()) {
+                if (auto early = check_early_reply(go_ahead); !early) {
+                    return std::unexpected(early.error());
+                }
+                continue;
+            }
+            short events = *state == FtpStream::HandshakeState::wants_read ? POLLIN : POLLOUT;
+            pollfd watched[2] = {{data.fd(), events, 0}, {control.fd(), POLLIN, 0}};
+            int count = go_ahead ? 1 : 2;
+            int n = ::poll(watched, static_cast<nfds_t>(count),
+                           static_cast<int>(options.wait_limit.count()));
+            if (n == 0) {
+                return std::unexpected(connection_error(os_error_text(ETIMEDOUT)));
+            }
+            if (n > 0 && !go_ahead && watched[1].revents != 0) {
+                if (auto early = check_early_reply(go_ahead); !early) {
+                    return std::unexpected(early.error());
+                }
+            }
+        }
+    }
+
+    std::expected<void, std::string> check_early_reply(bool& go_ahead) {
+        auto reply = replies.poll();
+        if (!reply) {
+            return std::unexpected(reply.error());
+        }
+        if (!*reply) {
+            return {};
+        }
+        if (!accepts(**reply, {125, 150})) {
+            return std::unexpected(invalid_response(**reply));
+        }
+        go_ahead = true;
+        return {};
+    }
+};
+
+FtpSession::FtpSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FtpSession::FtpSession(FtpSession&&) noexcept = default;
+FtpSession& FtpSession::operator=(FtpSession&&) noexcept = default;
+FtpSession::~FtpSession() = default;
+
+std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& config, bool secure,
+                                                        bool binary_mode,
+                                                        const FtpOptions& options) {
+    auto fd = connect_host(config.host, config.port, options.connect_limit);
+    if (!fd) {
+        return std::unexpected(prefixed("Connessione fallita: {}", connection_error(fd.error())));
+    }
+    auto impl = std::make_unique<FtpSession::Impl>(std::move(*fd), config.host, options);
+    if (auto greeting = impl->expect({220}); !greeting) {
+        return std::unexpected(prefixed("Connessione fallita: {}", greeting.error()));
+    }
+    if (secure) {
+        auto tls = TlsClient::create();
+        if (!tls) {
+            return std::unexpected(prefixed("Errore TLS: {}", tls.error()));
+        }
+        impl->tls = std::move(*tls);
+        if (auto upgraded = impl->upgrade_to_tls(); !upgraded) {
+            return std::unexpected(prefixed("Upgrade TLS fallito: {}", upgraded.error()));
+        }
+    }
+    if (auto logged_in = impl->login(config); !logged_in) {
+        return std::unexpected(prefixed("Login fallito: {}", logged_in.error()));
+    }
+    if (binary_mode) {
+        if (auto type = impl->command("TYPE", "I", {200}); !type) {
+            return std::unexpected(prefixed("Errore impostazione modalità: {}", type.error()));
+        }
+    }
+    return FtpSession(std::move(impl));
+}
+
+bool FtpSession::change_dir(const std::string& path) {
+    if (!impl_) {
+        return false;
+    }
+    auto reply = impl_->command("CWD", path, {250});
+    return reply.has_value();
+}
+
+void FtpSession::make_dir(const std::string& path) {
+    if (impl_ && impl_->send("MKD", path)) {
+        (void)impl_->replies.read();
+    }
+}
+
+std::expected<void, StoreFailure> FtpSession::store_file(const std::string& remote_path,
+                                                         LocalFile& file) {
+    auto remote_failure = [](std::string text) {
+        return std::unexpected(StoreFailure{StoreFailure::Cause::remote, std::move(text)});
+    };
+    if (!impl_) {
+        return remote_failure(connection_error("the session is closed"));
+    }
+    if (unsafe_argument(remote_path)) {
+        return remote_failure("Invalid argument: the remote path contains a line break or NUL");
+    }
+    {
+        auto data = impl_->open_upload(remote_path);
+        if (!data) {
+            return remote_failure(data.error());
+        }
+        std::vector<char>& chunk = impl_->chunk;
+        for (;;) {
+            auto got = file.read(std::as_writable_bytes(std::span(chunk)));
+            if (!got) {
+                return std::unexpected(StoreFailure{StoreFailure::Cause::local_read, got.error()});
+            }
+            if (*got == 0) {
+                break;
+            }
+            if (auto written = data->write_all(std::span(chunk.data(), *got)); !written) {
+                // The server usually explains why (426, 451, 552): read that reply
+                // too, so the next command's reply is not taken for this one.
+                data->close_notify();
+                *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
+                (void)impl_->replies.read();
+                return remote_failure(written.error());
+            }
+        }
+        data->finish_sending();
+    }  // the data connection is closed here, which ends the file for the server
+    if (auto done = impl_->expect({226, 250}); !done) {
+        return remote_failure(done.error());
+    }
+    return {};
+}
+
+std::expected<std::uint64_t, std::string> FtpSession::file_size(const std::string& remote_path) {
+    if (!impl_) {
+        return std::unexpected(connection_error("the session is closed"));
+    }
+    auto reply = impl_->command("SIZE", remote_path, {213});
+    if (!reply) {
+        return std::unexpected(reply.error());
+    }
+    auto size = parse_size_reply(reply->text);
+    if (!size) {
+        return std::unexpected(std::string(kInvalidSyntax));
+    }
+    return *size;
+}
+
+void FtpSession::quit() {
+    if (!impl_) {
+        return;
+    }
+    if (impl_->send("QUIT")) {
+        (void)impl_->replies.read();
+    }
+    impl_->control.close_notify();
+    impl_.reset();
+}
+
+SessionTraits FtpTransferSession::traits() const {
+    return SessionTraits{.logs_store_errors = true,
+                         .remote_size_as_option = false,
+                         .closes_before_completion = true};
+}
+
+void FtpTransferSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
+    for (const std::string& folder : chain) {
+        if (!session_.change_dir(folder)) {
+            session_.make_dir(folder);
+        }
+    }
+    session_.change_dir("/");
+}
+
+std::expected<void, StoreFailure> FtpTransferSession::store_file(const std::string& remote_path,
+                                                                 LocalFile& file) {
+    return session_.store_file(remote_path, file);
+}
+
+RemoteSize FtpTransferSession::remote_file_size(const std::string& remote_path) {
+    auto size = session_.file_size(remote_path);
+    if (!size) {
+        return RemoteSize{RemoteSize::Kind::query_failed};
+    }
+    return RemoteSize{RemoteSize::Kind::size, *size};
+}
+
+void FtpTransferSession::close_session() {
+    session_.quit();
+}
+
+}  // namespace orvane::transfer

@@ -1,0 +1,214 @@
+#include "transfer/ftp_stream.hpp"
+
+#include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "common/os_error.hpp"
+
+namespace orvane::transfer {
+
+namespace {
+
+constexpr const char* kClosedByServer = "the server closed the connection";
+
+}  // namespace
+
+std::string connection_error(const std::string& description) {
+    return fmt::format("Connection error: {}", description);
+}
+
+std::string secure_error(const std::string& description) {
+    return fmt::format("Secure error: {}", description);
+}
+
+std::expected<void, std::string> FtpStream::begin_tls(TlsClient& tls, const std::string& host,
+                                                      bool resume) {
+    auto ssl = tls.new_connection(fd_.get(), host, resume);
+    if (!ssl) {
+        return std::unexpected(secure_error(ssl.error()));
+    }
+    ssl_ = std::move(*ssl);
+    SSL_set_connect_state(ssl_.get());
+    return {};
+}
+
+std::expected<FtpStream::HandshakeState, std::string> FtpStream::continue_handshake() {
+    ERR_clear_error();
+    errno = 0;
+    SigpipeGuard guard;
+    int result = SSL_do_handshake(ssl_.get());
+    if (result == 1) {
+        return HandshakeState::done;
+    }
+    switch (SSL_get_error(ssl_.get(), result)) {
+        case SSL_ERROR_WANT_READ:
+            return HandshakeState::wants_read;
+        case SSL_ERROR_WANT_WRITE:
+            return HandshakeState::wants_write;
+        default:
+            return std::unexpected(secure_error(tls_error_text(ssl_.get(), result)));
+    }
+}
+
+std::expected<void, std::string> FtpStream::handshake() {
+    for (;;) {
+        auto state = continue_handshake();
+        if (!state) {
+            return std::unexpected(state.error());
+        }
+        if (*state == HandshakeState::done) {
+            return {};
+        }
+        short events = *state == HandshakeState::wants_read ? POLLIN : POLLOUT;
+        if (auto ready = wait_ready(fd_.get(), events, wait_limit_); !ready) {
+            return std::unexpected(connection_error(ready.error()));
+        }
+    }
+}
+
+bool FtpStream::has_buffered_input() const {
+    return ssl_ && SSL_pending(ssl_.get()) > 0;
+}
+
+std::expected<std::optional<std::size_t>, std::string> FtpStream::read_once(
+    std::span<char> buffer) {
+    if (!ssl_) {
+        ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return std::nullopt;
+        }
+        return std::unexpected(connection_error(last_os_error_text()));
+    }
+    ERR_clear_error();
+    errno = 0;
+    std::size_t got = 0;
+    int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
+    if (result == 1) {
+        return got;
+    }
+    switch (SSL_get_error(ssl_.get(), result)) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return std::nullopt;
+        case SSL_ERROR_ZERO_RETURN:
+            return std::size_t{0};
+        case SSL_ERROR_SYSCALL:
+            if (errno != 0) {
+                return std::unexpected(connection_error(last_os_error_text()));
+            }
+            return std::size_t{0};
+        default:
+            return std::unexpected(secure_error(tls_error_text(ssl_.get(), result)));
+    }
+}
+
+std::expected<std::size_t, std::string> FtpStream::read_some(std::span<char> buffer) {
+    for (;;) {
+        auto got = read_once(buffer);
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got) {
+            return **got;
+        }
+        if (auto ready = wait_ready(fd_.get(), POLLIN, wait_limit_); !ready) {
+            return std::unexpected(connection_error(ready.error()));
+        }
+    }
+}
+
+std::expected<std::optional<std::size_t>, std::string> FtpStream::read_available(
+    std::span<char> buffer) {
+    if (!ssl_) {
+        ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return std::nullopt;
+        }
+        return std::unexpected(connection_error(last_os_error_text()));
+    }
+    return read_once(buffer);  // the socket is non-blocking: never waits
+}
+
+std::expected<void, std::string> FtpStream::write_all(std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        short wait_for = POLLOUT;
+        if (!ssl_) {
+            ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n >= 0) {
+                bytes = bytes.subspan(static_cast<std::size_t>(n));
+                continue;
+            }
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                return std::unexpected(connection_error(last_os_error_text()));
+            }
+        } else {
+            ERR_clear_error();
+            errno = 0;
+            std::size_t written = 0;
+            int result;
+            {
+                SigpipeGuard guard;
+                result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written);
+            }
+            if (result == 1) {
+                bytes = bytes.subspan(written);
+                continue;
+            }
+            switch (SSL_get_error(ssl_.get(), result)) {
+                case SSL_ERROR_WANT_WRITE:
+                    break;
+                case SSL_ERROR_WANT_READ:
+                    wait_for = POLLIN;
+                    break;
+                case SSL_ERROR_SYSCALL:
+                    return std::unexpected(connection_error(
+                        errno != 0 ? last_os_error_text() : std::string(kClosedByServer)));
+                default:
+                    return std::unexpected(secure_error(tls_error_text(ssl_.get(), result)));
+            }
+        }
+        if (auto ready = wait_ready(fd_.get(), wait_for, wait_limit_); !ready) {
+            return std::unexpected(connection_error(ready.error()));
+        }
+    }
+    return {};
+}
+
+void FtpStream::close_notify() {
+    if (ssl_) {
+        ERR_clear_error();
+        SigpipeGuard guard;
+        SSL_shutdown(ssl_.get());
+        ERR_clear_error();
+    }
+}
+
+void FtpStream::finish_sending() {
+    if (!ssl_) {
+        ::shutdown(fd_.get(), SHUT_WR);
+        return;
+    }
+    close_notify();
+    ::shutdown(fd_.get(), SHUT_WR);
+    char sink[4096];
+    for (;;) {
+        auto got = read_some(sink);
+        if (!got || *got == 0) {
+            break;
+        }
+    }
+    ERR_clear_error();
+}
+
+}  // namespace orvane::transfer

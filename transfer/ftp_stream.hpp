@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "transfer/ftp_tls.hpp"
+#include "transfer/socket.hpp"
+
+namespace orvane::transfer {
+
+// One TCP connection of an FTP session (control or data), plain or wrapped in
+// TLS. Every wait is bounded by the stream's time limit. Error texts are the
+// FTP client's: "Connection error: {}" or "Secure error: {}".
+class FtpStream {
+  public:
+    FtpStream(UniqueFd fd, Millis wait_limit) : fd_(std::move(fd)), wait_limit_(wait_limit) {}
+
+    int fd() const { return fd_.get(); }
+    bool secure() const { return static_cast<bool>(ssl_); }
+
+    // Starts a TLS client on the connection; the handshake is driven by
+    // continue_handshake (or handshake, which waits for it to finish).
+    std::expected<void, std::string> begin_tls(TlsClient& tls, const std::string& host,
+                                               bool resume);
+    enum class HandshakeState { done, wants_read, wants_write };
+    std::expected<HandshakeState, std::string> continue_handshake();
+    std::expected<void, std::string> handshake();
+
+    // Reads what is available, waiting up to the limit; 0 means the peer closed.
+    std::expected<std::size_t, std::string> read_some(std::span<char> buffer);
+    // Reads what is available without waiting; nothing when no data is there yet.
+    std::expected<std::optional<std::size_t>, std::string> read_available(std::span<char> buffer);
+    // True when bytes may be readable without touching the socket (decrypted TLS data).
+    bool has_buffered_input() const;
+
+    std::expected<void, std::string> write_all(std::span<const char> bytes);
+
+    // Ends a data connection so the server sees the file end cleanly: TLS
+    // close_notify, end of our sending side, then whatever the server still
+    // sends (tickets, its own close_notify) is read until it closes, so no
+    // unread data turns our close into a reset.
+    void finish_sending();
+
+    // Sends a TLS close_notify when TLS is on, without waiting for an answer.
+    void close_notify();
+
+  private:
+    std::expected<std::optional<std::size_t>, std::string> read_once(std::span<char> buffer);
+
+    UniqueFd fd_;
+    Millis wait_limit_;
+    SslPtr ssl_;
+};
+
+std::string connection_error(const std::string& description);
+std::string secure_error(const std::string& description);
+
+}  // namespace orvane::transfer

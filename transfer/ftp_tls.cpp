@@ -1,0 +1,112 @@
+#include "transfer/ftp_tls.hpp"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "common/os_error.hpp"
+
+namespace orvane::transfer {
+
+namespace {
+
+bool is_ip_literal(const std::string& host) {
+    unsigned char buffer[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+std::string openssl_error_text(const std::string& fallback) {
+    std::string text;
+    while (unsigned long code = ERR_get_error()) {
+        char buffer[256];
+        ERR_error_string_n(code, buffer, sizeof buffer);
+        // Keep the first (root) cause; the rest repeats it from higher up.
+        if (text.empty()) {
+            const char* reason = ERR_reason_error_string(code);
+            text = reason != nullptr ? reason : buffer;
+        }
+    }
+    return text.empty() ? fallback : text;
+}
+
+std::string tls_error_text(SSL* ssl, int result) {
+    int saved_errno = errno;
+    int kind = SSL_get_error(ssl, result);
+    long verify = SSL_get_verify_result(ssl);
+    if (verify != X509_V_OK) {
+        ERR_clear_error();
+        return fmt::format("certificate verify failed: {}", X509_verify_cert_error_string(verify));
+    }
+    if (kind == SSL_ERROR_SYSCALL) {
+        std::string text = openssl_error_text("");
+        if (!text.empty()) {
+            return text;
+        }
+        return saved_errno != 0 ? os_error_text(saved_errno) : "unexpected end of file";
+    }
+    return openssl_error_text(fmt::format("TLS failure (SSL error {})", kind));
+}
+
+std::expected<std::unique_ptr<TlsClient>, std::string> TlsClient::create() {
+    std::unique_ptr<TlsClient> client(new TlsClient());
+    client->ctx_.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* ctx = client->ctx_.get();
+    if (ctx == nullptr) {
+        return std::unexpected(openssl_error_text("cannot create the TLS context"));
+    }
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
+        return std::unexpected(openssl_error_text("cannot set the lowest TLS version"));
+    }
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1) {
+        return std::unexpected(openssl_error_text("cannot load the system trust store"));
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_app_data(ctx, client.get());
+    SSL_CTX_sess_set_new_cb(ctx, &TlsClient::remember_session);
+    return client;
+}
+
+int TlsClient::remember_session(SSL* ssl, SSL_SESSION* session) {
+    auto* client = static_cast<TlsClient*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (client == nullptr) {
+        return 0;
+    }
+    client->newest_session_.reset(session);
+    return 1;  // we keep the reference
+}
+
+std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::string& host,
+                                                             bool resume) {
+    SslPtr ssl(SSL_new(ctx_.get()));
+    if (!ssl) {
+        return std::unexpected(openssl_error_text("cannot create the TLS connection"));
+    }
+    if (is_ip_literal(host)) {
+        // No SNI for addresses; the certificate must name the address itself.
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl.get()), host.c_str()) != 1) {
+            return std::unexpected(openssl_error_text("cannot set the expected address"));
+        }
+    } else {
+        if (SSL_set_tlsext_host_name(ssl.get(), host.c_str()) != 1 ||
+            SSL_set1_host(ssl.get(), host.c_str()) != 1) {
+            return std::unexpected(openssl_error_text("cannot set the server name"));
+        }
+    }
+    if (SSL_set_fd(ssl.get(), fd) != 1) {
+        return std::unexpected(openssl_error_text("cannot attach the TLS connection"));
+    }
+    if (resume && newest_session_) {
+        SSL_set_session(ssl.get(), newest_session_.get());
+    }
+    return ssl;
+}
+
+}  // namespace orvane::transfer

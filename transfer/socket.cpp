@@ -1,0 +1,168 @@
+#include "transfer/socket.hpp"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "common/os_error.hpp"
+
+namespace orvane::transfer {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void UniqueFd::reset() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::expected<void, std::string> wait_ready(int fd, short events, Millis limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0) {
+            left = Millis(0);
+        }
+        pollfd entry{fd, events, 0};
+        int n = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (n > 0) {
+            // POLLERR / POLLHUP count as ready: the next read or write reports the cause.
+            return {};
+        }
+        if (n == 0) {
+            return std::unexpected(os_error_text(ETIMEDOUT));
+        }
+        if (errno != EINTR) {
+            return std::unexpected(last_os_error_text());
+        }
+    }
+}
+
+std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit) {
+    UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        return std::unexpected(last_os_error_text());
+    }
+    // Commands and small files must not wait on delayed ACKs.
+    int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
+        0) {
+        return fd;
+    }
+    if (errno != EINPROGRESS && errno != EINTR) {
+        return std::unexpected(last_os_error_text());
+    }
+    if (auto ready = wait_ready(fd.get(), POLLOUT, limit); !ready) {
+        return std::unexpected(ready.error());
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return std::unexpected(last_os_error_text());
+    }
+    if (error != 0) {
+        return std::unexpected(os_error_text(error));
+    }
+    return fd;
+}
+
+std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
+                                                  Millis limit) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0) {
+        if (rc == EAI_SYSTEM) {
+            return std::unexpected(last_os_error_text());
+        }
+        return std::unexpected(
+            fmt::format("failed to lookup address information: {}", ::gai_strerror(rc)));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    std::string last_error = "no address to connect to";
+    for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
+        SocketAddress address;
+        std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
+        address.length = entry->ai_addrlen;
+        auto fd = connect_address(address, limit);
+        if (fd) {
+            return fd;
+        }
+        last_error = fd.error();
+    }
+    return std::unexpected(last_error);
+}
+
+std::expected<SocketAddress, std::string> peer_address(int fd) {
+    SocketAddress address;
+    address.length = sizeof address.storage;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length) != 0) {
+        return std::unexpected(last_os_error_text());
+    }
+    return address;
+}
+
+SocketAddress with_port(SocketAddress address, std::uint16_t port) {
+    if (address.storage.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&address.storage)->sin6_port = htons(port);
+    } else {
+        reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
+    }
+    return address;
+}
+
+SigpipeGuard::SigpipeGuard() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t block, previous;
+    sigemptyset(&block);
+    sigaddset(&block, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &block, &previous);
+    was_blocked_ = sigismember(&previous, SIGPIPE) == 1;
+}
+
+SigpipeGuard::~SigpipeGuard() {
+    if (was_blocked_) {
+        return;
+    }
+    if (!was_pending_) {
+        // Consume a SIGPIPE raised by our own writes before unblocking it.
+        sigset_t pipe_only;
+        sigemptyset(&pipe_only);
+        sigaddset(&pipe_only, SIGPIPE);
+        timespec zero{0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &zero) == SIGPIPE) {
+        }
+    }
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+}  // namespace orvane::transfer

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace orvane::transfer {
+
+using Millis = std::chrono::milliseconds;
+
+// Owns one file descriptor and closes it.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset();
+
+  private:
+    int fd_ = -1;
+};
+
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+};
+
+// Waits until `fd` is ready for `events` (POLLIN / POLLOUT) or `limit` has
+// passed. The error is the operating system's description; a wait that runs
+// out gives ETIMEDOUT's ("Connection timed out (os error 110)").
+std::expected<void, std::string> wait_ready(int fd, short events, Millis limit);
+
+// Resolves `host` and connects to the first address that accepts, each attempt
+// bounded by `limit`. The socket is non-blocking, close-on-exec, with TCP_NODELAY.
+std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
+                                                  Millis limit);
+
+// Connects to one address, bounded by `limit`; same socket settings.
+std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit);
+
+std::expected<SocketAddress, std::string> peer_address(int fd);
+SocketAddress with_port(SocketAddress address, std::uint16_t port);
+
+// Keeps SIGPIPE from killing the process while the current thread writes to a
+// socket through a library (OpenSSL) that cannot pass MSG_NOSIGNAL. The signal
+// is blocked for this thread only and a SIGPIPE raised meanwhile is consumed.
+class SigpipeGuard {
+  public:
+    SigpipeGuard();
+    ~SigpipeGuard();
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+  private:
+    bool was_pending_ = false;
+    bool was_blocked_ = false;
+};
+
+}  // namespace orvane::transfer

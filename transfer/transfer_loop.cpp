@@ -1,0 +1,175 @@
+#include "transfer/transfer_loop.hpp"
+
+#include <cstdio>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "transfer/upload_job.hpp"
+
+namespace orvane::transfer {
+
+namespace {
+
+std::vector<std::string> split_components(const std::string& path) {
+    std::vector<std::string> components;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t slash = path.find('/', at);
+        if (slash == std::string::npos) {
+            slash = path.size();
+        }
+        std::string piece = path.substr(at, slash - at);
+        if (!piece.empty() && piece != ".") {
+            components.push_back(std::move(piece));
+        }
+        at = slash + 1;
+    }
+    return components;
+}
+
+std::string compact(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Diagnostic lines go out whole, one write each.
+void print_line(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+std::vector<WalkedFile> collect_local_files(const std::string& local_path) {
+    return collect_regular_files(local_path);
+}
+
+std::expected<std::vector<std::string>, std::string> relative_components(
+    const std::string& local_path, const std::string& path) {
+    std::vector<std::string> root = split_components(local_path);
+    std::vector<std::string> full = split_components(path);
+    bool absolute_root = !local_path.empty() && local_path.front() == '/';
+    bool absolute_path = !path.empty() && path.front() == '/';
+    if (absolute_root != absolute_path || full.size() < root.size() ||
+        !std::equal(root.begin(), root.end(), full.begin())) {
+        return std::unexpected(std::string("prefix not found"));
+    }
+    return std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(root.size()),
+                                    full.end());
+}
+
+std::string remote_file_path(const std::string& remote_path, const std::string& display_name) {
+    std::string base = remote_path;
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    std::string joined = fmt::format("{}/{}", base, display_name);
+    for (char& c : joined) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return joined;
+}
+
+bool has_parent_folder(const std::string& remote_file) {
+    return !split_components(remote_file).empty();
+}
+
+std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
+    std::vector<std::string> pieces = split_components(remote_file);
+    std::vector<std::string> chain;
+    std::string folder;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        folder += '/';
+        folder += pieces[i];
+        chain.push_back(folder);
+    }
+    return chain;
+}
+
+std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
+                                 const std::string& filename, const std::string& status) {
+    nlohmann::ordered_json payload;
+    payload["current"] = current;
+    payload["total"] = total;
+    payload["filename"] = filename;
+    payload["status"] = status;
+    return compact(payload);
+}
+
+std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path) {
+    nlohmann::ordered_json payload;
+    payload["total_files"] = total_files;
+    payload["remote_path"] = remote_path;
+    return compact(payload);
+}
+
+std::expected<void, std::string> run_transfer_loop(TransferSession& session,
+                                                   const UploadConfig& config, EventSink& events) {
+    const SessionTraits traits = session.traits();
+    const std::vector<WalkedFile> files = collect_local_files(config.local_path);
+    const auto total = static_cast<std::uint32_t>(files.size());
+    std::uint32_t current = 0;
+
+    for (const WalkedFile& file : files) {
+        auto relative = relative_components(config.local_path, file.path);
+        if (!relative) {
+            return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
+        }
+        const std::string name = display_name(*relative);
+        const std::string remote = remote_file_path(config.remote_path, name);
+        if (has_parent_folder(remote)) {
+            session.ensure_remote_dirs(remote_folder_chain(remote));
+        }
+
+        auto local = LocalFile::open(file.path);
+        if (!local) {
+            return std::unexpected(fmt::format("Errore lettura file: {}", local.error()));
+        }
+        bool ok = true;
+        if (auto stored = session.store_file(remote, *local); !stored) {
+            if (stored.error().cause == StoreFailure::Cause::local_read) {
+                return std::unexpected(fmt::format("Errore lettura file: {}", stored.error().text));
+            }
+            if (traits.logs_store_errors) {
+                print_line(fmt::format("Upload error for {}: {}\n", name, stored.error().text));
+            }
+            ok = false;
+        } else {
+            const std::uint64_t local_size = local->bytes_read();
+            RemoteSize reported = session.remote_file_size(remote);
+            bool matches =
+                reported.kind == RemoteSize::Kind::query_failed ||
+                (reported.kind == RemoteSize::Kind::size && reported.bytes == local_size);
+            if (!matches) {
+                std::string remote_text;
+                if (!traits.remote_size_as_option) {
+                    remote_text = std::to_string(reported.bytes);
+                } else if (reported.kind == RemoteSize::Kind::size) {
+                    remote_text = fmt::format("Some({})", reported.bytes);
+                } else {
+                    remote_text = "None";
+                }
+                print_line(fmt::format("Size mismatch for {}: local={} remote={}\n", name,
+                                       local_size, remote_text));
+                ok = false;
+            }
+        }
+
+        ++current;
+        events.emit("upload-progress",
+                    upload_progress_json(current, total, name, ok ? "success" : "error"));
+    }
+
+    if (traits.closes_before_completion) {
+        session.close_session();
+        events.emit("upload-complete", upload_complete_json(total, config.remote_path));
+    } else {
+        events.emit("upload-complete", upload_complete_json(total, config.remote_path));
+        session.close_session();
+    }
+    return {};
+}
+
+}  // namespace orvane::transfer

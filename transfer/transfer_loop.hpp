@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "common/file_walk.hpp"
+
+namespace orvane::transfer {
+
+// Every regular file below `local_path` in walk order (links, folders and
+// special files skipped, hidden files kept); `local_path` naming a file gives
+// that file alone; a missing root gives nothing.
+std::vector<WalkedFile> collect_local_files(const std::string& local_path);
+
+// The file's path below `local_path`, component by component; an error text
+// when `path` does not start with `local_path`.
+std::expected<std::vector<std::string>, std::string> relative_components(
+    const std::string& local_path, const std::string& path);
+
+// `remote_path` without its trailing slashes, "/", the display name; every
+// backslash turned into "/". Nothing else is normalised.
+std::string remote_file_path(const std::string& remote_path, const std::string& display_name);
+
+// The folders that must exist before `remote_file` is stored, top down, each
+// an absolute path: /_app/css/site.css gives /_app, /_app/css.
+std::vector<std::string> remote_folder_chain(const std::string& remote_file);
+
+// False only for a remote file path with no parent at all (a lone "/").
+bool has_parent_folder(const std::string& remote_file);
+
+// Compact JSON payloads of "upload-progress" and "upload-complete", keys in order.
+std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
+                                 const std::string& filename, const std::string& status);
+std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path);
+
+}  // namespace orvane::transfer
