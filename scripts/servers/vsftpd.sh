@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Real vsftpd servers for the FTP / FTPS tests and benchmarks, on loopback high
+# ports, chrooted to the test user's home ("/" is that home):
+#   plain       FTP
+#   ftps        explicit FTPS, certificate for localhost from the throwaway CA,
+#               require_ssl_reuse left at its default (YES)
+#   ftps-other  explicit FTPS whose certificate (same CA) names another host
+# Each runs in the foreground of its own process and is stopped by its PID.
+#   scripts/servers/vsftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
+#   scripts/servers/vsftpd.sh stop STATE_DIR
+set -euo pipefail
+action=$1
+state=$2
+dir=$state/vsftpd
+vsftpd_bin=/usr/sbin/vsftpd
+instances=(plain ftps ftps-other)
+
+env_value() {
+  sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
+}
+
+port_in_use() {
+  [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
+}
+
+accepts() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# The PID file names our own vsftpd only while that process still runs our config.
+own_pid() {
+  local pid
+  pid=$(cat "$dir/$1.pid" 2>/dev/null) || return 1
+  [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/$1.conf" &&
+    echo "$pid"
+}
+
+write_config() {
+  local name=$1 port=$2 pasv_low=$3
+  local conf=$dir/$name.conf
+  cat >"$conf" <<EOF
+listen=YES
+listen_address=127.0.0.1
+listen_port=$port
+background=NO
+anonymous_enable=NO
+local_enable=YES
+write_enable=YES
+local_umask=022
+chroot_local_user=YES
+allow_writeable_chroot=YES
+pasv_enable=YES
+pasv_min_port=$pasv_low
+pasv_max_port=$((pasv_low + 99))
+port_enable=NO
+secure_chroot_dir=$dir/empty
+pam_service_name=vsftpd
+userlist_enable=NO
+seccomp_sandbox=NO
+isolate=NO
+isolate_network=NO
+max_clients=200
+max_per_ip=200
+xferlog_enable=NO
+idle_session_timeout=600
+data_connection_timeout=300
+EOF
+  case "$name" in
+    ftps | ftps-other)
+      local cert=$tls/server.pem key=$tls/server.key
+      if [ "$name" = ftps-other ]; then cert=$dir/other.pem key=$dir/other.key; fi
+      cat >>"$conf" <<EOF
+ssl_enable=YES
+rsa_cert_file=$cert
+rsa_private_key_file=$key
+force_local_logins_ssl=YES
+force_local_data_ssl=YES
+ssl_ciphers=HIGH
+EOF
+      ;;
+  esac
+  # vsftpd refuses a config file that root does not own.
+  chown root:root "$conf"
+  chmod 600 "$conf"
+}
+
+start_instance() {
+  local name=$1 pasv_low=$2 port started=""
+  for _ in $(seq 1 20); do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" && continue
+    write_config "$name" "$port" "$pasv_low"
+    # Start-up errors ("500 OOPS") go to descriptor 0.
+    nohup "$vsftpd_bin" "$dir/$name.conf" 0<>"$dir/$name.errors" >>"$dir/$name.errors" 2>&1 &
+    echo $! >"$dir/$name.pid"
+    for _ in $(seq 1 50); do
+      accepts "$port" && { started=yes; break; }
+      kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$started" ] && break
+    kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
+  done
+  if [ -z "$started" ]; then
+    echo "vsftpd.sh: vsftpd ($name) did not start" >&2
+    cat "$dir/$name.errors" >&2 || true
+    exit 1
+  fi
+  echo "$port"
+}
+
+case "$action" in
+  start)
+    tls=$(dirname "$(env_value ORVANE_TEST_CA_FILE)")
+    [ -f "$tls/server.pem" ] || { echo "vsftpd.sh: run tls.sh first" >&2; exit 1; }
+    [ -n "$(env_value ORVANE_TEST_USER)" ] || { echo "vsftpd.sh: run test-user.sh first" >&2; exit 1; }
+    rm -rf "$dir"
+    mkdir -p "$dir/empty"
+    chmod 755 "$dir/empty"
+    # A certificate from the same CA for a name the tests never connect to.
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=other.invalid" \
+      -keyout "$dir/other.key" -out "$dir/other.csr" 2>/dev/null
+    printf '%s\n' "subjectAltName=DNS:other.invalid" "extendedKeyUsage=serverAuth" >"$dir/other.ext"
+    openssl x509 -req -in "$dir/other.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
+      -CAcreateserial -days 2 -extfile "$dir/other.ext" -out "$dir/other.pem" 2>/dev/null
+    chmod 600 "$dir/other.key"
+
+    # Passive port ranges of 100 apart from each other and from other test runs.
+    base=$((30000 + (RANDOM % 100) * 300))
+    plain_port=$(start_instance plain "$base")
+    ftps_port=$(start_instance ftps $((base + 100)))
+    other_port=$(start_instance ftps-other $((base + 200)))
+    {
+      echo "ORVANE_TEST_FTP_PORT=$plain_port"
+      echo "ORVANE_TEST_FTPS_PORT=$ftps_port"
+      echo "ORVANE_TEST_FTPS_OTHER_NAME_PORT=$other_port"
+    } >>"$state/servers.env"
+    ;;
+  stop)
+    for name in "${instances[@]}"; do
+      if pid=$(own_pid "$name"); then
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 50); do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+        done
+      fi
+    done
+    rm -rf "$dir"
+    ;;
+esac
