@@ -1,19 +1,102 @@
-// Placeholder until the encrypted store lands.
 #include "profiles/profile_commands.hpp"
+
+#include <sys/stat.h>
+
+#include "profiles/file_io.hpp"
+#include "profiles/profile_crypto.hpp"
+#include "profiles/profile_json.hpp"
+#include "profiles/profiles_path.hpp"
+#include "profiles/stored_profiles.hpp"
 
 namespace orvane::profiles {
 
+namespace {
+
+// Envelope text → profile list: "Parse error: {}", decrypt_data's messages, "JSON error: {}".
+std::expected<std::vector<Profile>, std::string> open_envelope(std::string_view text) {
+    auto envelope = read_envelope(text);
+    if (!envelope) {
+        return std::unexpected("Parse error: " + envelope.error());
+    }
+    auto plaintext = decrypt_data(envelope->nonce, envelope->profiles);
+    if (!plaintext) {
+        return std::unexpected(plaintext.error());
+    }
+    auto profiles = read_profile_list(*plaintext);
+    if (!profiles) {
+        return std::unexpected("JSON error: " + profiles.error());
+    }
+    return profiles;
+}
+
+std::expected<std::vector<Profile>, std::string> read_profiles_file(
+    const std::filesystem::path& path) {
+    auto text = read_text_file(path);
+    if (!text) {
+        return std::unexpected("Read error: " + text.error());
+    }
+    return open_envelope(*text);
+}
+
+// Profile list → envelope text: "Serialize error: {}" cannot occur with this
+// writer; encrypt_data's messages pass through.
+std::expected<std::string, std::string> seal_envelope(const std::vector<Profile>& profiles) {
+    auto sealed = encrypt_data(write_profile_list(profiles));
+    if (!sealed) {
+        return std::unexpected(sealed.error());
+    }
+    return write_envelope(
+        StoredProfiles{1, std::move(sealed->nonce), std::move(sealed->ciphertext)});
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
 std::expected<std::vector<Profile>, std::string> load_profiles() {
-    return std::unexpected(std::string("not implemented yet"));
+    std::filesystem::path path = get_profiles_path();
+    if (!metadata_readable(path)) {
+        return std::vector<Profile>{};
+    }
+    return read_profiles_file(path);
 }
-std::expected<void, std::string> save_profiles(const std::vector<Profile>&) {
-    return std::unexpected(std::string("not implemented yet"));
+
+std::expected<void, std::string> save_profiles(const std::vector<Profile>& profiles) {
+    std::filesystem::path path = get_profiles_path();
+    auto envelope = seal_envelope(profiles);
+    if (!envelope) {
+        return std::unexpected(envelope.error());
+    }
+    // A file that no longer loads may still hold the user's only copy of their
+    // profiles: keep it beside the new one instead of overwriting it.
+    if (metadata_readable(path) && !read_profiles_file(path)) {
+        if (auto kept = keep_as_backup(path); !kept) {
+            return std::unexpected("Write error: " + kept.error());
+        }
+    }
+    if (auto written = replace_file(path, *envelope); !written) {
+        return std::unexpected("Write error: " + written.error());
+    }
+    return {};
 }
-std::expected<void, std::string> export_profiles(const std::vector<Profile>&, const std::string&) {
-    return std::unexpected(std::string("not implemented yet"));
+
+std::expected<void, std::string> export_profiles(const std::vector<Profile>& profiles,
+                                                 const std::string& file_path) {
+    auto envelope = seal_envelope(profiles);
+    if (!envelope) {
+        return std::unexpected(envelope.error());
+    }
+    if (auto written = replace_file(file_path, *envelope); !written) {
+        return std::unexpected("Write error: " + written.error());
+    }
+    return {};
 }
-std::expected<std::vector<Profile>, std::string> import_profiles(const std::string&) {
-    return std::unexpected(std::string("not implemented yet"));
+
+std::expected<std::vector<Profile>, std::string> import_profiles(const std::string& file_path) {
+    return read_profiles_file(file_path);
 }
 
 }  // namespace orvane::profiles

@@ -1,0 +1,158 @@
+#include "profiles/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/os_error.hpp"
+#include "profiles/utf8_check.hpp"
+
+namespace orvane::profiles {
+
+namespace {
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now so a failing close (delayed write errors) can be reported.
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+  private:
+    int fd_;
+};
+
+// Removes the temporary file unless the rename took it over.
+class TemporaryName {
+  public:
+    explicit TemporaryName(std::string path) : path_(std::move(path)) {}
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    ~TemporaryName() {
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+    const std::string& path() const { return path_; }
+    void release() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+std::expected<void, std::string> write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error_text());
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is no reason to fail.
+void sync_folder(const std::filesystem::path& folder) {
+    FileDescriptor fd(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) {
+        ::fsync(fd.get());
+    }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::unexpected(last_os_error_text());
+    }
+    std::string content;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_os_error_text());
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (utf8_fault(content)) {
+        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    }
+    return content;
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& path,
+                                              std::string_view content) {
+    std::string pattern = path.string() + ".tmp.XXXXXX";
+    // mkstemp creates the file with mode 0600 whatever the umask.
+    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) {
+        return std::unexpected(last_os_error_text());
+    }
+    TemporaryName temporary(pattern);
+    if (auto written = write_all(fd.get(), content); !written) {
+        return written;
+    }
+    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
+        return std::unexpected(last_os_error_text());
+    }
+    if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+        return std::unexpected(last_os_error_text());
+    }
+    temporary.release();
+    sync_folder(path.parent_path());
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> keep_as_backup(
+    const std::filesystem::path& path) {
+    constexpr int max_backups = 1000;
+    for (int attempt = 0; attempt < max_backups; ++attempt) {
+        std::filesystem::path backup = path;
+        backup += attempt == 0 ? std::string(".bak") : ".bak." + std::to_string(attempt);
+        // link() never replaces an existing file, so an older backup is never lost.
+        if (::link(path.c_str(), backup.c_str()) == 0) {
+            return backup;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // No hard links here (or not allowed for this file): move it aside instead.
+        struct stat existing {};
+        if (::lstat(backup.c_str(), &existing) == 0) {
+            continue;
+        }
+        if (::rename(path.c_str(), backup.c_str()) != 0) {
+            return std::unexpected(last_os_error_text());
+        }
+        return backup;
+    }
+    return std::unexpected(std::string("too many backup files"));
+}
+
+}  // namespace orvane::profiles
