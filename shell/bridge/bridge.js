@@ -1,0 +1,143 @@
+// The page's only way to the native side. Injected before the page's own
+// scripts; defines window.__ORVANE__ with invoke, listen, open, save, message.
+//
+// Page -> native: window.webkit.messageHandlers.orvane.postMessage(jsonText)
+//   {"id":N,"kind":"invoke","command":"load_profiles","args":{...}}
+//   {"id":N,"kind":"open","options":{...}}
+//   {"id":N,"kind":"save","options":{...}}
+//   {"id":N,"kind":"message","text":"...","options":{"title":"Orvane","kind":"warning"}}
+// Native -> page:
+//   window.__ORVANE__.__settle(N, ok, valueJsonText)  answers call N once
+//   window.__ORVANE__.__emit(name, payloadJsonText)   an event for every listener of `name`
+(function () {
+  "use strict";
+  if (window.__ORVANE__) {
+    return;
+  }
+
+  const HANDLER_NAME = "orvane";
+  const pending = new Map(); // call id -> { resolve, reject, kind }
+  const listeners = new Map(); // event name -> Map(listener id -> callback)
+  let nextCallId = 1;
+  let nextListenerId = 1;
+
+  function messageHandler() {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    return handlers ? handlers[HANDLER_NAME] : undefined;
+  }
+
+  function describe(error) {
+    if (typeof error === "string") return error;
+    if (error && typeof error.message === "string") return error.message;
+    return String(error);
+  }
+
+  function call(kind, fields) {
+    return new Promise((resolve, reject) => {
+      const handler = messageHandler();
+      if (!handler) {
+        reject("Orvane bridge is not connected");
+        return;
+      }
+      const id = nextCallId++;
+      pending.set(id, { resolve, reject, kind });
+      try {
+        handler.postMessage(JSON.stringify(Object.assign({ id, kind }, fields)));
+      } catch (error) {
+        pending.delete(id);
+        reject(describe(error));
+      }
+    });
+  }
+
+  function plainObject(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
+  }
+
+  function settle(id, ok, valueJsonText) {
+    const entry = pending.get(id);
+    if (!entry) {
+      return;
+    }
+    pending.delete(id);
+    let value;
+    try {
+      value = valueJsonText === undefined ? null : JSON.parse(valueJsonText);
+    } catch (error) {
+      entry.reject("Malformed answer from the native side: " + describe(error));
+      return;
+    }
+    if (!ok) {
+      entry.reject(value);
+    } else if (entry.kind === "message") {
+      entry.resolve(undefined);
+    } else {
+      entry.resolve(value);
+    }
+  }
+
+  function emit(name, payloadJsonText) {
+    const forName = listeners.get(name);
+    if (!forName || forName.size === 0) {
+      return;
+    }
+    let payload;
+    try {
+      payload = JSON.parse(payloadJsonText);
+    } catch (error) {
+      console.error("Malformed payload of event " + name + ":", error);
+      return;
+    }
+    // A copy, so that listeners added or removed by a callback wait for the next event.
+    for (const [id, callback] of Array.from(forName.entries())) {
+      try {
+        callback({ event: name, id, payload });
+      } catch (error) {
+        console.error("Listener of " + name + " failed:", error);
+      }
+    }
+  }
+
+  const bridge = {
+    invoke(command, args) {
+      return call("invoke", { command: String(command), args: plainObject(args) });
+    },
+    listen(eventName, callback) {
+      if (typeof callback !== "function") {
+        return Promise.reject("listen needs a callback function");
+      }
+      const name = String(eventName);
+      const id = nextListenerId++;
+      if (!listeners.has(name)) {
+        listeners.set(name, new Map());
+      }
+      listeners.get(name).set(id, callback);
+      const unlisten = () => {
+        const forName = listeners.get(name);
+        if (forName) {
+          forName.delete(id);
+        }
+      };
+      return Promise.resolve(unlisten);
+    },
+    open(options) {
+      return call("open", { options: plainObject(options) });
+    },
+    save(options) {
+      return call("save", { options: plainObject(options) });
+    },
+    message(text, options) {
+      const opts = typeof options === "string" ? { title: options } : plainObject(options);
+      return call("message", { text: String(text), options: opts });
+    },
+    __settle: settle,
+    __emit: emit,
+  };
+
+  Object.defineProperty(window, "__ORVANE__", {
+    value: Object.freeze(bridge),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,300 @@
+#include "shell/bridge/bridge_host.hpp"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace orvane::bridge {
+
+using nlohmann::json;
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// JSON text of a string value, never throwing on invalid UTF-8.
+std::string json_string(std::string_view text) {
+    return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string js_string_literal(std::string_view text) {
+    // A JSON string is a JavaScript string literal except for U+2028 and
+    // U+2029, which older engines take as line ends inside a literal.
+    std::string literal = json_string(text);
+    literal = replace_all(std::move(literal), "\xE2\x80\xA8", "\\u2028");
+    return replace_all(std::move(literal), "\xE2\x80\xA9", "\\u2029");
+}
+
+std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json) {
+    return fmt::format("window.__ORVANE__.__settle({}, {}, {});", id, ok ? "true" : "false",
+                       js_string_literal(value_json));
+}
+
+std::string emit_script(std::string_view event, std::string_view payload_json) {
+    return fmt::format("window.__ORVANE__.__emit({}, {});", js_string_literal(event),
+                       js_string_literal(payload_json));
+}
+
+struct BridgeHost::Shared {
+    Shared(ScriptRunner& scripts_in, UiThread& ui_in) : scripts(scripts_in), ui(ui_in) {}
+
+    // Runs `script` in the page on the UI thread, unless the host was closed.
+    void post_script(std::string script) {
+        std::lock_guard lock(mutex);
+        if (closed) {
+            return;
+        }
+        ui.post([self = self_reference.lock(), script = std::move(script)] {
+            if (self && !self->closed) {
+                self->scripts.run_script(script);
+            }
+        });
+    }
+
+    ScriptRunner& scripts;
+    UiThread& ui;
+    std::weak_ptr<Shared> self_reference;
+    std::mutex mutex;  // keeps close() from racing a post() to `ui`
+    std::atomic<bool> closed = false;
+};
+
+namespace {
+
+// One call of the page. Answers it exactly once: the first answer wins, and a
+// call dropped without an answer (a handler that lost its responder) is
+// rejected when the last reference goes.
+class PendingCall {
+  public:
+    template <typename Post>
+    PendingCall(std::uint64_t id, std::string what, Post post)
+        : id_(id), what_(std::move(what)), post_(std::move(post)) {}
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
+
+    ~PendingCall() {
+        if (!answered_) {
+            try {
+                fail(fmt::format("{} ended without an answer", what_));
+            } catch (...) {
+                // Nothing left to tell the page with.
+            }
+        }
+    }
+
+    void succeed(std::string value_json) { answer(true, value_json); }
+    void fail(std::string_view error_text) { answer(false, json_string(error_text)); }
+
+  private:
+    void answer(bool ok, std::string_view value_json) {
+        if (answered_.exchange(true)) {
+            return;
+        }
+        post_(settle_script(id_, ok, value_json));
+    }
+
+    std::uint64_t id_;
+    std::string what_;
+    std::function<void(std::string)> post_;
+    std::atomic<bool> answered_ = false;
+};
+
+std::optional<std::uint64_t> call_id(const json& message) {
+    auto found = message.find("id");
+    if (found == message.end()) {
+        return std::nullopt;
+    }
+    if (found->is_number_unsigned()) {
+        return found->get<std::uint64_t>();
+    }
+    if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(found->get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+const json& member(const json& object, const char* key) {
+    static const json absent;
+    auto found = object.find(key);
+    return found == object.end() ? absent : *found;
+}
+
+std::string string_member(const json& object, const char* key) {
+    const json& value = member(object, key);
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+bool bool_member(const json& object, const char* key) {
+    const json& value = member(object, key);
+    return value.is_boolean() && value.get<bool>();
+}
+
+std::vector<FileFilter> filters_member(const json& object) {
+    std::vector<FileFilter> filters;
+    const json& list = member(object, "filters");
+    if (!list.is_array()) {
+        return filters;
+    }
+    for (const json& entry : list) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        FileFilter filter{string_member(entry, "name"), {}};
+        const json& extensions = member(entry, "extensions");
+        if (extensions.is_array()) {
+            for (const json& extension : extensions) {
+                if (extension.is_string()) {
+                    filter.extensions.push_back(extension.get<std::string>());
+                }
+            }
+        }
+        filters.push_back(std::move(filter));
+    }
+    return filters;
+}
+
+const json& options_of(const json& message) {
+    static const json empty = json::object();
+    const json& options = member(message, "options");
+    return options.is_object() ? options : empty;
+}
+
+MessageKind message_kind(const json& options) {
+    const std::string kind = string_member(options, "kind");
+    if (kind == "info") {
+        return MessageKind::info;
+    }
+    if (kind == "error") {
+        return MessageKind::error;
+    }
+    return MessageKind::warning;
+}
+
+}  // namespace
+
+BridgeHost::BridgeHost(ScriptRunner& scripts, UiThread& ui, DialogProvider& dialogs)
+    : shared_(std::make_shared<Shared>(scripts, ui)), dialogs_(dialogs) {
+    shared_->self_reference = shared_;
+}
+
+BridgeHost::~BridgeHost() {
+    close();
+}
+
+void BridgeHost::set_command_handler(CommandHandler handler) {
+    commands_ = std::move(handler);
+}
+
+void BridgeHost::close() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
+}
+
+void BridgeHost::emit(std::string_view event, std::string payload_json) noexcept {
+    try {
+        shared_->post_script(emit_script(event, payload_json));
+    } catch (...) {
+        // An event that cannot be delivered is lost; the task goes on.
+    }
+}
+
+void BridgeHost::handle_message(std::string_view message_text) {
+    const json message = json::parse(message_text, nullptr, false);
+    if (!message.is_object()) {
+        return;  // no id to answer
+    }
+    const std::optional<std::uint64_t> id = call_id(message);
+    if (!id) {
+        return;
+    }
+    const std::string kind = string_member(message, "kind");
+    const std::string command = string_member(message, "command");
+    auto call = std::make_shared<PendingCall>(
+        *id, kind == "invoke" ? fmt::format("Command {}", command) : fmt::format("Dialog {}", kind),
+        [shared = shared_](std::string script) { shared->post_script(std::move(script)); });
+
+    try {
+        if (kind == "invoke") {
+            if (!member(message, "command").is_string()) {
+                call->fail("Malformed bridge call: no command name");
+                return;
+            }
+            const json& given = member(message, "args");
+            if (!given.is_null() && !given.is_object()) {
+                call->fail(
+                    fmt::format("invalid args for command `{}`: expected a JSON object", command));
+                return;
+            }
+            const json args = given.is_object() ? given : json::object();
+            if (!commands_) {
+                call->fail(fmt::format("Command {} not found", command));
+                return;
+            }
+            commands_(command, args, [call](commands::Answer answer) {
+                if (answer) {
+                    call->succeed(std::move(*answer));
+                } else {
+                    call->fail(answer.error());
+                }
+            });
+        } else if (kind == "open") {
+            const json& options = options_of(message);
+            OpenDialogOptions open{bool_member(options, "directory"),
+                                   bool_member(options, "multiple"),
+                                   string_member(options, "title"), filters_member(options),
+                                   string_member(options, "defaultPath")};
+            const bool multiple = open.multiple;
+            dialogs_.open(open, [call, multiple](OpenResult result) {
+                if (!result) {
+                    call->fail(result.error());
+                } else if (result->empty()) {
+                    call->succeed("null");
+                } else if (multiple) {
+                    call->succeed(
+                        json(*result).dump(-1, ' ', false, json::error_handler_t::replace));
+                } else {
+                    call->succeed(json_string(result->front()));
+                }
+            });
+        } else if (kind == "save") {
+            const json& options = options_of(message);
+            SaveDialogOptions save{string_member(options, "title"), filters_member(options),
+                                   string_member(options, "defaultPath")};
+            dialogs_.save(save, [call](SaveResult result) {
+                if (!result) {
+                    call->fail(result.error());
+                } else if (!result->has_value()) {
+                    call->succeed("null");
+                } else {
+                    call->succeed(json_string(**result));
+                }
+            });
+        } else if (kind == "message") {
+            const json& options = options_of(message);
+            MessageOptions box{string_member(options, "title"), message_kind(options)};
+            dialogs_.message(string_member(message, "text"), box, [call](MessageResult result) {
+                if (result) {
+                    call->succeed("null");
+                } else {
+                    call->fail(result.error());
+                }
+            });
+        } else {
+            call->fail(fmt::format("Malformed bridge call: unknown kind `{}`", kind));
+        }
+    } catch (const std::exception& error) {
+        call->fail(error.what());
+    }
+}
+
+}  // namespace orvane::bridge

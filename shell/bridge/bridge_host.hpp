@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/event_sink.hpp"
+#include "shell/commands/dispatcher.hpp"
+
+namespace orvane::bridge {
+
+// The page posts its calls to window.webkit.messageHandlers.<this name>.
+inline constexpr std::string_view kMessageHandlerName = "orvane";
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot: "json"
+};
+
+struct OpenDialogOptions {
+    bool directory = false;  // choose folders instead of files
+    bool multiple = false;
+    std::string title;  // empty: the platform's own title
+    std::vector<FileFilter> filters;
+    std::string default_path;
+};
+
+struct SaveDialogOptions {
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string default_path;  // proposed file name or full path
+};
+
+enum class MessageKind { info, warning, error };
+
+struct MessageOptions {
+    std::string title;
+    MessageKind kind = MessageKind::warning;
+};
+
+// Chosen paths (empty when the user cancelled), or why the dialog could not be shown.
+using OpenResult = std::expected<std::vector<std::string>, std::string>;
+using SaveResult = std::expected<std::optional<std::string>, std::string>;
+using MessageResult = std::expected<void, std::string>;
+
+// Native dialogs. Called on the UI thread; `done` may be called later, once,
+// on the UI thread.
+class DialogProvider {
+  public:
+    virtual ~DialogProvider() = default;
+    virtual void open(const OpenDialogOptions& options, std::function<void(OpenResult)> done) = 0;
+    virtual void save(const SaveDialogOptions& options, std::function<void(SaveResult)> done) = 0;
+    virtual void message(const std::string& text, const MessageOptions& options,
+                         std::function<void(MessageResult)> done) = 0;
+};
+
+// Evaluates JavaScript in the page. Called on the UI thread only.
+class ScriptRunner {
+  public:
+    virtual ~ScriptRunner() = default;
+    virtual void run_script(const std::string& javascript) = 0;
+};
+
+// Runs tasks on the UI thread in the order they were posted (wx CallAfter,
+// g_idle_add). post() may be called from any thread.
+class UiThread {
+  public:
+    virtual ~UiThread() = default;
+    virtual void post(std::function<void()> task) = 0;
+};
+
+// Routes a command to the back end; `respond` must be called once, from any thread.
+using CommandHandler = std::function<void(std::string_view command, const nlohmann::json& args,
+                                          commands::Responder respond)>;
+
+// The native end of the page bridge. Decodes the page's messages, hands
+// commands to the dispatcher and dialogs to the DialogProvider, and answers
+// every call exactly once through the ScriptRunner on the UI thread. As the
+// dispatcher's EventSink it forwards events from any thread to the page.
+//
+// Construct on the UI thread; call close() on the UI thread before the
+// ScriptRunner, UiThread or DialogProvider go away. Answers and events that
+// arrive after close() are dropped.
+class BridgeHost final : public EventSink {
+  public:
+    BridgeHost(ScriptRunner& scripts, UiThread& ui, DialogProvider& dialogs);
+    ~BridgeHost() override;
+    BridgeHost(const BridgeHost&) = delete;
+    BridgeHost& operator=(const BridgeHost&) = delete;
+
+    // Where invoke calls go; without one every command answers "Command {} not found".
+    void set_command_handler(CommandHandler handler);
+    void attach(commands::Dispatcher& dispatcher) {
+        set_command_handler([&dispatcher](std::string_view command, const nlohmann::json& args,
+                                          commands::Responder respond) {
+            dispatcher.dispatch(command, args, std::move(respond));
+        });
+    }
+
+    // One message text posted by the page. Called on the UI thread.
+    void handle_message(std::string_view message_text);
+
+    void emit(std::string_view event, std::string payload_json) noexcept override;
+
+    void close();
+
+  private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+    DialogProvider& dialogs_;
+    CommandHandler commands_;
+};
+
+// A JavaScript string literal holding `text` (double quotes, escapes for
+// quotes, backslashes, control characters, U+2028 and U+2029; invalid UTF-8
+// replaced by U+FFFD).
+std::string js_string_literal(std::string_view text);
+
+// The script that answers call `id`: __settle(id, ok, "<value JSON text>").
+std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json);
+
+// The script that delivers an event: __emit("<name>", "<payload JSON text>").
+std::string emit_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace orvane::bridge

@@ -1,0 +1,477 @@
+#include "shell/bridge/bridge_host.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::bridge {
+namespace {
+
+using nlohmann::json;
+
+// Records every script with the thread it ran on.
+class RecordingScripts : public ScriptRunner {
+  public:
+    void run_script(const std::string& javascript) override {
+        scripts.push_back(javascript);
+        threads.push_back(std::this_thread::get_id());
+    }
+    std::vector<std::string> scripts;
+    std::vector<std::thread::id> threads;
+};
+
+// A UI thread the test drives: tasks wait until run_pending() on the test's thread.
+class QueuedUiThread : public UiThread {
+  public:
+    void post(std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    void run_pending() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex_);
+                if (tasks_.empty()) {
+                    return;
+                }
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+// Keeps each request so the test decides when and how the dialog answers.
+class ScriptedDialogs : public DialogProvider {
+  public:
+    void open(const OpenDialogOptions& options, std::function<void(OpenResult)> done) override {
+        last_open = options;
+        open_done = std::move(done);
+    }
+    void save(const SaveDialogOptions& options, std::function<void(SaveResult)> done) override {
+        last_save = options;
+        save_done = std::move(done);
+    }
+    void message(const std::string& text, const MessageOptions& options,
+                 std::function<void(MessageResult)> done) override {
+        last_text = text;
+        last_message = options;
+        message_done = std::move(done);
+    }
+    std::optional<OpenDialogOptions> last_open;
+    std::optional<SaveDialogOptions> last_save;
+    std::optional<MessageOptions> last_message;
+    std::string last_text;
+    std::function<void(OpenResult)> open_done;
+    std::function<void(SaveResult)> save_done;
+    std::function<void(MessageResult)> message_done;
+};
+
+struct Settle {
+    std::uint64_t id;
+    bool ok;
+    json value;
+};
+
+// Decodes window.__ORVANE__.__settle(id, ok, "<JSON text>"); as the page would.
+std::optional<Settle> parse_settle(const std::string& script) {
+    static const std::regex form(
+        R"(^window\.__ORVANE__\.__settle\((\d+), (true|false), (".*")\);$)");
+    std::smatch match;
+    if (!std::regex_match(script, match, form)) {
+        return std::nullopt;
+    }
+    const std::string value_text = json::parse(match[3].str()).get<std::string>();
+    return Settle{std::stoull(match[1].str()), match[2] == "true", json::parse(value_text)};
+}
+
+struct EmitCall {
+    std::string event;
+    json payload;
+};
+
+std::optional<EmitCall> parse_emit(const std::string& script) {
+    static const std::regex form(R"(^window\.__ORVANE__\.__emit(\(".*"), (".*")\);$)");
+    std::smatch match;
+    if (!std::regex_match(script, match, form)) {
+        return std::nullopt;
+    }
+    const std::string name = json::parse(match[1].str().substr(1)).get<std::string>();
+    return EmitCall{name, json::parse(json::parse(match[2].str()).get<std::string>())};
+}
+
+class BridgeHostTest : public ::testing::Test {
+  protected:
+    // Every script the page has received so far, after running the UI queue.
+    std::vector<std::string>& delivered() {
+        ui.run_pending();
+        return scripts.scripts;
+    }
+
+    // The single answer the page got, failing the test on none or more than one.
+    Settle only_answer() {
+        const auto& all = delivered();
+        EXPECT_EQ(all.size(), 1u);
+        if (all.empty()) {
+            return {0, false, nullptr};
+        }
+        auto settle = parse_settle(all.front());
+        EXPECT_TRUE(settle.has_value()) << all.front();
+        return settle.value_or(Settle{0, false, nullptr});
+    }
+
+    RecordingScripts scripts;
+    QueuedUiThread ui;
+    ScriptedDialogs dialogs;
+    BridgeHost host{scripts, ui, dialogs};
+};
+
+TEST_F(BridgeHostTest, MalformedCallsWithAnIdAreRejectedOnce) {
+    struct Case {
+        const char* message;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"id":1})", "Malformed bridge call: unknown kind ``"},
+        {R"({"id":2,"kind":"launch"})", "Malformed bridge call: unknown kind `launch`"},
+        {R"({"id":3,"kind":"invoke"})", "Malformed bridge call: no command name"},
+        {R"({"id":4,"kind":"invoke","command":7})", "Malformed bridge call: no command name"},
+        {R"({"id":5,"kind":"invoke","command":"load_profiles","args":[1]})",
+         "invalid args for command `load_profiles`: expected a JSON object"},
+        {R"({"id":6,"kind":"invoke","command":"load_profiles","args":"x"})",
+         "invalid args for command `load_profiles`: expected a JSON object"},
+        // No command handler attached: every command is unknown.
+        {R"({"id":7,"kind":"invoke","command":"load_profiles"})",
+         "Command load_profiles not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        scripts.scripts.clear();
+        host.handle_message(c.message);
+        const Settle answer = only_answer();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value, c.error);
+        EXPECT_EQ(answer.id, json::parse(c.message)["id"].get<std::uint64_t>());
+    }
+}
+
+TEST_F(BridgeHostTest, MessagesWithoutAUsableIdAreIgnored) {
+    for (const char* message :
+         {"", "not json", "[1,2]", R"({"kind":"invoke","command":"x"})",
+          R"({"id":"1","kind":"invoke","command":"x"})", R"({"id":-1,"kind":"invoke"})",
+          R"({"id":1.5,"kind":"invoke"})", R"({"id":null})"}) {
+        SCOPED_TRACE(message);
+        host.handle_message(message);
+        EXPECT_TRUE(delivered().empty());
+    }
+}
+
+TEST_F(BridgeHostTest, InvokeHandsCommandAndArgumentsToTheHandler) {
+    std::vector<std::pair<std::string, json>> seen;
+    host.set_command_handler(
+        [&](std::string_view command, const json& args, commands::Responder respond) {
+            seen.emplace_back(std::string(command), args);
+            respond(std::string(R"([{"id":"a"}])"));
+        });
+    host.handle_message(
+        R"({"id":11,"kind":"invoke","command":"save_profiles","args":{"profiles":[],"extra":1}})");
+    host.handle_message(R"({"id":12,"kind":"invoke","command":"load_profiles"})");
+    host.handle_message(R"({"id":13,"kind":"invoke","command":"load_profiles","args":null})");
+
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].first, "save_profiles");
+    EXPECT_EQ(seen[0].second, json::parse(R"({"profiles":[],"extra":1})"));
+    EXPECT_EQ(seen[1].second, json::object());  // the page may leave args out
+    EXPECT_EQ(seen[2].second, json::object());
+
+    const auto& all = delivered();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], R"(window.__ORVANE__.__settle(11, true, "[{\"id\":\"a\"}]");)");
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        auto settle = parse_settle(all[i]);
+        ASSERT_TRUE(settle);
+        EXPECT_EQ(settle->id, 11 + i);
+        EXPECT_TRUE(settle->ok);
+        EXPECT_EQ(settle->value, json::parse(R"([{"id":"a"}])"));
+    }
+}
+
+TEST_F(BridgeHostTest, ErrorTextsSurviveQuotesNewlinesAndLineSeparators) {
+    const std::string texts[] = {
+        "Read error: No such file or directory (os error 2)",
+        "Connessione fallita: \"host\" l'ha rifiutata\nriga due\r\tfine",
+        "back\\slash </script> and \xE2\x80\xA8 line \xE2\x80\xA9 paragraph",
+        "invalid utf-8 \xFF\xFE here",
+        "",
+    };
+    std::string next_error;
+    host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
+        respond(std::unexpected(next_error));
+    });
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        scripts.scripts.clear();
+        next_error = text;
+        host.handle_message(R"({"id":21,"kind":"invoke","command":"import_profiles"})");
+        ASSERT_EQ(delivered().size(), 1u);
+        const std::string& script = scripts.scripts.front();
+        // A raw line end or separator would break the script before it runs.
+        for (const char* raw : {"\n", "\r", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+            EXPECT_EQ(script.find(raw), std::string::npos) << "raw " << raw;
+        }
+        const Settle answer = only_answer();
+        EXPECT_FALSE(answer.ok);
+        if (text.find('\xFF') == std::string::npos) {
+            EXPECT_EQ(answer.value, text);
+        } else {
+            EXPECT_EQ(answer.value, "invalid utf-8 \xEF\xBF\xBD\xEF\xBF\xBD here");
+        }
+    }
+}
+
+TEST_F(BridgeHostTest, EachCallIsAnsweredExactlyOnce) {
+    // A handler that answers twice, one that throws after answering, one that
+    // throws before, and one that loses its responder.
+    host.set_command_handler(
+        [&](std::string_view command, const json&, commands::Responder respond) {
+            if (command == "twice") {
+                respond(std::string("1"));
+                respond(std::unexpected(std::string("second")));
+            } else if (command == "answer_then_throw") {
+                respond(std::string("2"));
+                throw std::runtime_error("after");
+            } else if (command == "throw") {
+                throw std::runtime_error("handler failed");
+            }
+            // "drop": the responder goes out of scope unanswered.
+        });
+    struct Case {
+        const char* command;
+        bool ok;
+        json value;
+    };
+    const Case cases[] = {
+        {"twice", true, 1},
+        {"answer_then_throw", true, 2},
+        {"throw", false, "handler failed"},
+        {"drop", false, "Command drop ended without an answer"},
+    };
+    std::uint64_t id = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        scripts.scripts.clear();
+        host.handle_message(json{{"id", ++id}, {"kind", "invoke"}, {"command", c.command}}.dump());
+        const Settle answer = only_answer();
+        EXPECT_EQ(answer.id, id);
+        EXPECT_EQ(answer.ok, c.ok);
+        EXPECT_EQ(answer.value, c.value);
+    }
+}
+
+TEST_F(BridgeHostTest, WorkerThreadEventsAndAnswerReachThePageOnTheUiThreadInOrder) {
+    std::thread worker;
+    host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
+        // A task command: returns at once, works and answers on another thread.
+        worker = std::thread([this, respond = std::move(respond)] {
+            for (int file = 1; file <= 3; ++file) {
+                host.emit("upload-progress",
+                          json{{"current", file}, {"total", 3}, {"filename", "a\"b.txt"}}.dump());
+            }
+            host.emit("upload-complete", R"({"total_files":3,"remote_path":"/www"})");
+            respond(std::string("null"));
+        });
+    });
+    host.handle_message(R"({"id":40,"kind":"invoke","command":"upload_folder","args":{}})");
+    worker.join();
+    EXPECT_TRUE(scripts.scripts.empty()) << "nothing may run before the UI thread takes it";
+
+    const auto& all = delivered();
+    ASSERT_EQ(all.size(), 5u);
+    for (int file = 1; file <= 3; ++file) {
+        auto event = parse_emit(all[file - 1]);
+        ASSERT_TRUE(event) << all[file - 1];
+        EXPECT_EQ(event->event, "upload-progress");
+        EXPECT_EQ(event->payload["current"], file);
+        EXPECT_EQ(event->payload["filename"], "a\"b.txt");
+    }
+    auto complete = parse_emit(all[3]);
+    ASSERT_TRUE(complete);
+    EXPECT_EQ(complete->event, "upload-complete");
+    EXPECT_EQ(complete->payload["total_files"], 3);
+    auto answer = parse_settle(all[4]);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->id, 40u);
+    EXPECT_TRUE(answer->ok);
+    EXPECT_EQ(answer->value, nullptr);
+    for (std::thread::id thread : scripts.threads) {
+        EXPECT_EQ(thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(BridgeHostTest, ManyWorkersAnswerEveryCallOnce) {
+    std::vector<std::thread> workers;
+    host.set_command_handler([&](std::string_view, const json& args, commands::Responder respond) {
+        workers.emplace_back([value = args["n"].get<int>(), respond = std::move(respond)] {
+            respond(std::to_string(value));
+        });
+    });
+    constexpr int kCalls = 50;
+    for (int n = 0; n < kCalls; ++n) {
+        host.handle_message(json{
+            {"id", n}, {"kind", "invoke"}, {"command", "check_remote_dir"}, {"args", {{"n", n}}}}
+                                .dump());
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    std::vector<int> answered(kCalls, 0);
+    for (const std::string& script : delivered()) {
+        auto settle = parse_settle(script);
+        ASSERT_TRUE(settle);
+        ASSERT_LT(settle->id, static_cast<std::uint64_t>(kCalls));
+        EXPECT_EQ(settle->value, static_cast<int>(settle->id));
+        ++answered[settle->id];
+    }
+    EXPECT_EQ(answered, std::vector<int>(kCalls, 1));
+}
+
+TEST_F(BridgeHostTest, OpenDialogDecodesOptionsAndAnswersPathsOrNull) {
+    host.handle_message(R"({"id":50,"kind":"open","options":{"directory":true,"multiple":false,
+        "title":"Seleziona la cartella","defaultPath":"/home"}})");
+    ASSERT_TRUE(dialogs.last_open);
+    EXPECT_TRUE(dialogs.last_open->directory);
+    EXPECT_FALSE(dialogs.last_open->multiple);
+    EXPECT_EQ(dialogs.last_open->title, "Seleziona la cartella");
+    EXPECT_EQ(dialogs.last_open->default_path, "/home");
+    EXPECT_TRUE(delivered().empty()) << "the answer waits for the dialog";
+    dialogs.open_done(std::vector<std::string>{"/home/u/sito \"nuovo\""});
+    Settle answer = only_answer();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, "/home/u/sito \"nuovo\"");
+
+    scripts.scripts.clear();
+    host.handle_message(R"({"id":51,"kind":"open","options":{"multiple":false,
+        "filters":[{"name":"JSON","extensions":["json"]},{"name":7},"junk"]}})");
+    EXPECT_FALSE(dialogs.last_open->directory);
+    ASSERT_EQ(dialogs.last_open->filters.size(), 2u);
+    EXPECT_EQ(dialogs.last_open->filters[0].name, "JSON");
+    EXPECT_EQ(dialogs.last_open->filters[0].extensions, std::vector<std::string>{"json"});
+    EXPECT_EQ(dialogs.last_open->filters[1].name, "");
+    dialogs.open_done(std::vector<std::string>{});  // cancelled
+    answer = only_answer();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, nullptr);
+
+    scripts.scripts.clear();
+    host.handle_message(R"({"id":52,"kind":"open","options":{"multiple":true}})");
+    dialogs.open_done(std::vector<std::string>{"/a", "/b"});
+    answer = only_answer();
+    EXPECT_EQ(answer.value, json::parse(R"(["/a","/b"])"));
+
+    scripts.scripts.clear();
+    host.handle_message(R"({"id":53,"kind":"open"})");
+    dialogs.open_done(std::unexpected(std::string("no display")));
+    answer = only_answer();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "no display");
+}
+
+TEST_F(BridgeHostTest, SaveDialogProposesTheNameAndAnswersThePathOrNull) {
+    host.handle_message(R"({"id":60,"kind":"save","options":{"defaultPath":"orvane-profiles.json",
+        "filters":[{"name":"JSON","extensions":["json"]}]}})");
+    ASSERT_TRUE(dialogs.last_save);
+    EXPECT_EQ(dialogs.last_save->default_path, "orvane-profiles.json");
+    ASSERT_EQ(dialogs.last_save->filters.size(), 1u);
+    dialogs.save_done(std::optional<std::string>("/tmp/orvane-profiles.json"));
+    Settle answer = only_answer();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, "/tmp/orvane-profiles.json");
+
+    scripts.scripts.clear();
+    host.handle_message(R"({"id":61,"kind":"save"})");
+    dialogs.save_done(std::optional<std::string>());
+    answer = only_answer();
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.value, nullptr);
+}
+
+TEST_F(BridgeHostTest, MessageBoxKindsDefaultToWarning) {
+    struct Case {
+        const char* options;
+        MessageKind kind;
+    };
+    const Case cases[] = {
+        {R"({"title":"Orvane","kind":"info"})", MessageKind::info},
+        {R"({"title":"Orvane","kind":"error"})", MessageKind::error},
+        {R"({"title":"Orvane","kind":"warning"})", MessageKind::warning},
+        {R"({"title":"Orvane"})", MessageKind::warning},
+        {R"({"title":"Orvane","kind":"fatal"})", MessageKind::warning},
+        {"null", MessageKind::warning},
+    };
+    std::uint64_t id = 70;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        scripts.scripts.clear();
+        host.handle_message(fmt::format(R"({{"id":{},"kind":"message","text":"Profilo salvato",
+            "options":{}}})",
+                                        ++id, c.options));
+        ASSERT_TRUE(dialogs.last_message);
+        EXPECT_EQ(dialogs.last_message->kind, c.kind);
+        EXPECT_EQ(dialogs.last_text, "Profilo salvato");
+        dialogs.message_done(MessageResult{});
+        const Settle answer = only_answer();
+        EXPECT_EQ(answer.id, id);
+        EXPECT_TRUE(answer.ok);
+    }
+}
+
+TEST_F(BridgeHostTest, ADialogThatNeverAnswersIsRejectedWhenDropped) {
+    host.handle_message(R"({"id":80,"kind":"message","text":"x"})");
+    EXPECT_TRUE(delivered().empty());
+    dialogs.message_done = nullptr;
+    const Settle answer = only_answer();
+    EXPECT_EQ(answer.id, 80u);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.value, "Dialog message ended without an answer");
+}
+
+TEST_F(BridgeHostTest, NothingReachesThePageAfterClose) {
+    commands::Responder late;
+    host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
+        late = std::move(respond);
+    });
+    host.handle_message(R"({"id":90,"kind":"invoke","command":"upload_folder"})");
+    host.emit("upload-progress", "{}");  // queued before close, run after it
+    host.close();
+    host.emit("upload-progress", "{}");
+    late(std::string("null"));
+    late = nullptr;
+    EXPECT_TRUE(delivered().empty());
+}
+
+TEST(BridgeScripts, SettleAndEmitScriptsAreSingleStatements) {
+    EXPECT_EQ(settle_script(3, false, R"("Command nope not found")"),
+              R"(window.__ORVANE__.__settle(3, false, "\"Command nope not found\"");)");
+    EXPECT_EQ(emit_script("upload-complete", R"({"total_files":0})"),
+              R"(window.__ORVANE__.__emit("upload-complete", "{\"total_files\":0}");)");
+    EXPECT_EQ(js_string_literal("a\xE2\x80\xA8"
+                                "b\xE2\x80\xA9"
+                                "c\n"),
+              R"("a\u2028b\u2029c\n")");
+}
+
+}  // namespace
+}  // namespace orvane::bridge
