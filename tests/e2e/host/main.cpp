@@ -1,0 +1,271 @@
+// End-to-end host of the installer page: one GTK window with a WebKitGTK view
+// showing the compiled-in page, wired to the same bridge and dispatcher as the
+// app, and drivable by WebKitWebDriver (which starts it with --automation).
+// Its native dialogs answer from a file the test writes (ScriptedDialogs).
+//
+//   orvane-e2e-host [--automation] --dialog-script FILE --message-log FILE
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/config_dir.hpp"
+#include "shell/bridge/bridge_host.hpp"
+#include "shell/bridge/page_assets.hpp"
+#include "shell/commands/dispatcher.hpp"
+#include "tests/e2e/host/scripted_dialogs.hpp"
+
+namespace {
+
+constexpr const char* kAppName = "orvane-e2e-host";
+constexpr int kWindowWidth = 600;
+// The page is served from memory under its own scheme, like in the app.
+constexpr const char* kPageScheme = "orvane";
+constexpr const char* kStartPage = "orvane://app/index.html";
+
+struct Options {
+    bool automation = false;
+    std::filesystem::path dialog_script;
+    std::filesystem::path message_log;
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--automation") {
+            options.automation = true;
+        } else if (arg == "--dialog-script" && has_value) {
+            options.dialog_script = argv[++i];
+        } else if (arg == "--message-log" && has_value) {
+            options.message_log = argv[++i];
+        } else {
+            std::fprintf(stderr, "%s: unknown argument %s\n", kAppName, argv[i]);
+            return std::nullopt;
+        }
+    }
+    if (options.dialog_script.empty() || options.message_log.empty()) {
+        std::fprintf(stderr, "usage: %s [--automation] --dialog-script FILE --message-log FILE\n",
+                     kAppName);
+        return std::nullopt;
+    }
+    return options;
+}
+
+// Owns one GObject reference.
+template <typename T>
+struct GObjectRef {
+    T* ptr = nullptr;
+    explicit GObjectRef(T* p) : ptr(p) {}
+    ~GObjectRef() {
+        if (ptr) {
+            g_object_unref(ptr);
+        }
+    }
+    GObjectRef(const GObjectRef&) = delete;
+    GObjectRef& operator=(const GObjectRef&) = delete;
+};
+
+// Tasks posted from worker threads run on the GTK main loop, in posting order.
+class GtkUiThread final : public orvane::bridge::UiThread {
+  public:
+    void post(std::function<void()> task) override {
+        auto* heap = new std::function<void()>(std::move(task));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+};
+
+class WebViewScripts final : public orvane::bridge::ScriptRunner {
+  public:
+    void set_view(WebKitWebView* view) { view_ = view; }
+    void run_script(const std::string& javascript) override {
+        if (view_) {
+            webkit_web_view_evaluate_javascript(view_, javascript.c_str(),
+                                                static_cast<gssize>(javascript.size()), nullptr,
+                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+  private:
+    WebKitWebView* view_ = nullptr;
+};
+
+struct Host {
+    Options options;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    orvane::bridge::BridgeHost* bridge = nullptr;
+};
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto file = orvane::bridge::find_page_asset(path ? path : "");
+    if (!file) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page file %s", path);
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::string(std::move(file->bytes));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        body);
+    GObjectRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    g_bytes_unref(bytes);
+    webkit_uri_scheme_request_finish(request, stream.ptr, length, file->mime_type.c_str());
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) {
+        return;
+    }
+    char* text = jsc_value_to_string(value);
+    host->bridge->handle_message(text);
+    g_free(text);
+}
+
+WebKitWebView* answer_create_web_view(WebKitAutomationSession*, gpointer data) {
+    return static_cast<Host*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kAppName);
+    webkit_application_info_set_version(info, 1, 2, 6);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(answer_create_web_view), data);
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    if (host->window) {
+        gtk_widget_destroy(host->window);
+    }
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    host->window = nullptr;
+    host->view = nullptr;
+    gtk_main_quit();
+}
+
+// Like the app: 600 wide, 85% of the screen height.
+int window_height() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (!monitor) {
+        return 760;
+    }
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    return area.height * 85 / 100;
+}
+
+// Local storage and caches persist below HOME, so a restart with the same HOME
+// keeps the chosen language. Every http(s) load goes to a dead local proxy: the
+// page's web fonts are never fetched from outside during tests.
+WebKitWebsiteDataManager* make_data_manager() {
+    const std::filesystem::path home = orvane::home_dir().value_or("/tmp");
+    const std::string data = (home / ".local/share" / kAppName).string();
+    const std::string cache = (home / ".cache" / kAppName).string();
+    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                     "base-cache-directory", cache.c_str(), nullptr));
+    WebKitNetworkProxySettings* proxy =
+        webkit_network_proxy_settings_new("http://127.0.0.1:9", nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(manager,
+                                                           WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    return manager;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        return 2;
+    }
+    Host host;
+    host.options = *options;
+
+    GObjectRef<WebKitWebsiteDataManager> data_manager(make_data_manager());
+    GObjectRef<WebKitWebContext> context(
+        webkit_web_context_new_with_website_data_manager(data_manager.ptr));
+    const std::string scheme(kPageScheme);
+    webkit_web_context_register_uri_scheme(context.ptr, scheme.c_str(), serve_page_file, &host,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.ptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    if (host.options.automation) {
+        webkit_web_context_set_automation_allowed(context.ptr, TRUE);
+        g_signal_connect(context.ptr, "automation-started", G_CALLBACK(on_automation_started),
+                         &host);
+    }
+
+    GObjectRef<WebKitUserContentManager> content(webkit_user_content_manager_new());
+    const std::string& bridge_script = orvane::bridge::bridge_script();
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.ptr, script);
+    webkit_user_script_unref(script);
+    const std::string handler(orvane::bridge::kMessageHandlerName);
+    webkit_user_content_manager_register_script_message_handler(content.ptr, handler.c_str());
+    const std::string signal = "script-message-received::" + handler;
+    g_signal_connect(content.ptr, signal.c_str(), G_CALLBACK(on_script_message), &host);
+
+    WebViewScripts scripts;
+    GtkUiThread ui;
+    orvane::e2e::ScriptedDialogs dialogs(host.options.dialog_script, host.options.message_log);
+    orvane::bridge::BridgeHost bridge(scripts, ui, dialogs);
+    host.bridge = &bridge;
+    {
+        orvane::commands::Dispatcher dispatcher(bridge);
+        bridge.attach(dispatcher);
+
+        host.view = WEBKIT_WEB_VIEW(g_object_new(
+            WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content.ptr,
+            "is-controlled-by-automation", host.options.automation ? TRUE : FALSE, nullptr));
+        scripts.set_view(host.view);
+        host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(host.window), "Orvane - Kelpra Suite Installer");
+        gtk_window_set_default_size(GTK_WINDOW(host.window), kWindowWidth, window_height());
+        gtk_window_set_resizable(GTK_WINDOW(host.window), FALSE);
+        gtk_container_add(GTK_CONTAINER(host.window), GTK_WIDGET(host.view));
+        g_signal_connect(host.view, "close", G_CALLBACK(on_view_close), &host);
+        g_signal_connect(host.window, "destroy", G_CALLBACK(on_window_destroy), &host);
+        webkit_web_view_load_uri(host.view, kStartPage);
+        gtk_widget_show_all(host.window);
+        gtk_main();
+
+        scripts.set_view(nullptr);
+        bridge.close();
+    }  // the dispatcher waits for running tasks; their late events are dropped
+    return 0;
+}

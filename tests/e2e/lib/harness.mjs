@@ -1,0 +1,194 @@
+// Runs the end-to-end host under WebKitWebDriver on a private Xvfb display and
+// gives the tests a selenium session plus the host's dialog queue and message log.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
+import { Builder, By, until } from "selenium-webdriver";
+
+export { By, until };
+
+export const HOST_BINARY = process.env.ORVANE_E2E_HOST;
+export const ARTIFACTS = process.env.ORVANE_E2E_ARTIFACTS
+    ? path.resolve(process.env.ORVANE_E2E_ARTIFACTS)
+    : path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../../build/e2e-artifacts");
+
+const PAGE_URL = "orvane://app/index.html";
+
+// Connection data of the real test servers: KEY=VALUE lines written by scripts/test-servers.sh.
+export function readServers() {
+    const file = process.env.ORVANE_TEST_SERVERS;
+    if (!file) throw new Error("ORVANE_TEST_SERVERS is not set: run through ctest");
+    const servers = {};
+    for (const line of fs.readFileSync(file, "utf8").split("\n")) {
+        const eq = line.indexOf("=");
+        if (eq > 0) servers[line.slice(0, eq)] = line.slice(eq + 1);
+    }
+    return servers;
+}
+
+async function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.unref();
+        server.on("error", reject);
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+async function waitForPort(port, child, timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+        if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+        const open = await new Promise((resolve) => {
+            const socket = net.connect(port, "127.0.0.1");
+            socket.once("connect", () => {
+                socket.destroy();
+                resolve(true);
+            });
+            socket.once("error", () => resolve(false));
+        });
+        if (open) return;
+        await delay(50);
+    }
+    throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+function stopChild(child) {
+    if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+    return new Promise((resolve) => {
+        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+        child.once("exit", () => {
+            clearTimeout(timer);
+            resolve();
+        });
+        child.kill("SIGTERM");
+    });
+}
+
+// One Xvfb server per test file; -displayfd lets it pick a free display number.
+export class Display {
+    static async start() {
+        const child = spawn(
+            "Xvfb",
+            ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+            { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+        );
+        let stderr = "";
+        child.stderr.on("data", (d) => (stderr += d));
+        const number = await new Promise((resolve, reject) => {
+            let out = "";
+            child.stdio[3].on("data", (d) => {
+                out += d;
+                if (out.includes("\n")) resolve(out.trim());
+            });
+            child.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+        });
+        const display = new Display();
+        display.child = child;
+        display.name = `:${number}`;
+        return display;
+    }
+
+    async stop() {
+        await stopChild(this.child);
+    }
+}
+
+// A temporary HOME with the files the host reads and writes. Kept across host
+// restarts within one test (the language and profiles live there).
+export class Home {
+    constructor(prefix = "orvane-e2e-") {
+        this.dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+        this.dialogScript = path.join(this.dir, "dialog-answers.jsonl");
+        this.messageLog = path.join(this.dir, "messages.jsonl");
+        fs.writeFileSync(this.dialogScript, "");
+    }
+
+    // Queues answers of the native open/save dialogs: a path, or null for a cancel.
+    queueDialogAnswers(...answers) {
+        fs.appendFileSync(this.dialogScript, answers.map((a) => JSON.stringify(a) + "\n").join(""));
+    }
+
+    // Every message box the page showed so far: [{text, kind}].
+    messages() {
+        if (!fs.existsSync(this.messageLog)) return [];
+        return fs
+            .readFileSync(this.messageLog, "utf8")
+            .split("\n")
+            .filter((l) => l)
+            .map((l) => JSON.parse(l));
+    }
+
+    remove() {
+        fs.rmSync(this.dir, { recursive: true, force: true });
+    }
+}
+
+// Starts WebKitWebDriver with the given environment and opens a session on the host.
+export class HostSession {
+    static async start({ display, home, env = {}, wrapper = [] }) {
+        if (!HOST_BINARY) throw new Error("ORVANE_E2E_HOST is not set");
+        const port = await freePort();
+        const childEnv = {
+            ...process.env,
+            ...env,
+            HOME: home.dir,
+            DISPLAY: display.name,
+            NO_AT_BRIDGE: "1",
+        };
+        // The host keeps all its files below HOME.
+        for (const key of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]) {
+            delete childEnv[key];
+        }
+        const driverLog = fs.openSync(path.join(home.dir, "driver.log"), "a");
+        const driver = spawn(
+            wrapper.length ? wrapper[0] : "WebKitWebDriver",
+            [...wrapper.slice(1), ...(wrapper.length ? ["WebKitWebDriver"] : []), `--port=${port}`],
+            { env: childEnv, stdio: ["ignore", driverLog, driverLog] },
+        );
+        fs.closeSync(driverLog);
+        const session = new HostSession();
+        session.driverProcess = driver;
+        session.home = home;
+        try {
+            await waitForPort(port, driver, 15000);
+            session.driver = await new Builder()
+                .usingServer(`http://127.0.0.1:${port}`)
+                .withCapabilities({
+                    browserName: "orvane-e2e-host",
+                    "webkitgtk:browserOptions": {
+                        binary: HOST_BINARY,
+                        args: [
+                            "--automation",
+                            "--dialog-script",
+                            home.dialogScript,
+                            "--message-log",
+                            home.messageLog,
+                        ],
+                    },
+                })
+                .build();
+        } catch (err) {
+            await stopChild(driver);
+            throw err;
+        }
+        return session;
+    }
+
+    async stop() {
+        try {
+            if (this.driver) await this.driver.quit();
+        } catch {
+            // The host may already be gone; the driver process is stopped below anyway.
+        }
+        await stopChild(this.driverProcess);
+    }
+}
+
+export { PAGE_URL };
