@@ -1,0 +1,397 @@
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, createBridge } from "./harness.mjs";
+
+const profile = (id, over = {}) => ({
+  id, name: `Site ${id}`, host: `ftp.${id}.it`, username: "user", password: "pw", port: 21,
+  protocol: "ftps", basePath: "/public_html", product: "", customPath: "", ...over,
+});
+
+async function pageWith(profiles, answers = {}, options = {}) {
+  const bridge = createBridge({ load_profiles: profiles, ...answers });
+  return loadPage({ bridge, ...options });
+}
+
+const selectorOptions = (page) =>
+  page.$$("#profile-select-options .custom-select-option").map((o) => [o.dataset.value, o.textContent]);
+const savedLists = (page) => page.bridge.callsOf("save_profiles").map((c) => c.args.profiles);
+const chooseProfile = (page, id) => page.click(`#profile-select-options [data-value="${id}"]`);
+
+async function fillForm(page, fields) {
+  const ids = { name: "profile-name", host: "ftp-host", user: "ftp-user", pass: "ftp-pass", port: "ftp-port", base: "ftp-basepath" };
+  for (const [k, v] of Object.entries(fields)) await page.type(ids[k], v);
+}
+
+describe("loading and the selector", () => {
+  test("profiles fill the selector in order, names shown literally, New chosen", async () => {
+    const evil = '<img src=x onerror="window.hacked=1"><b>Shop</b>';
+    const page = await pageWith([profile("a"), profile("b", { name: evil })]);
+    assert.deepEqual(selectorOptions(page), [["", "— Nuovo —"], ["a", "Site a"], ["b", evil]]);
+    assert.deepEqual([...page.byId("profile-select").options].map((o) => [o.value, o.textContent]), selectorOptions(page));
+    assert.equal(page.text("#profile-select-trigger .custom-select-value"), "— Nuovo —");
+    assert.equal(page.$$("#profile-select-wrapper img, #profile-select-wrapper b").length, 0);
+    assert.equal(page.window.hacked, undefined);
+    page.close();
+  });
+
+  test("a failing load leaves an empty list and only the console knows", async () => {
+    const page = await pageWith(() => { throw "Read error: permission denied"; });
+    assert.equal(page.get("profiles.length"), 0);
+    assert.deepEqual(page.bridge.messages, []);
+    assert.ok(page.console.error.some((l) => l.includes("Read error: permission denied")));
+    assert.ok(page.document.body.hasAttribute("data-ready"));
+    page.close();
+  });
+
+  test("loading a profile fills the form without the port rule and restores its product", async () => {
+    const page = await pageWith([profile("a", { port: 2121, protocol: "ftps", product: "custom", customPath: "/mine/" })]);
+    await chooseProfile(page, "a");
+    assert.equal(page.get("currentProfileId"), "a");
+    assert.deepEqual(
+      ["profile-name", "ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath", "ftp-protocol", "custom-path"].map((id) => page.byId(id).value),
+      ["Site a", "ftp.a.it", "user", "pw", "2121", "/public_html", "ftps", "/mine/"]
+    );
+    assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "FTPS (TLS)");
+    assert.equal(page.$('input[name="product"]:checked').value, "custom");
+    assert.equal(page.shown(".custom-path-group"), true);
+    assert.deepEqual([page.get("config.product"), page.get("config.remotePath")], ["custom", "/mine/"]);
+    page.close();
+  });
+
+  const products = [
+    // [stored product, stored custom path, checked card, config.remotePath, field shown]
+    ["tallix", "", "tallix", "/_tallix/", false],
+    ["custom", "/c/", "custom", "/c/", true],
+    ["retired", "", null, "", false],
+    ["", "", null, "", false],
+  ];
+  for (const [product, customPath, checked, remotePath, fieldShown] of products) {
+    test(`restoring product ${JSON.stringify(product)}`, async () => {
+      const page = await pageWith([]);
+      await page.click('input[name="product"][value="penwick"]');
+      await page.type("custom-path", "/typed/");
+      page.call("restoreProductSelection", product, customPath);
+      assert.equal(page.$('input[name="product"]:checked')?.value ?? null, checked);
+      assert.deepEqual([page.get("config.product"), page.get("config.remotePath")], [product, remotePath]);
+      assert.equal(page.shown(".custom-path-group"), fieldShown);
+      assert.equal(page.byId("custom-path").value, customPath);
+      page.close();
+    });
+  }
+
+  test("choosing New clears the form to FTPS on port 21 and forgets the profile", async () => {
+    const page = await pageWith([profile("a", { protocol: "sftp", port: 2222, product: "tallix" })]);
+    await chooseProfile(page, "a");
+    await chooseProfile(page, "");
+    assert.equal(page.get("currentProfileId"), null);
+    assert.deepEqual(
+      ["profile-name", "ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath", "ftp-protocol"].map((id) => page.byId(id).value),
+      ["", "", "", "", "21", "", "ftps"]
+    );
+    assert.equal(page.get("config.product"), "");
+    assert.equal(page.$('input[name="product"]:checked'), null);
+    page.close();
+  });
+});
+
+describe("saving", () => {
+  const refusals = [
+    // [fields, warning]
+    [{ name: "  ", host: "h", user: "u" }, "Inserisci un nome per il profilo"],
+    [{ name: "Shop", host: "", user: "u" }, "Inserisci almeno host e username"],
+    [{ name: "Shop", host: "h", user: " " }, "Inserisci almeno host e username"],
+  ];
+  for (const [fields, warning] of refusals) {
+    test(`refuses ${JSON.stringify(fields)}`, async () => {
+      const page = await pageWith([]);
+      await fillForm(page, fields);
+      await page.click("#btn-save-profile");
+      assert.deepEqual(page.bridge.messages, [{ text: warning, title: "Orvane", kind: "warning" }]);
+      assert.deepEqual(savedLists(page), []);
+      assert.equal(page.get("profiles.length"), 0);
+      page.close();
+    });
+  }
+
+  const ports = [["", 22], ["0", 22], ["2121", 2121], ["21.7", 21], ["70000", 70000]];
+  for (const [text, port] of ports) {
+    test(`a new profile with port field ${JSON.stringify(text)} stores ${port}`, async () => {
+      const page = await pageWith([profile("old")]);
+      await fillForm(page, { name: " Shop ", host: " ftp.shop.it ", user: " me ", pass: " secret ", port: text, base: " /www " });
+      await page.click("#btn-save-profile");
+      const [list] = savedLists(page);
+      assert.equal(list.length, 2);
+      const { id, ...rest } = list[1];
+      assert.match(id, /^[0-9a-z]+$/);
+      assert.deepEqual(rest, {
+        name: "Shop", host: "ftp.shop.it", username: "me", password: " secret ", port,
+        protocol: "ftps", basePath: "/www", product: "", customPath: "",
+      });
+      assert.equal(page.get("currentProfileId"), id);
+      assert.equal(page.text("#profile-select-trigger .custom-select-value"), "Shop");
+      assert.equal(page.byId("profile-select").value, id);
+      assert.deepEqual(page.bridge.messages.at(-1), { text: "Profilo salvato!", title: "Orvane", kind: "info" });
+      page.close();
+    });
+  }
+
+  test("saving a loaded profile updates it in place, keeping id, position and product", async () => {
+    const page = await pageWith([profile("a"), profile("b", { product: "custom", customPath: "/c/" }), profile("c")]);
+    await chooseProfile(page, "b");
+    await fillForm(page, { name: "Renamed", port: "2200" });
+    await page.click("#ftp-protocol-trigger");
+    await page.click('#ftp-protocol-options [data-value="sftp"]');
+    await page.type("ftp-port", "2200");
+    await page.click("#btn-save-profile");
+    const [list] = savedLists(page);
+    assert.deepEqual(list.map((p) => p.id), ["a", "b", "c"]);
+    assert.deepEqual(list[1], { ...profile("b", { product: "custom", customPath: "/c/" }), name: "Renamed", port: 2200, protocol: "sftp" });
+    page.close();
+  });
+
+  test("the confirmation shows even when the back end refuses the list", async () => {
+    const page = await pageWith([], { save_profiles: () => { throw "Write error: disk full"; } });
+    await fillForm(page, { name: "Shop", host: "h", user: "u" });
+    await page.click("#btn-save-profile");
+    assert.deepEqual(page.messageTexts(), ["Profilo salvato!"]);
+    assert.ok(page.console.error.some((l) => l.includes("Write error: disk full")));
+    assert.equal(page.get("profiles.length"), 1);
+    page.close();
+  });
+
+  test("after a language switch the selector shows New but a save still updates the loaded profile", async () => {
+    const page = await pageWith([profile("a")]);
+    await chooseProfile(page, "a");
+    await page.click("#btn-lang");
+    assert.equal(page.text("#profile-select-trigger .custom-select-value"), "— New —");
+    await page.click("#btn-save-profile");
+    assert.deepEqual(savedLists(page)[0].map((p) => p.id), ["a"]);
+    assert.deepEqual(page.messageTexts(), ["Profile saved!"]);
+    page.close();
+  });
+});
+
+describe("profile window", () => {
+  test("lists every profile literally with host, bullet, protocol and both buttons", async () => {
+    const evil = "<script>window.hacked=1</script><i>x</i>";
+    const page = await pageWith([profile("a", { protocol: "sftp" }), profile("b", { name: evil, host: "<b>h</b>" })]);
+    await page.click("#btn-manage-profiles");
+    assert.equal(page.byId("modal-profiles").style.display, "flex");
+    assert.equal(page.shown("#profile-empty"), false);
+    const items = page.$$("#profile-list .profile-item");
+    assert.deepEqual(items.map((i) => [
+      i.dataset.id, i.querySelector(".profile-item-name").textContent, i.querySelector(".profile-item-host").textContent,
+    ]), [["a", "Site a", "ftp.a.it • SFTP"], ["b", evil, "<b>h</b> • FTPS"]]);
+    assert.equal(page.$$("#profile-list script, #profile-list i, #profile-list b").length, 0);
+    const buttons = items[0].querySelectorAll(".profile-item-actions button");
+    assert.deepEqual([...buttons].map((b) => [b.className, b.title, b.querySelector("img").getAttribute("src")]), [
+      ["btn-duplicate", "Duplica", "assets/duplicate.svg"],
+      ["btn-delete", "Elimina", "assets/delete.svg"],
+    ]);
+    assert.equal(page.window.hacked, undefined);
+    page.close();
+  });
+
+  test("an empty list shows the empty note; both close buttons and the backdrop hide the window", async () => {
+    const page = await pageWith([]);
+    for (const closer of ["#modal-close", "#btn-close-modal", "#modal-profiles"]) {
+      await page.click("#btn-manage-profiles");
+      assert.equal(page.shown("#profile-empty"), true);
+      assert.equal(page.shown("#profile-list"), false);
+      await page.click(closer);
+      assert.equal(page.shown("#modal-profiles"), false, closer);
+    }
+    page.close();
+  });
+
+  for (const [lang, suffix] of [["it", " (copia)"], ["en", " (copy)"]]) {
+    test(`duplicating in ${lang} appends a copy named with "${suffix}"`, async () => {
+      const page = await pageWith([profile("a", { name: "Shop", product: "tallix" }), profile("b")], {}, { storedLang: lang });
+      await chooseProfile(page, "b");
+      await page.click("#btn-manage-profiles");
+      await page.click(page.$$(".btn-duplicate")[0]);
+      const [list] = savedLists(page);
+      assert.equal(list.length, 3);
+      const { id, ...copy } = list[2];
+      assert.notEqual(id, "a");
+      assert.deepEqual(copy, (({ id: _, ...rest }) => rest)(profile("a", { name: `Shop${suffix}`, product: "tallix" })));
+      assert.equal(page.$$("#profile-list .profile-item").length, 3);
+      assert.equal(selectorOptions(page).length, 4);
+      assert.equal(page.get("currentProfileId"), "b");
+      page.close();
+    });
+  }
+
+  const deletions = [
+    // [loaded profile, deleted profile, form cleared]
+    ["a", "a", true],
+    ["a", "b", false],
+  ];
+  for (const [loaded, deleted, cleared] of deletions) {
+    test(`deleting ${deleted} while ${loaded} is loaded`, async () => {
+      const page = await pageWith([profile("a"), profile("b", { name: "<u>B</u>" })]);
+      await chooseProfile(page, loaded);
+      await page.click("#btn-manage-profiles");
+      const index = deleted === "a" ? 0 : 1;
+      await page.click(page.$$(".btn-delete")[index]);
+      assert.equal(page.byId("modal-confirm").style.display, "flex");
+      assert.equal(page.get("profileToDelete"), deleted);
+      assert.equal(page.text("#confirm-profile-name"), deleted === "a" ? "Site a" : "<u>B</u>");
+      assert.equal(page.$$("#confirm-profile-name u").length, 0);
+      await page.click("#btn-confirm-delete");
+      assert.deepEqual(savedLists(page).at(-1).map((p) => p.id), [deleted === "a" ? "b" : "a"]);
+      assert.equal(page.get("profileToDelete"), null);
+      assert.equal(page.shown("#modal-confirm"), false);
+      assert.equal(page.shown("#modal-profiles"), true);
+      assert.equal(page.$$("#profile-list .profile-item").length, 1);
+      assert.equal(page.get("currentProfileId"), cleared ? null : loaded);
+      assert.equal(page.byId("profile-name").value, cleared ? "" : "Site a");
+      page.close();
+    });
+  }
+
+  test("cancel and the backdrop close the delete dialog and forget the profile", async () => {
+    const page = await pageWith([profile("a")]);
+    await page.click("#btn-manage-profiles");
+    for (const closer of ["#btn-cancel-delete", "#modal-confirm"]) {
+      await page.click(".btn-delete");
+      await page.click(closer);
+      assert.equal(page.shown("#modal-confirm"), false);
+      assert.equal(page.get("profileToDelete"), null);
+    }
+    await page.call("deleteProfile");
+    assert.deepEqual(savedLists(page), []);
+    assert.equal(page.get("profiles.length"), 1);
+    page.close();
+  });
+});
+
+describe("export and import", () => {
+  test("export with no profiles warns without opening a dialog", async () => {
+    const page = await pageWith([]);
+    await page.click("#btn-export");
+    assert.deepEqual(page.bridge.dialogs, []);
+    assert.deepEqual(page.bridge.messages, [{ text: "Nessun profilo da esportare", title: "Orvane", kind: "warning" }]);
+    page.close();
+  });
+
+  const exports = [
+    // [save dialog answer, export answer, calls made, message]
+    [null, null, 0, null],
+    ["/tmp/p.json", null, 1, { text: "Profili esportati!", kind: "info" }],
+    ["/tmp/p.json", () => { throw "Write error: read-only"; }, 1, { text: "Error: Write error: read-only", kind: "error" }],
+    [() => { throw "no dialog"; }, null, 0, { text: "Error: no dialog", kind: "error" }],
+  ];
+  for (const [dialog, answer, calls, msg] of exports) {
+    test(`export: dialog ${typeof dialog === "function" ? "fails" : JSON.stringify(dialog)}, command ${typeof answer === "function" ? "fails" : "succeeds"}`, async () => {
+      const page = await pageWith([profile("a")], { save: dialog, export_profiles: answer });
+      await page.click("#btn-export");
+      assert.deepEqual(page.bridge.dialogs, [{ kind: "save", options: { defaultPath: "orvane-profiles.json", filters: [{ name: "JSON", extensions: ["json"] }] } }]);
+      const made = page.bridge.callsOf("export_profiles");
+      assert.equal(made.length, calls);
+      if (calls) assert.deepEqual(made[0].args, { profiles: [profile("a")], filePath: "/tmp/p.json" });
+      assert.deepEqual(page.bridge.messages, msg ? [{ ...msg, title: "Orvane" }] : []);
+      page.close();
+    });
+  }
+
+  test("import appends every profile with a fresh id, even duplicates", async () => {
+    const incoming = [profile("a"), profile("x", { name: "X" }), profile("a")];
+    const page = await pageWith([profile("a")], { open: "/tmp/in.json", import_profiles: incoming });
+    await page.click("#btn-manage-profiles");
+    await page.click("#btn-import");
+    assert.deepEqual(page.bridge.dialogs, [{ kind: "open", options: { multiple: false, filters: [{ name: "JSON", extensions: ["json"] }] } }]);
+    assert.deepEqual(page.bridge.callsOf("import_profiles")[0].args, { filePath: "/tmp/in.json" });
+    const list = savedLists(page).at(-1);
+    assert.deepEqual(list.map((p) => p.name), ["Site a", "Site a", "X", "Site a"]);
+    const ids = list.map((p) => p.id);
+    assert.equal(ids[0], "a");
+    assert.equal(new Set(ids).size, 4);
+    assert.equal(page.$$("#profile-list .profile-item").length, 4);
+    assert.equal(selectorOptions(page).length, 5);
+    assert.deepEqual(page.bridge.messages, [{ text: "Importati 3 profili!", title: "Orvane", kind: "info" }]);
+    page.close();
+  });
+
+  const imports = [
+    // [dialog answer, import answer, message]
+    [null, [profile("z")], null],
+    ["/f.json", [], { text: "Nessun profilo trovato", kind: "warning" }],
+    ["/f.json", () => { throw "Parse error: expected value"; }, { text: "Error: Parse error: expected value", kind: "error" }],
+  ];
+  for (const [dialog, answer, msg] of imports) {
+    test(`import that changes nothing: ${msg ? msg.text : "cancelled"}`, async () => {
+      const page = await pageWith([profile("a")], { open: dialog, import_profiles: answer });
+      await page.click("#btn-import");
+      assert.equal(page.get("profiles.length"), 1);
+      assert.deepEqual(savedLists(page), []);
+      assert.deepEqual(page.bridge.messages, msg ? [{ ...msg, title: "Orvane" }] : []);
+      page.close();
+    });
+  }
+});
+
+describe("recording the installed product", () => {
+  const cases = [
+    // [stored product, stored custom path, chosen product, remote path, expected stored pair or null if no save]
+    ["", "", "tallix", "/_tallix/", ["tallix", ""]],
+    ["tallix", "", "tallix", "/_tallix/", null],
+    ["tallix", "", "custom", "/mine/", ["custom", "/mine/"]],
+    ["custom", "/mine/", "custom", "/mine/", null],
+    ["custom", "/old/", "custom", "/new/", ["custom", "/new/"]],
+    ["custom", "/mine/", "oskarn", "/_oskarn/", ["oskarn", ""]],
+  ];
+  for (const [storedProduct, storedPath, product, remotePath, expected] of cases) {
+    test(`${JSON.stringify(storedProduct)} -> ${product}`, async () => {
+      const page = await pageWith([profile("a", { product: storedProduct, customPath: storedPath })]);
+      await chooseProfile(page, "a");
+      page.get("config").product = product;
+      page.get("config").remotePath = remotePath;
+      page.call("persistInstallToProfile");
+      const saved = savedLists(page);
+      if (expected) assert.deepEqual([saved[0][0].product, saved[0][0].customPath], expected);
+      else assert.deepEqual(saved, []);
+      page.close();
+    });
+  }
+
+  test("nothing happens without a current profile or when it is gone", async () => {
+    const page = await pageWith([profile("a")]);
+    page.get('config.product = "tallix"');
+    page.call("persistInstallToProfile");
+    page.get('currentProfileId = "gone"');
+    page.call("persistInstallToProfile");
+    assert.deepEqual(savedLists(page), []);
+    page.close();
+  });
+});
+
+describe("helpers", () => {
+  const escapes = [
+    ["a & b", "a &amp; b"],
+    ["<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"],
+    ['"quoted" \'single\'', '"quoted" \'single\''],
+    ["no\u00a0break", "no&nbsp;break"],
+    ["&amp;", "&amp;amp;"],
+  ];
+  test("escapeHtml escapes &, <, > and no-break spaces only", async () => {
+    const page = await pageWith([]);
+    for (const [input, output] of escapes) assert.equal(page.call("escapeHtml", input), output);
+    page.close();
+  });
+
+  test("generateId is the time in base 36 followed by random base-36 digits", async () => {
+    const page = await pageWith([]);
+    const before = Date.now();
+    const ids = Array.from({ length: 200 }, () => page.call("generateId"));
+    const after = Date.now();
+    assert.equal(new Set(ids).size, ids.length);
+    for (const id of ids) {
+      assert.match(id, /^[0-9a-z]+$/);
+      const stamp = parseInt(id.slice(0, before.toString(36).length), 36);
+      assert.ok(stamp >= before && stamp <= after, id);
+      assert.ok(id.length > before.toString(36).length, id);
+    }
+    page.close();
+  });
+});

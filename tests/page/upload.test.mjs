@@ -1,0 +1,276 @@
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { loadPage, createBridge, walkToStep3 } from "./harness.mjs";
+
+const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, r.textContent]);
+
+// Reaches step 4 with the given answers for the existence check and the upload.
+async function startedPage({ exists = false, upload = null, folder = "/home/me/site", basePath = "/public_html", product = "tallix", profiles = [] } = {}) {
+  const bridge = createBridge({ load_profiles: profiles, check_remote_dir: exists, upload_folder: upload });
+  const page = await loadPage({ bridge });
+  await walkToStep3(page, { folder, basePath, product });
+  await page.click("#btn-next");
+  return page;
+}
+
+function progress(page, list) {
+  list.forEach(([file, status], i) =>
+    page.bridge.emit("upload-progress", { current: i + 1, total: list.length, filename: file, status })
+  );
+}
+
+describe("starting an upload", () => {
+  test("checks the destination with the full request, then uploads it", async () => {
+    const page = await startedPage();
+    const request = {
+      host: "ftp.example.it", username: "mario", password: "secret", port: 21, protocol: "ftps",
+      remote_path: "/public_html/_tallix/", local_path: "/home/me/site",
+    };
+    assert.deepEqual(page.bridge.calls.slice(1), [
+      { command: "list_folder_contents", args: { path: "/home/me/site" } },
+      { command: "check_remote_dir", args: { config: request } },
+      { command: "upload_folder", args: { config: request } },
+    ]);
+    assert.equal(page.get("currentStep"), 4);
+    assert.equal(page.byId("btn-next").style.getPropertyValue("display"), "none");
+    assert.equal(page.byId("btn-next").style.getPropertyPriority("display"), "important");
+    assert.deepEqual(logLines(page), [
+      ["log-info log-row", "Avvio connessione FTPS..."],
+      ["log-info log-row", "Percorso destinazione: /public_html/_tallix/"],
+      ["log-info log-row", "Upload in corso..."],
+    ]);
+    assert.equal(page.text("#upload-status"), "Connessione al server...");
+    assert.equal(page.text("#upload-folder-name"), "site");
+    assert.equal(page.byId("upload-folder-badge").style.display, "inline-flex");
+    page.close();
+  });
+
+  const badges = [
+    // [local folder, badge text or null when hidden]
+    ["/home/me/site/", "site"],
+    ["C:\\Users\\me\\dist\\\\", "dist"],
+    ["/mixed\\path/to\\build", "build"],
+    ["/", null],
+    ["", null],
+  ];
+  test("the folder badge shows the last piece of the local path", async () => {
+    const page = await loadPage();
+    for (const [folder, name] of badges) {
+      page.get("config").localFolder = folder;
+      await page.call("startUpload");
+      assert.equal(page.shown("#upload-folder-badge"), name !== null, folder);
+      if (name) assert.equal(page.text("#upload-folder-name"), name);
+    }
+    page.close();
+  });
+
+  test("a rejected check logs the text, shows the connection error and uploads nothing", async () => {
+    const page = await startedPage({ exists: () => { throw "Login fallito: 530 <denied>"; } });
+    assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
+    assert.deepEqual(logLines(page).at(-1), ["log-error log-row", "Error: Login fallito: 530 <denied>"]);
+    assert.equal(page.text("#upload-status"), "Errore durante la connessione");
+    assert.equal(page.shown("#upload-complete"), false);
+    assert.equal(page.text("#btn-prev span"), "Indietro");
+    page.close();
+  });
+
+  test("a rejected upload logs the text and shows the upload error", async () => {
+    const page = await startedPage({ upload: () => { throw "Connessione fallita: timeout"; } });
+    assert.deepEqual(logLines(page).at(-1), ["log-error log-row", "Error: Connessione fallita: timeout"]);
+    assert.equal(page.text("#upload-status"), "Errore durante l'upload");
+    assert.equal(page.shown("#btn-retry-upload"), false);
+    page.close();
+  });
+});
+
+describe("progress events", () => {
+  const percentages = [
+    // [total, percentages shown after each file]
+    [3, ["33%", "67%", "100%"]],
+    [8, ["13%", "25%", "38%", "50%", "63%", "75%", "88%", "100%"]],
+    [1, ["100%"]],
+  ];
+  for (const [total, shown] of percentages) {
+    test(`with ${total} files the bar reads ${shown.join(" ")}`, async () => {
+      const page = await startedPage();
+      const seen = [];
+      for (let i = 1; i <= total; i++) {
+        page.bridge.emit("upload-progress", { current: i, total, filename: `f${i}`, status: "success" });
+        seen.push([page.text("#progress-percent"), page.byId("progress-fill").style.width, page.text("#progress-files")]);
+      }
+      assert.deepEqual(seen, shown.map((p, i) => [p, p, `${i + 1} / ${total} file`]));
+      assert.equal(page.text("#upload-status"), `Upload: f${total}`);
+      page.close();
+    });
+  }
+
+  test("file names are logged literally with the symbol of their status", async () => {
+    const page = await startedPage();
+    const name = '<img src=x onerror="window.hacked=1">&amp;$&.txt';
+    progress(page, [["ok.html", "success"], [name, "error"]]);
+    const rows = page.$$("#upload-log .log-row").slice(-2);
+    assert.deepEqual(rows.map((r) => [r.className, r.textContent]), [
+      ["log-success log-row", "ok.html"],
+      ["log-error log-row", name],
+    ]);
+    assert.ok(rows.every((r) => r.querySelector("svg")));
+    assert.equal(page.$$("#upload-log img").length, 0);
+    assert.equal(page.window.hacked, undefined);
+    assert.deepEqual([page.get("uploadSuccess"), page.get("uploadErrors")], [1, 1]);
+    page.close();
+  });
+});
+
+describe("completion", () => {
+  test("without errors: success result, new-installation button, product kept in the profile", async () => {
+    const profile = { id: "p1", name: "Shop", host: "h", username: "u", password: "x", port: 21, protocol: "ftps", basePath: "", product: "", customPath: "" };
+    const page = await startedPage({ profiles: [profile] });
+    page.get('currentProfileId = "p1"');
+    progress(page, [["a", "success"], ["b", "success"]]);
+    page.bridge.emit("upload-complete", { total_files: 2, remote_path: "/public_html/_tallix/" });
+    assert.equal(page.text("#upload-status"), "Upload completato!");
+    assert.equal(page.text("#result-title"), "Installazione completata!");
+    assert.equal(page.text("#complete-message"), "2 file caricati in /public_html/_tallix/");
+    assert.equal(page.text("#progress-percent"), "100%");
+    assert.equal(page.byId("result-icon").classList.contains("warning"), false);
+    assert.equal(page.shown("#upload-complete"), true);
+    assert.equal(page.shown("#btn-retry-upload"), false);
+    assert.deepEqual(logLines(page).at(-1), ["log-success log-row", "Completato! 2 file caricati."]);
+    assert.ok(page.$('.step[data-step="4"]').classList.contains("completed"));
+    assert.equal(page.$('.step[data-step="4"]').classList.contains("active"), false);
+    const saved = page.bridge.callsOf("save_profiles");
+    assert.equal(saved.length, 1);
+    assert.equal(saved[0].args.profiles[0].product, "tallix");
+    assert.equal(page.text("#btn-prev span"), "Nuova installazione");
+    assert.equal(page.byId("btn-prev").disabled, false);
+    page.close();
+  });
+
+  test("with errors: warning result, retry button, error summary in the log, profile untouched", async () => {
+    const profile = { id: "p1", name: "Shop", host: "h", username: "u", password: "x", port: 21, protocol: "ftps", basePath: "", product: "", customPath: "" };
+    const page = await startedPage({ profiles: [profile] });
+    page.get('currentProfileId = "p1"');
+    const files = Array.from({ length: 10 }, (_, i) => [`f${i}`, i === 4 ? "error" : "success"]);
+    progress(page, files);
+    page.bridge.emit("upload-complete", { total_files: 10, remote_path: "/x/" });
+    assert.equal(page.text("#upload-status"), "Upload completato con errori");
+    assert.equal(page.text("#result-title"), "Completato con errori");
+    assert.equal(page.text("#complete-message"), "9 file caricati, 1 errori");
+    assert.ok(page.byId("result-icon").classList.contains("warning"));
+    assert.equal(page.shown("#btn-retry-upload"), true);
+    assert.deepEqual(logLines(page).at(-1), ["log-error log-row", "Completato con 1 errori su 10 file."]);
+    assert.deepEqual(page.bridge.callsOf("save_profiles"), []);
+    page.close();
+  });
+
+  test("an empty folder still completes at 100% with zero files", async () => {
+    const page = await startedPage({ basePath: "" });
+    page.bridge.emit("upload-complete", { total_files: 0, remote_path: "/_tallix/" });
+    assert.equal(page.text("#progress-percent"), "100%");
+    assert.equal(page.byId("progress-fill").style.width, "100%");
+    assert.equal(page.text("#complete-message"), "0 file caricati in /_tallix/");
+    page.close();
+  });
+
+  test("new installation returns to step 1 with a resting upload panel and the data kept", async () => {
+    const page = await startedPage();
+    progress(page, [["a", "error"]]);
+    page.bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
+    await page.click("#btn-prev");
+    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.byId("btn-prev").disabled, true);
+    assert.equal(page.$("#btn-prev span").getAttribute("data-i18n"), "btnBack");
+    assert.equal(page.text("#btn-prev span"), "Indietro");
+    assert.equal(page.text("#progress-percent"), "0%");
+    assert.equal(page.byId("progress-fill").style.width, "0%");
+    assert.equal(page.text("#progress-files"), "0 / 0 file");
+    assert.equal(page.byId("upload-log").children.length, 0);
+    assert.equal(page.byId("result-icon").classList.contains("warning"), false);
+    for (const hidden of ["#upload-complete", "#btn-retry-upload", "#upload-folder-badge"]) assert.equal(page.shown(hidden), false, hidden);
+    assert.equal(page.shown("#btn-next"), true);
+    assert.equal(page.byId("ftp-host").value, "ftp.example.it");
+    assert.equal(page.get("config.localFolder"), "/home/me/site");
+    // Back to its ordinary role: one step back per click.
+    page.get("currentStep = 3; updateNavigation()");
+    await page.click("#btn-prev");
+    assert.equal(page.get("currentStep"), 2);
+    page.close();
+  });
+
+  test("retry resets the panel and runs the whole start again", async () => {
+    const page = await startedPage();
+    progress(page, [["a", "error"]]);
+    page.bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
+    page.bridge.answers.check_remote_dir = true;
+    await page.click("#btn-retry-upload");
+    assert.equal(page.bridge.callsOf("check_remote_dir").length, 2);
+    assert.equal(page.shown("#modal-folder-exists"), true);
+    assert.equal(page.shown("#upload-complete"), false);
+    assert.equal(page.get("uploadErrors"), 0);
+    assert.deepEqual(logLines(page).map((l) => l[1]), ["Avvio connessione FTPS...", "Percorso destinazione: /public_html/_tallix/"]);
+    assert.equal(page.text("#btn-prev span"), "Indietro");
+    page.close();
+  });
+});
+
+describe("overwrite dialog", () => {
+  const markupFolder = async () => {
+    const bridge = createBridge({ check_remote_dir: true });
+    const page = await loadPage({ bridge });
+    await walkToStep3(page, { product: "custom" });
+    page.get("currentStep = 2; updateNavigation()");
+    await page.type("custom-path", "/<b>new</b>$&/");
+    await page.click("#btn-next");
+    await page.click("#btn-next");
+    return page;
+  };
+
+  test("shows the destination literally in bold and keeps the request pending", async () => {
+    const page = await markupFolder();
+    assert.equal(page.shown("#modal-folder-exists"), true);
+    assert.equal(page.byId("modal-folder-exists").style.display, "flex");
+    const msg = page.byId("folder-exists-msg");
+    assert.equal(msg.textContent, "La cartella /<b>new</b>$&/ esiste già sul server.");
+    assert.deepEqual([...msg.querySelectorAll("*")].map((e) => [e.tagName, e.textContent]), [["STRONG", "/<b>new</b>$&/"]]);
+    assert.equal(page.get("pendingUploadConfig.remote_path"), "/<b>new</b>$&/");
+    assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
+    assert.equal(page.text("#upload-status"), "Verifica cartella remota...");
+    page.close();
+  });
+
+  test("confirming uploads the pending request and clears it", async () => {
+    const page = await markupFolder();
+    const pending = JSON.parse(page.get("JSON.stringify(pendingUploadConfig)"));
+    await page.click("#btn-confirm-upload");
+    assert.equal(page.shown("#modal-folder-exists"), false);
+    assert.deepEqual(page.bridge.callsOf("upload_folder"), [{ command: "upload_folder", args: { config: pending } }]);
+    assert.equal(page.get("pendingUploadConfig"), null);
+    page.close();
+  });
+
+  test("cancelling returns to step 3 with the step button and logs the cancellation", async () => {
+    const page = await markupFolder();
+    await page.click("#btn-cancel-upload");
+    assert.equal(page.shown("#modal-folder-exists"), false);
+    assert.equal(page.get("pendingUploadConfig"), null);
+    assert.equal(page.get("currentStep"), 3);
+    assert.equal(page.byId("btn-next").style.display, "inline-flex");
+    assert.equal(page.byId("btn-next").style.getPropertyPriority("display"), "");
+    assert.equal(page.text("#btn-next span"), "Inizia Upload");
+    assert.deepEqual(logLines(page).at(-1), ["log-info log-row", "Upload annullato."]);
+    assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
+    page.close();
+  });
+
+  test("a click on the dimmed background only closes it; the request stays pending", async () => {
+    const page = await markupFolder();
+    await page.click(".modal-small #folder-exists-msg");
+    assert.equal(page.shown("#modal-folder-exists"), true);
+    await page.click("#modal-folder-exists");
+    assert.equal(page.shown("#modal-folder-exists"), false);
+    assert.notEqual(page.get("pendingUploadConfig"), null);
+    assert.equal(page.text("#upload-status"), "Verifica cartella remota...");
+    assert.equal(page.get("currentStep"), 4);
+    page.close();
+  });
+});
