@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { loadPage, createBridge, walkToStep3 } from "./harness.mjs";
 
 describe("page at load", () => {
-  test("only step 1 is active and every optional part is hidden", async () => {
+  test("only step 1 is active and every optional element is hidden", async () => {
     const page = await loadPage();
     assert.deepEqual(page.$$(".panel.active").map((p) => p.dataset.panel), ["1"]);
     assert.deepEqual(page.$$(".step.active").map((s) => s.dataset.step), ["1"]);
@@ -112,7 +112,7 @@ describe("step 1: connection data", () => {
     ["70000", "sftp", 70000],
     ["1e3", "ftp", 1],
   ];
-  test("port rule: integer part, 22 for empty or zero whatever the protocol", async () => {
+  test("port rule: leading integer, 22 for empty or zero whatever the protocol", async () => {
     const page = await loadPage();
     await page.type("ftp-host", "h");
     await page.type("ftp-user", "u");
