@@ -96,7 +96,9 @@ void load_records(LIBSSH2_KNOWNHOSTS* hosts, std::string_view contents) {
             line.remove_suffix(1);
         }
         if (!line.empty()) {
-            libssh2_knownhost_readline(hosts, line.data(), line.size(),
+            // libssh2 reads the key up to a terminating zero, not up to `len`.
+            const std::string record(line);
+            libssh2_knownhost_readline(hosts, record.c_str(), record.size(),
                                        LIBSSH2_KNOWNHOST_FILE_OPENSSH);
         }
     }

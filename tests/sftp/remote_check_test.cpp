@@ -1,0 +1,148 @@
+// check_remote_dir against the real vsftpd (FTP and FTPS) and sshd (SFTP).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <cstdlib>
+#include <filesystem>
+
+#include "sftp/sftp_test_support.hpp"
+#include "transfer/remote_check.hpp"
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using transfer::check_remote_dir;
+using transfer::UploadConfig;
+
+UploadConfig config_for(const std::string& protocol, const std::string& remote_path) {
+    const TestServers& servers = TestServers::get();
+    UploadConfig config = sftp_config(remote_path);
+    config.protocol = protocol;
+    if (protocol == "ftp") {
+        config.port = servers.port("ORVANE_TEST_FTP_PORT");
+    } else if (protocol == "ftps") {
+        config.host = "localhost";  // the name in the server's certificate
+        config.port = servers.port("ORVANE_TEST_FTPS_PORT");
+    }
+    return config;
+}
+
+// The probe runs as an FTP client of the chrooted vsftpd sees the folder, or
+// by its real path over SFTP.
+std::string path_for(const std::string& protocol, const RemoteFolder& folder,
+                     const std::string& below) {
+    return protocol == "sftp" ? (folder.path() / below).string() : folder.ftp_path() + "/" + below;
+}
+
+class RemoteCheck : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        const TestServers& servers = TestServers::get();
+        // FTPS trusts the throwaway CA only.
+        ::setenv("SSL_CERT_FILE", servers.value("ORVANE_TEST_CA_FILE").c_str(), 1);
+        ::setenv("SSL_CERT_DIR", servers.value("ORVANE_TEST_EMPTY_CERT_DIR").c_str(), 1);
+    }
+
+    ScopedHome home;
+    RemoteFolder remote{"check"};
+};
+
+TEST_P(RemoteCheck, AnswersWhetherThePathExists) {
+    const std::string protocol = GetParam();
+    remote.create("site/sub");
+    remote.put("site/index.html", "<html></html>");
+    fs::create_directories(remote.path() / "private");
+    fs::permissions(remote.path() / "private", fs::perms(0700));  // root's only
+
+    struct Case {
+        std::string below;
+        bool exists;
+    };
+    const std::vector<Case> cases = {
+        {"site", true},
+        {"site/sub", true},
+        {"site/missing", false},
+        {"missing/deeper", false},
+        // A file exists for SFTP; FTP cannot enter it.
+        {"site/index.html", protocol == "sftp"},
+        // A folder the user may not enter exists for SFTP; FTP cannot enter it.
+        {"private", protocol == "sftp"},
+    };
+    for (const Case& c : cases) {
+        auto answer = check_remote_dir(config_for(protocol, path_for(protocol, remote, c.below)));
+        ASSERT_TRUE(answer) << c.below << ": " << answer.error();
+        EXPECT_EQ(*answer, c.exists) << protocol << " " << c.below;
+    }
+}
+
+TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
+    const std::string protocol = GetParam();
+    UploadConfig config = config_for(protocol, path_for(protocol, remote, ""));
+    config.password += "-wrong";
+
+    auto answer = check_remote_dir(config);
+
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), protocol == "sftp"
+                                  ? "Autenticazione fallita: [Session(-18)] Authentication failed "
+                                    "(username/password)"
+                                  : "Login fallito: Invalid response: [530] 530 Login incorrect.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RemoteCheck, ::testing::Values("ftp", "ftps", "sftp"));
+
+// The probe logs in, asks for the folder and says goodbye: no transfer type.
+TEST(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
+    ::setenv("SSL_CERT_FILE", TestServers::get().value("ORVANE_TEST_CA_FILE").c_str(), 1);
+    ::setenv("SSL_CERT_DIR", TestServers::get().value("ORVANE_TEST_EMPTY_CERT_DIR").c_str(), 1);
+    RemoteFolder remote("exchange");
+    remote.create();
+    for (const std::string protocol : {"ftp", "ftps"}) {
+        std::vector<std::string> sent;
+        transfer::FtpOptions options;
+        options.on_command = [&sent](std::string_view line) { sent.emplace_back(line); };
+        const std::string user = TestServers::get().value("ORVANE_TEST_USER");
+
+        auto answer = check_remote_dir(config_for(protocol, remote.ftp_path()), options, {});
+
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_TRUE(*answer);
+        std::vector<std::string> expected = {"USER " + user, "PASS ****",
+                                             "CWD " + remote.ftp_path(), "QUIT"};
+        if (protocol == "ftps") {
+            expected.insert(expected.begin(), {"AUTH TLS", "PBSZ 0", "PROT P"});
+        }
+        EXPECT_EQ(sent, expected) << protocol;
+    }
+}
+
+TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
+    for (const std::string key : {"FTPS", "Sftp", "sftp ", " ftp", "scp", ""}) {
+        UploadConfig config = sftp_config("/");
+        config.protocol = key;
+        config.port = 1;  // nothing listens there: any connection attempt would show
+        auto answer = check_remote_dir(config);
+        ASSERT_FALSE(answer) << '"' << key << '"';
+        EXPECT_EQ(answer.error(), "Protocollo non supportato.") << '"' << key << '"';
+    }
+}
+
+TEST(RemoteCheckAny, ClosedPortIsTheConnectionError) {
+    for (const std::string protocol : {"ftp", "sftp"}) {
+        UploadConfig config = sftp_config("/");
+        config.protocol = protocol;
+        config.port = 1;
+        auto answer = check_remote_dir(config);
+        ASSERT_FALSE(answer) << protocol;
+        EXPECT_THAT(answer.error(),
+                    ::testing::AllOf(::testing::StartsWith("Connessione fallita: "),
+                                     ::testing::HasSubstr("Connection refused (os error 111)")))
+            << protocol;
+    }
+}
+
+}  // namespace
+}  // namespace orvane::testing

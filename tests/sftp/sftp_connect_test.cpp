@@ -1,0 +1,143 @@
+// Opening an SFTP session against peers that are not SSH servers: no server
+// at all, a full accept queue, a listener that never speaks, a name that does
+// not resolve. No real sshd needed.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "sftp/sftp_test_support.hpp"
+#include "transfer/sftp_session.hpp"
+
+namespace orvane::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using transfer::open_sftp_session;
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// A socket listening on a free loopback port that nobody ever accepts on.
+Fd listener(int backlog) {
+    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(0);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd.get(), backlog), 0);
+    return fd;
+}
+
+std::uint16_t port_of(const Fd& fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+transfer::UploadConfig config_for_port(std::uint16_t port) {
+    transfer::UploadConfig config;
+    config.host = "127.0.0.1";
+    config.username = "nobody";
+    config.password = "secret";
+    config.port = port;
+    config.protocol = "sftp";
+    config.remote_path = "/";
+    config.local_path = "/nonexistent";
+    return config;
+}
+
+TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
+    std::uint16_t port = 0;
+    {
+        Fd probe = listener(1);
+        port = port_of(probe);
+    }  // nothing listens there any more
+    ScopedHome home;
+    const auto started = Clock::now();
+    auto session = open_sftp_session(config_for_port(port));
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), "Connessione fallita: Connection refused (os error 111)");
+    EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
+}
+
+// With its accept queue full, the listener's kernel drops further SYNs, so the
+// connection is never completed: the attempt ends at the 10-second limit.
+TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
+    Fd full = listener(0);
+    const sockaddr_in address = loopback(port_of(full));
+    std::vector<Fd> fillers;
+    for (int i = 0; i < 3; ++i) {
+        Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fillers.push_back(std::move(filler));
+    }
+    std::this_thread::sleep_for(200ms);
+
+    ScopedHome home;
+    const auto started = Clock::now();
+    auto session = open_sftp_session(config_for_port(port_of(full)));
+    const auto waited = Clock::now() - started;
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(),
+              "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.");
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_LT(waited, 20s);
+}
+
+// The kernel completes the TCP handshake for a queued connection, but no SSH
+// banner ever comes: the request time limit ends the handshake.
+TEST(SftpConnect, ServerThatNeverSpeaksSshFailsAtTheTimeLimit) {
+    Fd silent = listener(4);
+    ScopedHome home;
+    const auto started = Clock::now();
+    auto session = open_sftp_session(config_for_port(port_of(silent)),
+                                     transfer::SftpOptions{.request_timeout = 1500ms});
+    const auto waited = Clock::now() - started;
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error(), "Handshake SSH fallito: [Session(-9)] Timed out waiting on socket");
+    EXPECT_GE(waited, 1400ms);
+    EXPECT_LT(waited, 15s);
+}
+
+TEST(SftpConnect, NameThatDoesNotResolve) {
+    ScopedHome home;
+    auto config = config_for_port(22);
+    config.host = "no-such-host.invalid";
+    auto session = open_sftp_session(config);
+    ASSERT_FALSE(session);
+    EXPECT_TRUE(session.error().starts_with(
+        "Impossibile risolvere l'indirizzo: failed to lookup address information: "))
+        << session.error();
+}
+
+}  // namespace
+}  // namespace orvane::testing

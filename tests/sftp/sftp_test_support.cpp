@@ -1,0 +1,184 @@
+#include "sftp/sftp_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace orvane::testing {
+
+namespace fs = std::filesystem;
+
+const TestServers& TestServers::get() {
+    static const TestServers servers = [] {
+        TestServers loaded;
+        const char* file = std::getenv("ORVANE_TEST_SERVERS");
+        if (file == nullptr) {
+            return loaded;
+        }
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            auto equals = line.find('=');
+            if (equals != std::string::npos) {
+                loaded.values_[line.substr(0, equals)] = line.substr(equals + 1);
+            }
+        }
+        return loaded;
+    }();
+    return servers;
+}
+
+std::string TestServers::value(const std::string& key) const {
+    auto found = values_.find(key);
+    if (found == values_.end()) {
+        ADD_FAILURE() << key << " missing: run under ctest, which starts the test servers and "
+                      << "sets ORVANE_TEST_SERVERS";
+        return {};
+    }
+    return found->second;
+}
+
+std::uint16_t TestServers::port(const std::string& key) const {
+    std::string text = value(key);
+    return text.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(text));
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+ScopedHome::ScopedHome() : ScopedHome(fs::path()) {}
+
+ScopedHome::ScopedHome(fs::path home) : home_(home.empty() ? dir_.path() : std::move(home)) {
+    if (const char* old = std::getenv("HOME"); old != nullptr) {
+        saved_ = old;
+        had_home_ = true;
+    }
+    ::setenv("HOME", home_.c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+    if (had_home_) {
+        ::setenv("HOME", saved_.c_str(), 1);
+    } else {
+        ::unsetenv("HOME");
+    }
+}
+
+RemoteFolder::RemoteFolder(std::string_view label) {
+    static std::atomic<int> counter{0};
+    const fs::path home = TestServers::get().value("ORVANE_TEST_HOME");
+    path_ = home / fmt::format("{}-{}-{}", label, ::getpid(), counter++);
+}
+
+RemoteFolder::~RemoteFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void RemoteFolder::create(const fs::path& below) const {
+    const fs::path folder = below.empty() ? path_ : path_ / below;
+    fs::create_directories(folder);
+    const passwd* user = ::getpwnam(TestServers::get().value("ORVANE_TEST_USER").c_str());
+    ASSERT_NE(user, nullptr);
+    for (fs::path at = folder; at != path_.parent_path(); at = at.parent_path()) {
+        ASSERT_EQ(::chown(at.c_str(), user->pw_uid, user->pw_gid), 0) << at;
+    }
+}
+
+void RemoteFolder::put(const fs::path& below, std::string_view contents) const {
+    create(below.parent_path());
+    write_file(path_ / below, contents);
+    const passwd* user = ::getpwnam(TestServers::get().value("ORVANE_TEST_USER").c_str());
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(::chown((path_ / below).c_str(), user->pw_uid, user->pw_gid), 0);
+}
+
+std::string RemoteFolder::ftp_path() const {
+    const fs::path home = TestServers::get().value("ORVANE_TEST_HOME");
+    return "/" + path_.lexically_relative(home).string();
+}
+
+void RecordingSink::emit(std::string_view event, std::string payload_json) noexcept {
+    if (on_emit) {
+        on_emit(event);
+    }
+    std::lock_guard lock(mutex_);
+    events_.push_back(RecordedEvent{std::string(event), std::move(payload_json)});
+}
+
+std::vector<RecordedEvent> RecordingSink::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+transfer::UploadConfig sftp_config(std::string remote_path, std::string local_path) {
+    const TestServers& servers = TestServers::get();
+    transfer::UploadConfig config;
+    config.host = "127.0.0.1";
+    config.username = servers.value("ORVANE_TEST_USER");
+    config.password = servers.value("ORVANE_TEST_PASSWORD");
+    config.port = servers.port("ORVANE_TEST_SFTP_PORT");
+    config.protocol = "sftp";
+    config.remote_path = std::move(remote_path);
+    config.local_path = std::move(local_path);
+    return config;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void write_file(const fs::path& path, std::string_view contents) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+int open_connections_to(std::uint16_t port) {
+    // Inodes of this process's sockets, then the kernel's TCP table for them.
+    std::set<std::string> inodes;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.starts_with("socket:[")) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    const std::string remote = fmt::format("0100007F:{:04X}", port);
+    std::ifstream table("/proc/self/net/tcp");
+    std::string line;
+    std::getline(table, line);  // header
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (peer == remote && state == "01" && inodes.contains(inode)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+}  // namespace orvane::testing

@@ -1,0 +1,110 @@
+#pragma once
+
+// Shared pieces of the SFTP and remote-check tests: the real servers' data,
+// temporary folders, a per-test HOME, a recording event sink.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/event_sink.hpp"
+#include "transfer/upload_config.hpp"
+
+namespace orvane::testing {
+
+// KEY=VALUE lines of the file named by ORVANE_TEST_SERVERS.
+class TestServers {
+  public:
+    static const TestServers& get();
+    // The value of `key`; an empty text (and a test failure) when it is missing.
+    std::string value(const std::string& key) const;
+    std::uint16_t port(const std::string& key) const;
+
+  private:
+    std::map<std::string, std::string> values_;
+};
+
+// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// HOME pointed at `home` (a fresh folder by default) for the object's lifetime.
+class ScopedHome {
+  public:
+    ScopedHome();
+    explicit ScopedHome(std::filesystem::path home);
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+    ~ScopedHome();
+    const std::filesystem::path& path() const { return home_; }
+    std::filesystem::path known_hosts() const { return home_ / ".ssh" / "known_hosts"; }
+
+  private:
+    TempDir dir_;
+    std::filesystem::path home_;
+    std::string saved_;
+    bool had_home_ = false;
+};
+
+// A folder of its own below the test user's home on the server machine,
+// removed afterwards. Without a chroot, SFTP paths are real paths.
+class RemoteFolder {
+  public:
+    explicit RemoteFolder(std::string_view label);
+    RemoteFolder(const RemoteFolder&) = delete;
+    RemoteFolder& operator=(const RemoteFolder&) = delete;
+    ~RemoteFolder();
+    const std::filesystem::path& path() const { return path_; }
+    // The same folder as an FTP client of the chrooted vsftpd sees it.
+    std::string ftp_path() const;
+    // Creates the folder (and `below` inside it), owned by the test user.
+    void create(const std::filesystem::path& below = {}) const;
+    // Writes a file below the folder as the test user would have left it.
+    void put(const std::filesystem::path& below, std::string_view contents) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+struct RecordedEvent {
+    std::string name;
+    std::string payload;
+};
+
+class RecordingSink : public EventSink {
+  public:
+    // Runs inside emit, before the event is recorded.
+    std::function<void(std::string_view name)> on_emit;
+
+    void emit(std::string_view event, std::string payload_json) noexcept override;
+    std::vector<RecordedEvent> events() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<RecordedEvent> events_;
+};
+
+transfer::UploadConfig sftp_config(std::string remote_path,
+                                   std::string local_path = "/nonexistent");
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, std::string_view contents);
+
+// Number of this process's established TCP connections to 127.0.0.1:port.
+int open_connections_to(std::uint16_t port);
+
+}  // namespace orvane::testing
