@@ -1,0 +1,273 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "commands/dispatch_support.hpp"
+#include "commands/temp_home.hpp"
+
+namespace orvane {
+namespace {
+
+using nlohmann::json;
+using testing_support::AnswerBox;
+using testing_support::call;
+
+constexpr auto answer_limit = std::chrono::seconds(30);
+
+json upload_config(std::uint16_t port, const std::string& local_path) {
+    return {
+        {"host", "127.0.0.1"}, {"username", "user"},     {"password", "pw"},        {"port", port},
+        {"protocol", "ftp"},   {"remote_path", "/site"}, {"local_path", local_path}};
+}
+
+struct ArgumentCase {
+    std::string name;
+    std::string command;
+    json args;
+    std::string error;
+};
+
+class DispatcherArguments : public testing::TestWithParam<ArgumentCase> {
+  protected:
+    testing_support::TempHome home;
+    testing_support::RecordingSink sink;
+};
+
+// Every command, inline or task, answers a bad argument once with the bridge's text.
+TEST_P(DispatcherArguments, AreRefusedWithTheBridgeText) {
+    const ArgumentCase& c = GetParam();
+    AnswerBox box;
+    {
+        commands::Dispatcher dispatcher(sink);
+        dispatcher.dispatch(c.command, c.args, box.responder());
+        ASSERT_TRUE(box.wait_for_answer(answer_limit));
+    }
+    ASSERT_EQ(box.count(), 1u);
+    ASSERT_FALSE(box.first());
+    EXPECT_EQ(box.first().error(), c.error);
+    EXPECT_TRUE(sink.events().empty());
+    // Nothing was written or created for a refused call.
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
+}
+
+const json good_profiles = json::parse(
+    R"([{"id":"1","name":"n","host":"h","username":"u","password":"p","port":21,
+         "protocol":"ftp","basePath":"/"}])");
+
+json profiles_with_port(json port) {
+    json list = good_profiles;
+    list[0]["port"] = std::move(port);
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatcherArguments,
+    testing::Values(
+        ArgumentCase{"save_missing", "save_profiles", json::object(),
+                     "invalid args `profiles` for command `save_profiles`: command save_profiles "
+                     "missing required key profiles"},
+        ArgumentCase{"save_args_not_object", "save_profiles", json::array(),
+                     "invalid args `profiles` for command `save_profiles`: command save_profiles "
+                     "missing required key profiles"},
+        ArgumentCase{"save_not_list",
+                     "save_profiles",
+                     {{"profiles", json::object()}},
+                     "invalid args `profiles` for command `save_profiles`: invalid type: map, "
+                     "expected a sequence"},
+        ArgumentCase{"save_port_text",
+                     "save_profiles",
+                     {{"profiles", profiles_with_port("21")}},
+                     "invalid args `profiles` for command `save_profiles`: invalid type: string "
+                     "\"21\", expected u16"},
+        ArgumentCase{"save_port_negative",
+                     "save_profiles",
+                     {{"profiles", profiles_with_port(-1)}},
+                     "invalid args `profiles` for command `save_profiles`: invalid value: "
+                     "integer `-1`, expected u16"},
+        ArgumentCase{"export_underscore_key",
+                     "export_profiles",
+                     {{"profiles", good_profiles}, {"file_path", "/tmp/x.json"}},
+                     "invalid args `filePath` for command `export_profiles`: command "
+                     "export_profiles missing required key filePath"},
+        ArgumentCase{"export_profiles_checked_first",
+                     "export_profiles",
+                     {{"profiles", 5}},
+                     "invalid args `profiles` for command `export_profiles`: invalid type: "
+                     "integer `5`, expected a sequence"},
+        ArgumentCase{"export_path_number",
+                     "export_profiles",
+                     {{"profiles", good_profiles}, {"filePath", 7}},
+                     "invalid args `filePath` for command `export_profiles`: invalid type: "
+                     "integer `7`, expected a string"},
+        ArgumentCase{"import_missing",
+                     "import_profiles",
+                     {{"filepath", "/tmp/x.json"}},
+                     "invalid args `filePath` for command `import_profiles`: command "
+                     "import_profiles missing required key filePath"},
+        ArgumentCase{"list_path_number",
+                     "list_folder_contents",
+                     {{"path", 5}},
+                     "invalid args `path` for command `list_folder_contents`: invalid type: "
+                     "integer `5`, expected a string"},
+        ArgumentCase{"list_path_null",
+                     "list_folder_contents",
+                     {{"path", nullptr}},
+                     "invalid args `path` for command `list_folder_contents`: invalid type: "
+                     "null, expected a string"},
+        ArgumentCase{"check_missing", "check_remote_dir", json::object(),
+                     "invalid args `config` for command `check_remote_dir`: command "
+                     "check_remote_dir missing required key config"},
+        ArgumentCase{"check_port_text",
+                     "check_remote_dir",
+                     {{"config",
+                       [] {
+                           json c = upload_config(21, "/tmp");
+                           c["port"] = "21";
+                           return c;
+                       }()}},
+                     "invalid args `config` for command `check_remote_dir`: invalid type: "
+                     "string \"21\", expected u16"},
+        ArgumentCase{"upload_field_missing",
+                     "upload_folder",
+                     {{"config", {{"host", "h"}}}},
+                     "invalid args `config` for command `upload_folder`: missing field "
+                     "`username`"},
+        ArgumentCase{"upload_config_list",
+                     "upload_folder",
+                     {{"config", json::array()}},
+                     "invalid args `config` for command `upload_folder`: invalid type: "
+                     "sequence, expected struct UploadConfig"}),
+    [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+
+TEST(Dispatcher, UnknownNamesAreNotFound) {
+    testing_support::RecordingSink sink;
+    commands::Dispatcher dispatcher(sink);
+    for (std::string name : {"foo", "Load_profiles", "load_profiles ", "loadProfiles", ""}) {
+        EXPECT_EQ(call(dispatcher, name).error(), "Command " + name + " not found");
+    }
+}
+
+TEST(Dispatcher, InlineCommandsAnswerOnceOnTheCallingThreadBeforeReturning) {
+    testing_support::TempHome home;
+    testing_support::RecordingSink sink;
+    commands::Dispatcher dispatcher(sink);
+    for (std::string command : {"load_profiles", "list_folder_contents", "import_profiles"}) {
+        AnswerBox box;
+        dispatcher.dispatch(command, {{"path", home.path().string()}, {"filePath", "/nonexistent"}},
+                            box.responder());
+        ASSERT_EQ(box.count(), 1u) << command;
+        EXPECT_EQ(box.answering_thread(), std::this_thread::get_id()) << command;
+    }
+}
+
+// A TCP peer that accepts connections and says nothing until told to.
+class SilentServer {
+  public:
+    SilentServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        for (int connection : connections_) {
+            ::close(connection);
+        }
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+    bool accept_one(std::chrono::seconds limit) {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(limit.count() * 1000)) != 1) {
+            return false;
+        }
+        int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            return false;
+        }
+        connections_.push_back(connection);
+        return true;
+    }
+    // Refuses every waiting client and hangs up, which ends their sessions.
+    void hang_up() {
+        for (int connection : connections_) {
+            static constexpr char bye[] = "421 Service not available.\r\n";
+            (void)!::write(connection, bye, sizeof bye - 1);
+            ::close(connection);
+        }
+        connections_.clear();
+    }
+
+  private:
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> connections_;
+};
+
+TEST(Dispatcher, TaskCommandsRunOnWorkersWhileInlineCommandsStillAnswer) {
+    testing_support::TempHome home;
+    testing_support::RecordingSink sink;
+    SilentServer server;
+    AnswerBox upload;
+    AnswerBox check;
+    {
+        commands::Dispatcher dispatcher(sink);
+        json config = upload_config(server.port(), home.path().string());
+        dispatcher.dispatch("upload_folder", {{"config", config}}, upload.responder());
+        dispatcher.dispatch("check_remote_dir", {{"config", config}}, check.responder());
+        // Both tasks are connected and waiting for the greeting at the same time.
+        ASSERT_TRUE(server.accept_one(answer_limit));
+        ASSERT_TRUE(server.accept_one(answer_limit));
+        EXPECT_EQ(upload.count(), 0u);
+        EXPECT_EQ(check.count(), 0u);
+
+        EXPECT_EQ(call(dispatcher, "load_profiles"), "[]");
+        EXPECT_EQ(call(dispatcher, "list_folder_contents", {{"path", home.path().string()}}),
+                  R"([])");
+        EXPECT_EQ(upload.count(), 0u);
+        EXPECT_EQ(check.count(), 0u);
+
+        server.hang_up();
+        ASSERT_TRUE(upload.wait_for_answer(answer_limit));
+        ASSERT_TRUE(check.wait_for_answer(answer_limit));
+    }
+    for (AnswerBox* box : {&upload, &check}) {
+        ASSERT_EQ(box->count(), 1u);
+        EXPECT_NE(box->answering_thread(), std::this_thread::get_id());
+        ASSERT_FALSE(box->first());  // the server refused service
+        EXPECT_FALSE(box->first().error().empty());
+        EXPECT_EQ(box->first().error().find("pw"), std::string::npos);
+    }
+}
+
+TEST(Dispatcher, DestroyingTheDispatcherWaitsForQueuedTasksToAnswer) {
+    testing_support::RecordingSink sink;
+    std::vector<AnswerBox> boxes(12);
+    {
+        commands::Dispatcher dispatcher(sink, 2);
+        for (AnswerBox& box : boxes) {
+            dispatcher.dispatch("check_remote_dir", json::object(), box.responder());
+        }
+    }
+    for (AnswerBox& box : boxes) {
+        EXPECT_EQ(box.count(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/cli_run.hpp"
+#include "commands/temp_home.hpp"
+
+namespace orvane {
+namespace {
+
+using testing_support::run_cli;
+
+const std::string profile =
+    R"({"id":"7","name":"Shop \"A\"","host":"h","username":"u","password":"pw\\1","port":22,)"
+    R"("protocol":"sftp","basePath":"/srv"})";
+
+TEST(OrvaneCli, SaveThenLoadPrintsTheAnswerAsOneLine) {
+    testing_support::TempHome home;
+    auto saved = run_cli({"invoke", "save_profiles", R"({"profiles":[)" + profile + "]}"});
+    EXPECT_EQ(saved.exit_status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "{\"ok\":null}\n");
+    auto loaded = run_cli({"invoke", "load_profiles"});
+    EXPECT_EQ(loaded.exit_status, 0) << loaded.err;
+    EXPECT_EQ(
+        loaded.out,
+        R"({"ok":[{"id":"7","name":"Shop \"A\"","host":"h","username":"u","password":"pw\\1",)"
+        R"("port":22,"protocol":"sftp","basePath":"/srv","product":"","customPath":""}]})"
+        "\n");
+    EXPECT_TRUE(std::filesystem::exists(home.profiles_file()));
+}
+
+TEST(OrvaneCli, ErrorsPrintTheDispatcherTextAndExitWithOne) {
+    testing_support::TempHome home;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    for (const Case& c : {
+             Case{{"invoke", "foo", "{}"}, R"({"error":"Command foo not found"})"},
+             Case{{"invoke", "save_profiles"},
+                  "{\"error\":\"invalid args `profiles` for command `save_profiles`: command "
+                  "save_profiles missing required key profiles\"}"},
+             Case{{"invoke", "import_profiles", R"({"filePath":"/nonexistent/x.json"})"},
+                  R"x({"error":"Read error: No such file or directory (os error 2)"})x"},
+             Case{{"invoke", "upload_folder",
+                   R"({"config":{"host":"h","username":"u","password":"secret","port":21,)"
+                   R"("protocol":"FTP","remote_path":"/","local_path":"/tmp"}})"},
+                  R"({"error":"Protocollo non supportato. Usa FTP, FTPS o SFTP."})"},
+         }) {
+        auto run = run_cli(c.arguments);
+        EXPECT_EQ(run.exit_status, 1) << c.arguments[1];
+        EXPECT_EQ(run.out, c.line + "\n") << c.arguments[1];
+    }
+}
+
+TEST(OrvaneCli, ListingEscapesNamesInTheAnswer) {
+    testing_support::TempHome home;
+    std::filesystem::create_directories(home.path() / "site/sub");
+    std::ofstream(home.path() / "site/sub/a \"quoted\" \\ name.txt") << "x";
+    auto run = run_cli({"invoke", "list_folder_contents",
+                        R"({"path":")" + (home.path() / "site").string() + R"("})"});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(run.out, R"({"ok":["sub/a \"quoted\" \\ name.txt"]})"
+                       "\n");
+}
+
+TEST(OrvaneCli, UsageMistakesShowTheHelpAndExitWithTwo) {
+    for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                               {"invoke"},
+                                               {"call", "load_profiles"},
+                                               {"invoke", "load_profiles", "{not json"},
+                                               {"invoke", "a", "{}", "extra"}}) {
+        auto run = run_cli(arguments);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find("Usage: orvane-cli invoke <command>"), std::string::npos) << run.err;
+    }
+    auto help = run_cli({"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("Usage: orvane-cli invoke <command>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvane
