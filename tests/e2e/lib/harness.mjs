@@ -59,6 +59,20 @@ async function waitForPort(port, child, timeoutMs) {
     throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
+// Children still running when the test process ends (a failed test) are killed.
+const children = new Set();
+process.on("exit", () => {
+    for (const child of children) {
+        if (child.exitCode === null && child.signalCode === null) child.kill("SIGKILL");
+    }
+});
+
+function track(child) {
+    children.add(child);
+    child.once("exit", () => children.delete(child));
+    return child;
+}
+
 function stopChild(child) {
     if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
     return new Promise((resolve) => {
@@ -79,6 +93,7 @@ export class Display {
             ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
             { stdio: ["ignore", "ignore", "pipe", "pipe"] },
         );
+        track(child);
         let stderr = "";
         child.stderr.on("data", (d) => (stderr += d));
         const number = await new Promise((resolve, reject) => {
@@ -106,7 +121,7 @@ export class Home {
     constructor(prefix = "orvane-e2e-") {
         this.dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
         this.dialogScript = path.join(this.dir, "dialog-answers.jsonl");
-        this.messageLog = path.join(this.dir, "messages.jsonl");
+        this.dialogLog = path.join(this.dir, "dialogs.jsonl");
         fs.writeFileSync(this.dialogScript, "");
     }
 
@@ -115,14 +130,19 @@ export class Home {
         fs.appendFileSync(this.dialogScript, answers.map((a) => JSON.stringify(a) + "\n").join(""));
     }
 
-    // Every message box the page showed so far: [{text, kind}].
-    messages() {
-        if (!fs.existsSync(this.messageLog)) return [];
+    // Every native dialog the page opened so far, in order:
+    // {dialog: "message", text, kind, title} or {dialog: "open" | "save", ...options}.
+    dialogs() {
+        if (!fs.existsSync(this.dialogLog)) return [];
         return fs
-            .readFileSync(this.messageLog, "utf8")
+            .readFileSync(this.dialogLog, "utf8")
             .split("\n")
             .filter((l) => l)
             .map((l) => JSON.parse(l));
+    }
+
+    messages() {
+        return this.dialogs().filter((d) => d.dialog === "message");
     }
 
     remove() {
@@ -153,6 +173,7 @@ export class HostSession {
             { env: childEnv, stdio: ["ignore", driverLog, driverLog] },
         );
         fs.closeSync(driverLog);
+        track(driver);
         const session = new HostSession();
         session.driverProcess = driver;
         session.home = home;
@@ -169,7 +190,7 @@ export class HostSession {
                             "--dialog-script",
                             home.dialogScript,
                             "--message-log",
-                            home.messageLog,
+                            home.dialogLog,
                         ],
                     },
                 })

@@ -1,0 +1,255 @@
+// What a test does with the installer page: real clicks and keystrokes through
+// WebDriver, reads of what the page shows, the native dialogs it opened, and
+// screenshots kept as artifacts.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
+import { ARTIFACTS, By, Home, HostSession } from "./harness.mjs";
+
+export const TEXT = {
+    alertHost: "Inserisci l'indirizzo del server",
+    alertUser: "Inserisci il nome utente",
+    alertPass: "Inserisci la password",
+    alertProduct: "Seleziona un prodotto",
+    alertCustomPath: "Inserisci il percorso personalizzato",
+    alertFolder: "Seleziona la cartella da caricare",
+    alertProfileName: "Inserisci un nome per il profilo",
+    alertHostUser: "Inserisci almeno host e username",
+    alertProfileSaved: "Profilo salvato!",
+    alertNoProfiles: "Nessun profilo da esportare",
+    alertExported: "Profili esportati!",
+    alertNoProfilesFound: "Nessun profilo trovato",
+    profileNew: "— Nuovo —",
+};
+
+// One running host with its page, for one HOME.
+export class App {
+    static async start({ display, home, scenario, env = {} }) {
+        const app = new App();
+        app.home = home;
+        app.session = await HostSession.start({ display, home, env });
+        app.driver = app.session.driver;
+        app.shots = path.join(ARTIFACTS, scenario);
+        fs.mkdirSync(app.shots, { recursive: true });
+        await app.ready();
+        return app;
+    }
+
+    // The page marks its body once start-up (language, profiles, handlers) is done.
+    async ready() {
+        await this.driver.wait(
+            async () =>
+                (await this.driver.executeScript(
+                    "return document.body && document.body.getAttribute('data-ready')",
+                )) === "true",
+            15000,
+            "page start-up did not finish",
+        );
+    }
+
+    async stop() {
+        await this.session.stop();
+    }
+
+    find(css) {
+        return this.driver.findElement(By.css(css));
+    }
+
+    findAll(css) {
+        return this.driver.findElements(By.css(css));
+    }
+
+    // Like a user: scroll the element to the middle of the window (clear of the
+    // fixed top block and footer), then click it.
+    async click(css) {
+        await this.clickElement(await this.find(css));
+    }
+
+    async clickElement(element) {
+        await this.driver.executeScript(
+            "arguments[0].scrollIntoView({ block: 'center', inline: 'nearest' })",
+            element,
+        );
+        await element.click();
+    }
+
+    async type(css, value) {
+        const field = await this.find(css);
+        await field.clear();
+        if (value !== "") await field.sendKeys(value);
+    }
+
+    async value(css) {
+        return (await this.find(css)).getAttribute("value");
+    }
+
+    // Text as the user sees it (empty for hidden elements). The driver's own
+    // getText misses the text of some displayed elements here, so innerText.
+    async text(css) {
+        return this.elementText(await this.find(css));
+    }
+
+    async elementText(element) {
+        if (!(await element.isDisplayed())) return "";
+        return this.driver.executeScript("return arguments[0].innerText.trim()", element);
+    }
+
+    // The element's whole text content, shown or not.
+    async content(css) {
+        return this.driver.executeScript(
+            "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+            css,
+        );
+    }
+
+    async shown(css) {
+        const found = await this.findAll(css);
+        return found.length > 0 && found[0].isDisplayed();
+    }
+
+    async waitShown(css, timeout = 20000) {
+        await this.driver.wait(async () => this.shown(css), timeout, `${css} never shown`);
+    }
+
+    async waitText(css, expected, timeout = 20000) {
+        let last;
+        await this.driver
+            .wait(async () => (last = await this.content(css)) === expected, timeout)
+            .catch(() => assert.fail(`${css}: expected ${JSON.stringify(expected)}, saw ${JSON.stringify(last)}`));
+    }
+
+    async currentPanel() {
+        return this.driver.executeScript(
+            "const p = document.querySelector('.panel.active'); return p ? Number(p.dataset.panel) : 0;",
+        );
+    }
+
+    async chooseOption(wrapperId, value) {
+        await this.click(`#${wrapperId} .custom-select-trigger`);
+        await this.click(`#${wrapperId} .custom-select-option[data-value="${value}"]`);
+    }
+
+    async chooseProtocol(key) {
+        await this.chooseOption("ftp-protocol-wrapper", key);
+    }
+
+    // Chooses a profile by its shown name ("— Nuovo —" clears the form).
+    async chooseProfile(name) {
+        await this.click("#profile-select-trigger");
+        const options = await this.findAll("#profile-select-options .custom-select-option");
+        for (const option of options) {
+            if ((await this.elementText(option)) === name) {
+                await this.clickElement(option);
+                return;
+            }
+        }
+        assert.fail(`no profile option named ${name}: ${JSON.stringify(await this.profileOptions())}`);
+    }
+
+    async profileOptions() {
+        return this.driver.executeScript(
+            "return [...document.querySelectorAll('#profile-select-options .custom-select-option')]" +
+                ".map(o => ({ value: o.getAttribute('data-value'), text: o.textContent, children: o.children.length }));",
+        );
+    }
+
+    async chooseProduct(key) {
+        await this.click(`.product-card:has(input[value="${key}"])`);
+    }
+
+    async form() {
+        return {
+            name: await this.value("#profile-name"),
+            host: await this.value("#ftp-host"),
+            user: await this.value("#ftp-user"),
+            password: await this.value("#ftp-pass"),
+            port: await this.value("#ftp-port"),
+            protocol: await this.text("#ftp-protocol-trigger .custom-select-value"),
+            basePath: await this.value("#ftp-basepath"),
+        };
+    }
+
+    async fillServer({ host, user, password, protocol, port, basePath, name }) {
+        if (name !== undefined) await this.type("#profile-name", name);
+        if (host !== undefined) await this.type("#ftp-host", host);
+        if (user !== undefined) await this.type("#ftp-user", user);
+        if (password !== undefined) await this.type("#ftp-pass", password);
+        if (protocol !== undefined) await this.chooseProtocol(protocol);
+        if (port !== undefined) await this.type("#ftp-port", String(port));
+        if (basePath !== undefined) await this.type("#ftp-basepath", basePath);
+    }
+
+    // Runs `action` and returns the dialogs the page opened meanwhile, waiting
+    // until `count` of them have arrived (and a moment more, to catch extras).
+    async dialogsDuring(action, count) {
+        const before = this.home.dialogs().length;
+        await action();
+        const deadline = Date.now() + 10000;
+        while (this.home.dialogs().length < before + count && Date.now() < deadline) {
+            await delay(50);
+        }
+        await delay(count === 0 ? 400 : 150);
+        return this.home.dialogs().slice(before);
+    }
+
+    // Runs `action` and checks that it showed exactly one message box.
+    async expectMessage(action, text, kind = "warning") {
+        const shown = await this.dialogsDuring(action, 1);
+        assert.deepEqual(
+            shown.map((d) => ({ dialog: d.dialog, text: d.text, kind: d.kind, title: d.title })),
+            [{ dialog: "message", text, kind, title: "Orvane" }],
+        );
+    }
+
+    async expectNoDialog(action) {
+        assert.deepEqual(await this.dialogsDuring(action, 0), []);
+    }
+
+    // Records every value the progress texts take from now on.
+    async watchProgress() {
+        await this.driver.executeScript(`
+            window.__progressSeen = [];
+            const read = () => [document.getElementById('progress-percent').textContent,
+                                document.getElementById('progress-files').textContent];
+            const seen = window.__progressSeen;
+            new MutationObserver(() => {
+                const now = read();
+                const last = seen[seen.length - 1];
+                if (!last || last[0] !== now[0] || last[1] !== now[1]) seen.push(now);
+            }).observe(document.querySelector('.upload-progress'),
+                       { subtree: true, childList: true, characterData: true, attributes: true });`);
+    }
+
+    async progressSeen() {
+        return this.driver.executeScript("return window.__progressSeen");
+    }
+
+    async logLines() {
+        return this.driver.executeScript(
+            "return [...document.querySelectorAll('#upload-log .log-row')]" +
+                ".map(r => ({ type: r.className.replace('log-row', '').trim(), text: r.textContent }));",
+        );
+    }
+
+    async screenshot(name) {
+        await delay(400); // let the 0.3 s transitions (panel fade, progress fill) end
+        const png = Buffer.from(await this.driver.takeScreenshot(), "base64");
+        fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
+        return png;
+    }
+}
+
+// Width and height of a PNG, from its header.
+export function pngSize(png) {
+    return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
+}
+
+// A HOME per test, removed afterwards unless the test failed (then kept for its logs).
+export function withHome(t, prefix) {
+    const home = new Home(prefix);
+    t.after(() => {
+        if (!process.exitCode) home.remove();
+    });
+    return home;
+}
