@@ -1,0 +1,159 @@
+// Installations that go wrong, over FTPS against the real vsftpd: a wrong
+// password, an existing destination (overwrite dialog: cancel, confirm), one
+// file the server refuses (result "with errors"), and the retry.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import { makeFolder, serverContext } from "../lib/fixtures.mjs";
+import { App, TEXT, withHome } from "../lib/page.mjs";
+
+// A destination that already exists and holds a root-owned read-only file the
+// upload must overwrite: the server refuses that one file.
+function prepareTrap(servers, base) {
+    const dir = path.join(servers.ORVANE_TEST_HOME, base, "_oskarn");
+    fs.mkdirSync(dir, { recursive: true });
+    const user = servers.ORVANE_TEST_USER;
+    execFileSync("chown", ["-R", `${user}:${user}`, path.join(servers.ORVANE_TEST_HOME, base)]);
+    const locked = path.join(dir, "locked.txt");
+    fs.writeFileSync(locked, "kept by root\n");
+    fs.chmodSync(locked, 0o444); // owned by root (the test runs as root)
+    return dir;
+}
+
+async function storedProfiles(app) {
+    return app.driver.executeAsyncScript(
+        "const done = arguments[arguments.length - 1];" +
+            "window.__ORVANE__.invoke('load_profiles', {}).then(done, (e) => done({ error: String(e) }));",
+    );
+}
+
+async function startAndMeetOverwriteDialog(app, remotePath) {
+    await app.click("#btn-next");
+    await app.waitShown("#modal-folder-exists");
+    assert.equal(await app.text("#upload-status"), "Verifica cartella remota...");
+    assert.equal(await app.text("#modal-folder-exists .modal-header"), "Cartella esistente");
+    assert.equal(await app.text("#folder-exists-msg"), `La cartella ${remotePath} esiste già sul server.`);
+    assert.equal(await app.content("#folder-exists-msg strong"), remotePath);
+    assert.equal(await app.text("#btn-confirm-upload"), "Aggiorna l'app");
+}
+
+async function assertWithErrors(app, { ok, errors, total }) {
+    await app.waitShown("#upload-complete", 60000);
+    assert.equal(await app.text("#upload-status"), "Upload completato con errori");
+    assert.equal(await app.text("#result-title"), "Completato con errori");
+    assert.equal(await app.text("#complete-message"), `${ok} file caricati, ${errors} errori`);
+    assert.ok(await app.shown("#btn-retry-upload"));
+    assert.equal(await app.text("#btn-retry-upload"), "Ripeti upload");
+    assert.match(await app.find("#result-icon").getAttribute("class"), /\bwarning\b/);
+    assert.equal(await app.text("#progress-percent"), "100%");
+    const log = await app.logLines();
+    assert.deepEqual(log.at(-1), { type: "log-error", text: `Completato con ${errors} errori su ${total} file.` });
+    assert.deepEqual(
+        log.filter((l) => l.type === "log-error").map((l) => l.text),
+        ["locked.txt", `Completato con ${errors} errori su ${total} file.`],
+    );
+    assert.equal(log.filter((l) => l.type === "log-success").length, ok);
+    assert.equal(await app.text("#btn-prev"), "Nuova installazione");
+}
+
+test("wrong password, overwrite dialog, one refused file and the retry over FTPS", async (t) => {
+    const ctx = { ...(await serverContext(t)), scenario: "failures-ftps" };
+    const { servers } = ctx;
+    const home = withHome(t, "orvane-e2e-failures-");
+    const folder = makeFolder(path.join(home.dir, "oskarn-site"), {
+        "index.html": "<p>blog</p>\n",
+        "a.txt": "a\n",
+        "locked.txt": "new content the server refuses\n",
+        "sub/b.txt": "b\n",
+        "c.txt": "c\n",
+    });
+    const base = ctx.unique("failures");
+    const remoteDir = prepareTrap(servers, base);
+    const remotePath = `/${base}/_oskarn/`;
+
+    const app = await App.start({ ...ctx, home });
+    try {
+        await app.fillServer({
+            name: "Con errori",
+            host: "127.0.0.1",
+            user: servers.ORVANE_TEST_USER,
+            password: "not-the-password",
+            port: servers.ORVANE_TEST_FTPS_PORT,
+            basePath: `/${base}`,
+        });
+        await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertProfileSaved, "info");
+        await app.click("#btn-next");
+        await app.chooseProduct("oskarn");
+        await app.click("#btn-next");
+        app.home.queueDialogAnswers(folder);
+        await app.click("#select-folder");
+        await app.waitShown("#folder-preview");
+
+        // Wrong password: the check fails, nothing is uploaded, the back button stays ordinary.
+        await app.click("#btn-next");
+        await app.waitText("#upload-status", "Errore durante la connessione");
+        const log = await app.logLines();
+        assert.deepEqual(log.slice(0, 2), [
+            { type: "log-info", text: "Avvio connessione FTPS..." },
+            { type: "log-info", text: `Percorso destinazione: ${remotePath}` },
+        ]);
+        assert.equal(log.length, 3);
+        assert.equal(log[2].type, "log-error");
+        assert.match(log[2].text, /^Error: Login fallito: .+/);
+        assert.ok(!log[2].text.includes("not-the-password"), "the password never reaches the log");
+        assert.equal(await app.shown("#upload-complete"), false);
+        assert.equal(await app.shown("#modal-folder-exists"), false);
+        assert.equal(await app.text("#btn-prev"), "Indietro");
+        await app.screenshot("01-wrong-password");
+
+        // Back to step 1, one step per click; the correct password.
+        for (const panel of [3, 2, 1]) {
+            await app.click("#btn-prev");
+            assert.equal(await app.currentPanel(), panel);
+        }
+        await app.type("#ftp-pass", servers.ORVANE_TEST_PASSWORD);
+        await app.click("#btn-next");
+        await app.click("#btn-next");
+        assert.equal(await app.currentPanel(), 3);
+
+        // The destination exists: cancelling returns to step 3.
+        await startAndMeetOverwriteDialog(app, remotePath);
+        await app.screenshot("02-overwrite-dialog");
+        await app.click("#btn-cancel-upload");
+        assert.equal(await app.shown("#modal-folder-exists"), false);
+        assert.equal(await app.currentPanel(), 3);
+        assert.ok(await app.shown("#btn-next"));
+        assert.equal(await app.text("#btn-next"), "Inizia Upload");
+        assert.deepEqual((await app.logLines()).at(-1), { type: "log-info", text: "Upload annullato." });
+        assert.equal(fs.readdirSync(remoteDir).join(), "locked.txt", "nothing uploaded after a cancel");
+
+        // Confirming uploads; the read-only file fails, the others arrive.
+        await startAndMeetOverwriteDialog(app, remotePath);
+        assert.equal((await app.logLines()).length, 2, "the next start cleared the log");
+        await app.click("#btn-confirm-upload");
+        await assertWithErrors(app, { ok: 4, errors: 1, total: 5 });
+        await app.screenshot("03-completed-with-errors");
+        for (const rel of ["index.html", "a.txt", "sub/b.txt", "c.txt"]) {
+            assert.ok(fs.readFileSync(path.join(remoteDir, rel)).equals(fs.readFileSync(path.join(folder, rel))));
+        }
+        assert.equal(fs.readFileSync(path.join(remoteDir, "locked.txt"), "utf8"), "kept by root\n");
+
+        // An upload with errors does not record the product in the profile.
+        const afterErrors = await storedProfiles(app);
+        assert.equal(afterErrors.length, 1);
+        assert.equal(afterErrors[0].product, "");
+
+        // Retry: the whole sequence again, existence check and dialog included.
+        await app.click("#btn-retry-upload");
+        await app.waitShown("#modal-folder-exists");
+        assert.equal(await app.shown("#upload-complete"), false);
+        assert.equal(await app.text("#progress-percent"), "0%");
+        assert.equal(await app.text("#progress-files"), "0 / 0 file");
+        await app.click("#btn-confirm-upload");
+        await assertWithErrors(app, { ok: 4, errors: 1, total: 5 });
+    } finally {
+        await app.stop();
+    }
+});
