@@ -1,0 +1,249 @@
+// FTP session cases a real server cannot be made to show, against a scripted
+// server: odd greetings and logins, SIZE answers, malformed 227 replies, a
+// 227 naming another host, and a server that stops answering. Transcripts of
+// what the client sent are checked as well as the outcome.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "transfer/ftp_session.hpp"
+#include "transfer/scripted_ftp_server.hpp"
+#include "transfer/transfer_test_support.hpp"
+#include "transfer/upload_job.hpp"
+
+namespace orvane::transfer {
+namespace {
+
+using orvane::testing::RecordingSink;
+using orvane::testing::ScriptedFtpServer;
+using Script = ScriptedFtpServer::Script;
+using orvane::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct UploadRun {
+    std::expected<void, std::string> result;
+    std::vector<std::pair<std::string, std::string>> events;
+    std::string errors;  // standard error
+};
+
+class ScriptedFtp : public ::testing::Test {
+  protected:
+    TempDir local;
+    FtpOptions options;
+
+    ScriptedFtp() {
+        options.connect_limit = std::chrono::milliseconds(2000);
+        options.wait_limit = std::chrono::milliseconds(2000);
+    }
+
+    UploadConfig config_for(const ScriptedFtpServer& server, std::string remote = "/up") {
+        return UploadConfig{"127.0.0.1",          "user", "secret",
+                            server.port(),        "ftp",  std::move(remote),
+                            local.path().string()};
+    }
+
+    UploadRun upload(const UploadConfig& config) {
+        UploadRun run;
+        RecordingSink sink;
+        ::testing::internal::CaptureStderr();
+        auto session = open_ftp_session(config, false, true, options);
+        if (!session) {
+            run.result = std::unexpected(session.error());
+        } else {
+            FtpTransferSession transfer(std::move(*session));
+            run.result = run_transfer_loop(transfer, config, sink);
+        }
+        run.errors = ::testing::internal::GetCapturedStderr();
+        run.events = sink.events();
+        return run;
+    }
+
+    static std::string status_of(const UploadRun& run, std::size_t index) {
+        return nlohmann::json::parse(run.events.at(index).second)["status"];
+    }
+};
+
+TEST_F(ScriptedFtp, TranscriptOfAnUpload) {
+    ScriptedFtpServer server(Script().reply("CWD", "550 No such directory"));
+    local.write("css/a.css", "body{}");
+    auto run = upload(config_for(server, "/site/"));
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_THAT(server.commands(),
+                ElementsAre("USER user", "PASS secret", "TYPE I", "CWD /site", "MKD /site",
+                            "CWD /site/css", "MKD /site/css", "CWD /", "PASV",
+                            "STOR /site/css/a.css", "SIZE /site/css/a.css", "QUIT"));
+    EXPECT_EQ(server.stored().at("/site/css/a.css"), "body{}");
+    EXPECT_EQ(status_of(run, 0), "success");
+}
+
+TEST_F(ScriptedFtp, RootRemotePathStillReturnsToSlash) {
+    ScriptedFtpServer server{Script()};
+    local.write("index.html", "<html>");
+    auto run = upload(config_for(server, "/"));
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_THAT(server.commands(),
+                ElementsAre("USER user", "PASS secret", "TYPE I", "CWD /", "PASV",
+                            "STOR /index.html", "SIZE /index.html", "QUIT"));
+}
+
+TEST_F(ScriptedFtp, SessionOpeningFailures) {
+    struct Case {
+        std::string name;
+        ScriptedFtpServer::Script script;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"421 greeting", Script().greet("421 Too many users, try later"),
+         "Connessione fallita: Invalid response: [421] 421 Too many users, try later"},
+        {"malformed greeting", Script().greet("22"),
+         "Connessione fallita: Response contains an invalid syntax"},
+        {"wrong password", Script().reply("PASS", "530 Login incorrect."),
+         "Login fallito: Invalid response: [530] 530 Login incorrect."},
+        {"user refused", Script().reply("USER", "421-Service closing\r\n421 Bye now"),
+         "Login fallito: Invalid response: [421] 421-Service closing\r\n421 Bye now"},
+        {"TYPE refused", Script().reply("TYPE", "504 Not for you"),
+         "Errore impostazione modalità: Invalid response: [504] 504 Not for you"},
+        {"no login answer", Script().silent("USER"),
+         "Login fallito: Connection error: Connection timed out (os error 110)"},
+    };
+    options.wait_limit = std::chrono::milliseconds(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        local.write("a.txt", "a");
+        auto run = upload(config_for(server));
+        ASSERT_FALSE(run.result.has_value());
+        EXPECT_EQ(run.result.error(), c.error);
+        EXPECT_TRUE(run.events.empty());
+        // A failed opening drops the connection without QUIT.
+        auto sent = server.commands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 0);
+    }
+}
+
+TEST_F(ScriptedFtp, MultiLineGreetingAndUserAnswered230) {
+    ScriptedFtpServer server(Script()
+                                 .greet("220-Welcome\r\n220-to the\r\n220 scripted server")
+                                 .reply("USER", "230 No password needed"));
+    local.write("a.txt", "abc");
+    auto run = upload(config_for(server));
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    auto sent = server.commands();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "USER user");
+    EXPECT_EQ(sent[1], "TYPE I");  // no PASS after 230
+    EXPECT_EQ(status_of(run, 0), "success");
+}
+
+TEST_F(ScriptedFtp, SizeAnswers) {
+    struct Case {
+        std::string size_reply, status, line;
+    };
+    const Case cases[] = {
+        {"500 Unknown command", "success", ""},
+        {"502 Not implemented", "success", ""},
+        {"213 no number here", "success", ""},
+        {"213 5", "success", ""},
+        {"213 999", "error", "Size mismatch for a.txt: local=5 remote=999\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size_reply);
+        ScriptedFtpServer server(Script().size(c.size_reply));
+        local.write("a.txt", "hello");
+        auto run = upload(config_for(server));
+        ASSERT_TRUE(run.result.has_value());
+        EXPECT_EQ(status_of(run, 0), c.status);
+        EXPECT_EQ(run.errors, c.line);
+    }
+}
+
+TEST_F(ScriptedFtp, MalformedPassiveReplyFailsThatFileOnly) {
+    for (const char* reply :
+         {"227 Entering Passive Mode", "227 Entering Passive Mode (127,0,0,1,300,2)"}) {
+        SCOPED_TRACE(reply);
+        ScriptedFtpServer server(Script().reply("PASV", reply));
+        local.write("a.txt", "a");
+        auto run = upload(config_for(server));
+        ASSERT_TRUE(run.result.has_value());
+        EXPECT_EQ(status_of(run, 0), "error");
+        EXPECT_EQ(run.errors, "Upload error for a.txt: Response contains an invalid syntax\n");
+        EXPECT_EQ(run.events.back().first, "upload-complete");
+    }
+}
+
+TEST_F(ScriptedFtp, DataConnectionGoesToTheControlPeerNotTheAddressIn227) {
+    // 192.0.2.1 (TEST-NET-1) is never reachable: the upload only works when
+    // the client ignores it and uses the control connection's peer.
+    ScriptedFtpServer server(Script().passive("192,0,2,1"));
+    local.write("a.txt", "payload");
+    auto run = upload(config_for(server));
+    ASSERT_TRUE(run.result.has_value());
+    EXPECT_EQ(status_of(run, 0), "success");
+    EXPECT_EQ(server.stored().at("/up/a.txt"), "payload");
+}
+
+TEST_F(ScriptedFtp, ServerThatStopsAnsweringFailsTheFileInsteadOfHanging) {
+    options.wait_limit = std::chrono::milliseconds(300);
+    ScriptedFtpServer server(Script().silent("PASV"));
+    local.write("a.txt", "a");
+    local.write("b.txt", "b");
+    auto run = upload(config_for(server));
+    ASSERT_TRUE(run.result.has_value());
+    ASSERT_EQ(run.events.size(), 3u);
+    EXPECT_EQ(status_of(run, 0), "error");
+    EXPECT_EQ(status_of(run, 1), "error");
+    EXPECT_THAT(run.errors, HasSubstr(": Connection error: Connection timed out (os error 110)\n"));
+    EXPECT_EQ(run.events.back().first, "upload-complete");
+}
+
+TEST_F(ScriptedFtp, LineBreaksInPathsAreNeverSent) {
+    ScriptedFtpServer server{Script()};
+    local.write("evil\r\nDELE index.html", "x");
+    local.write("good.txt", "ok");
+    auto run = upload(config_for(server));
+    ASSERT_TRUE(run.result.has_value());
+    for (const std::string& line : server.commands()) {
+        EXPECT_THAT(line, ::testing::Not(StartsWith("DELE")));
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("evil")));
+    }
+    EXPECT_THAT(run.errors,
+                HasSubstr("Invalid argument: the remote path contains a line break or NUL\n"));
+    EXPECT_EQ(server.stored().at("/up/good.txt"), "ok");
+    ASSERT_EQ(run.events.size(), 3u);
+}
+
+TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
+    ScriptedFtpServer server{Script()};
+    auto config = config_for(server);
+    config.password = "pw\r\nDELE x";
+    auto session = open_ftp_session(config, false, true, options);
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error(),
+              "Login fallito: Invalid argument: the PASS argument contains a line break or NUL");
+    EXPECT_THAT(server.commands(), ElementsAre("USER user"));
+}
+
+TEST_F(ScriptedFtp, RefusedConnectionAndRemoteCheckSession) {
+    std::uint16_t unused_port;
+    {
+        ScriptedFtpServer gone{Script()};
+        unused_port = gone.port();
+    }
+    UploadConfig config{"127.0.0.1", "u", "p", unused_port, "ftp", "/", local.path().string()};
+    auto refused = open_ftp_session(config, false, true, options);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "Connessione fallita: Connection error: Connection refused (os error 111)");
+
+    // The remote check's use: no TYPE, one CWD, QUIT.
+    ScriptedFtpServer server(Script().reply("CWD", "550 Nope"));
+    auto session = open_ftp_session(config_for(server), false, false, options);
+    ASSERT_TRUE(session.has_value()) << session.error();
+    EXPECT_FALSE(session->change_dir("/missing"));
+    session->quit();
+    EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /missing", "QUIT"));
+}
+
+}  // namespace
+}  // namespace orvane::transfer

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::testing {
+
+// A small FTP server that answers from a script, for the replies a real
+// server cannot be made to give (a 421 greeting, USER answered 230, no SIZE,
+// a wrong SIZE, a malformed 227, a server that stops answering). Plain FTP on
+// 127.0.0.1, one client at a time; it records every command line it receives.
+class ScriptedFtpServer {
+  public:
+    struct Script {
+        std::string greeting = "220 scripted server ready";
+        // Replaces the normal answer of a command word ("SIZE" -> "502 Not implemented").
+        // A reply may span lines ("230-Welcome\r\n230 Logged in").
+        std::map<std::string, std::string> replies;
+        // From this command word on the server reads but never answers again.
+        std::string silent_from;
+        // The address named in the 227 reply; the data port is a real one on 127.0.0.1.
+        std::string passive_address = "127,0,0,1";
+        // Answer to SIZE instead of the stored file's real size.
+        std::optional<std::string> size_reply;
+
+        Script& greet(std::string text) {
+            greeting = std::move(text);
+            return *this;
+        }
+        Script& reply(const std::string& verb, std::string text) {
+            replies[verb] = std::move(text);
+            return *this;
+        }
+        Script& silent(std::string verb) {
+            silent_from = std::move(verb);
+            return *this;
+        }
+        Script& passive(std::string address) {
+            passive_address = std::move(address);
+            return *this;
+        }
+        Script& size(std::string text) {
+            size_reply = std::move(text);
+            return *this;
+        }
+    };
+
+    explicit ScriptedFtpServer(Script script);
+    ~ScriptedFtpServer();
+    ScriptedFtpServer(const ScriptedFtpServer&) = delete;
+    ScriptedFtpServer& operator=(const ScriptedFtpServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // Every command line received, without its CR LF, in order.
+    std::vector<std::string> commands() const;
+    // STOR path -> bytes received on the data connection.
+    std::map<std::string, std::string> stored() const;
+
+  private:
+    void serve();
+    void serve_client(int client);
+    bool send_reply(int client, const std::string& text);
+    std::optional<std::string> read_line(int client, std::string& pending);
+
+    Script script_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::string> commands_;
+    std::map<std::string, std::string> stored_;
+    std::thread thread_;
+};
+
+}  // namespace orvane::testing

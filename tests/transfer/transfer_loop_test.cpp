@@ -1,0 +1,400 @@
+// The folder transfer loop, its path rules and payloads, and the FTP reply
+// parsing, without a network peer: the session here is a recording stand-in
+// for the loop's view of a server.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "transfer/ftp_reply.hpp"
+#include "transfer/transfer_loop.hpp"
+#include "transfer/transfer_test_support.hpp"
+#include "transfer/upload_job.hpp"
+
+namespace orvane::transfer {
+namespace {
+
+using orvane::testing::RecordingSink;
+using orvane::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+TEST(RemotePaths, FilePathAndFolderChain) {
+    struct Case {
+        std::string remote_path, display, file;
+        std::vector<std::string> chain;
+    };
+    const Case cases[] = {
+        {"/_app/", "css/site.css", "/_app/css/site.css", {"/_app", "/_app/css"}},
+        {"/", "index.html", "/index.html", {}},
+        {"", "index.html", "/index.html", {}},
+        {"/site//", "a.txt", "/site/a.txt", {"/site"}},
+        {"/x", "a\\b.txt", "/x/a/b.txt", {"/x", "/x/a"}},
+        {"/my site", "index.html", "/my site/index.html", {"/my site"}},
+        {"/a//b", "c.txt", "/a//b/c.txt", {"/a", "/a/b"}},
+        {"rel/dir", "f", "rel/dir/f", {"/rel", "/rel/dir"}},
+        {"/single/", "", "/single/", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.remote_path + " + " + c.display);
+        std::string file = remote_file_path(c.remote_path, c.display);
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(remote_folder_chain(file), c.chain);
+    }
+    EXPECT_FALSE(has_parent_folder("/"));
+    EXPECT_TRUE(has_parent_folder("/index.html"));
+}
+
+TEST(RemotePaths, RelativeComponents) {
+    EXPECT_EQ(relative_components("/tmp/site", "/tmp/site/css/a.css").value(),
+              (std::vector<std::string>{"css", "a.css"}));
+    EXPECT_EQ(relative_components("/tmp/site/", "/tmp/site//a").value(),
+              (std::vector<std::string>{"a"}));
+    EXPECT_TRUE(relative_components("/tmp/site/a", "/tmp/site/a").value().empty());
+    EXPECT_EQ(relative_components("/tmp/site", "/tmp/other/a").error(), "prefix not found");
+    EXPECT_FALSE(relative_components("tmp/site", "/tmp/site/a").has_value());
+}
+
+TEST(UploadPayloads, CompactJsonInKeyOrder) {
+    EXPECT_EQ(upload_progress_json(1, 3, "css/site.css", "success"),
+              R"({"current":1,"total":3,"filename":"css/site.css","status":"success"})");
+    EXPECT_EQ(upload_progress_json(2, 2, "a \"b\"\\c.txt", "error"),
+              R"({"current":2,"total":2,"filename":"a \"b\"\\c.txt","status":"error"})");
+    EXPECT_EQ(upload_complete_json(0, "/site/"), R"({"total_files":0,"remote_path":"/site/"})");
+}
+
+TEST(FtpReplies, TakeReply) {
+    struct Case {
+        std::string input;
+        int code;  // 0: incomplete, -1: malformed
+        std::string text;
+        std::string rest;
+    };
+    const Case cases[] = {
+        {"220 Ready\r\n", 220, "220 Ready", ""},
+        {"220 Ready  \r\n331 next\r\n", 220, "220 Ready", "331 next\r\n"},
+        {"220-Welcome\r\n second\r\n220 Ready\r\nX", 220, "220-Welcome\r\n second\r\n220 Ready",
+         "X"},
+        {"220-Welcome\r\n220-still\r\n", 0, "", "220-Welcome\r\n220-still\r\n"},
+        {"220 Ready", 0, "", "220 Ready"},
+        {"220\r\n", 220, "220", ""},
+        {"22\r\n331 x\r\n", -1, "", "331 x\r\n"},
+        {"2x0 Ready\r\n", -1, "", ""},
+        {"220\n", -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string buffer = c.input;
+        auto reply = take_reply(buffer);
+        if (c.code == -1) {
+            ASSERT_FALSE(reply.has_value());
+            EXPECT_EQ(reply.error(), "Response contains an invalid syntax");
+        } else if (c.code == 0) {
+            ASSERT_TRUE(reply.has_value());
+            EXPECT_FALSE(reply->has_value());
+        } else {
+            ASSERT_TRUE(reply.has_value() && reply->has_value());
+            EXPECT_EQ((*reply)->code, c.code);
+            EXPECT_EQ((*reply)->text, c.text);
+        }
+        EXPECT_EQ(buffer, c.rest);
+    }
+    EXPECT_EQ(invalid_response({530, "530 Login incorrect."}),
+              "Invalid response: [530] 530 Login incorrect.");
+}
+
+TEST(FtpReplies, PassivePort) {
+    EXPECT_EQ(parse_passive_port("227 Entering Passive Mode (127,0,0,1,117,48)."), 30000);
+    EXPECT_EQ(parse_passive_port("227 =(10,0,0,1,0,21)"), 21);
+    EXPECT_EQ(parse_passive_port("227 (x) then (1,2,3,4,5,6)"), 5 * 256 + 6);
+    EXPECT_EQ(parse_passive_port("227 Entering Passive Mode"), std::nullopt);
+    EXPECT_EQ(parse_passive_port("227 (127,0,0,1,256,1)"), std::nullopt);
+    EXPECT_EQ(parse_passive_port("227 (127,0,0,1,1)"), std::nullopt);
+    EXPECT_EQ(parse_passive_port("227 (127,0,0,1,1,2"), std::nullopt);
+}
+
+TEST(FtpReplies, SizeReply) {
+    EXPECT_EQ(parse_size_reply("213 1234"), 1234u);
+    EXPECT_EQ(parse_size_reply("213 0  "), 0u);
+    EXPECT_EQ(parse_size_reply("213 18446744073709551615"), 18446744073709551615u);
+    EXPECT_EQ(parse_size_reply("213 18446744073709551616"), std::nullopt);
+    EXPECT_EQ(parse_size_reply("213 size unknown"), std::nullopt);
+    EXPECT_EQ(parse_size_reply("213"), std::nullopt);
+    EXPECT_EQ(parse_size_reply("213 12x"), std::nullopt);
+}
+
+TEST(UploadFolder, UnknownProtocolKeysAreRefusedWithoutNetwork) {
+    for (const char* key : {"FTP", "ftp ", " sftp", "SFTP", "Ftps", "", "scp"}) {
+        SCOPED_TRACE(key);
+        RecordingSink sink;
+        UploadConfig config{"127.0.0.1", "u", "p", 1, key, "/x", "/nonexistent"};
+        auto result = upload_folder(config, sink);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "Protocollo non supportato. Usa FTP, FTPS o SFTP.");
+        EXPECT_TRUE(sink.events().empty());
+    }
+}
+
+// Records what the loop asks of a session and answers from a small script.
+class RecordingSession : public TransferSession {
+  public:
+    SessionTraits session_traits{true, false, true};
+    std::function<std::expected<void, StoreFailure>(const std::string&, LocalFile&)> on_store;
+    std::function<RemoteSize(const std::string&)> on_size;
+    std::function<void(const std::vector<std::string>&)> on_dirs;
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> stored;
+    RecordingSink* sink = nullptr;  // to see where close_session falls among the events
+
+    SessionTraits traits() const override { return session_traits; }
+    void ensure_remote_dirs(const std::vector<std::string>& chain) override {
+        std::string call = "dirs";
+        for (const auto& folder : chain) {
+            call += " " + folder;
+        }
+        calls.push_back(call);
+        if (on_dirs) {
+            on_dirs(chain);
+        }
+    }
+    std::expected<void, StoreFailure> store_file(const std::string& remote,
+                                                 LocalFile& file) override {
+        calls.push_back("store " + remote);
+        if (on_store) {
+            return on_store(remote, file);
+        }
+        std::string bytes;
+        std::byte buffer[3];  // small on purpose: several chunks per file
+        for (;;) {
+            auto got = file.read(buffer);
+            if (!got || *got == 0) {
+                break;
+            }
+            bytes.append(reinterpret_cast<const char*>(buffer), *got);
+        }
+        stored[remote] = bytes;
+        return {};
+    }
+    RemoteSize remote_file_size(const std::string& remote) override {
+        calls.push_back("size " + remote);
+        if (on_size) {
+            return on_size(remote);
+        }
+        auto found = stored.find(remote);
+        return found == stored.end() ? RemoteSize{RemoteSize::Kind::query_failed}
+                                     : RemoteSize{RemoteSize::Kind::size, found->second.size()};
+    }
+    void close_session() override {
+        calls.push_back(fmt::format("close after {} events", sink ? sink->events().size() : 0));
+    }
+};
+
+class TransferLoop : public ::testing::Test {
+  protected:
+    TempDir local;
+    RecordingSink sink;
+    RecordingSession session;
+    UploadConfig config{"h", "u", "p", 21, "ftp", "/site/", ""};
+
+    void SetUp() override {
+        config.local_path = local.path().string();
+        session.sink = &sink;
+    }
+    std::expected<void, std::string> run(std::string* errors = nullptr) {
+        ::testing::internal::CaptureStderr();
+        auto result = run_transfer_loop(session, config, sink);
+        std::string captured = ::testing::internal::GetCapturedStderr();
+        if (errors) {
+            *errors = captured;
+        }
+        return result;
+    }
+};
+
+TEST_F(TransferLoop, SendsEveryRegularFileAndSkipsLinks) {
+    local.write("index.html", "<html>");
+    local.write(".htaccess", "deny");
+    local.write("css/site.css", "body{}");
+    local.write("css/deep/x.js", "");
+    std::filesystem::create_symlink(local.path() / "index.html", local.path() / "link.html");
+    std::filesystem::create_directory_symlink(local.path() / "css", local.path() / "linked-css");
+
+    std::string errors;
+    ASSERT_TRUE(run(&errors).has_value());
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(session.stored, (std::map<std::string, std::string>{{"/site/index.html", "<html>"},
+                                                                  {"/site/.htaccess", "deny"},
+                                                                  {"/site/css/site.css", "body{}"},
+                                                                  {"/site/css/deep/x.js", ""}}));
+    // Each file asks for its whole folder chain again, then is stored, then sized.
+    auto at = [&](const std::string& call) {
+        return std::find(session.calls.begin(), session.calls.end(), call) - session.calls.begin();
+    };
+    EXPECT_EQ(at("dirs /site /site/css /site/css/deep") + 1, at("store /site/css/deep/x.js"));
+    EXPECT_EQ(at("store /site/css/deep/x.js") + 1, at("size /site/css/deep/x.js"));
+    EXPECT_EQ(std::count(session.calls.begin(), session.calls.end(), "dirs /site"), 2);
+
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 5u);
+    std::set<std::string> names;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(events[i].first, "upload-progress");
+        auto payload = nlohmann::json::parse(events[i].second);
+        EXPECT_EQ(payload["current"], i + 1);
+        EXPECT_EQ(payload["total"], 4);
+        EXPECT_EQ(payload["status"], "success");
+        names.insert(payload["filename"]);
+    }
+    EXPECT_EQ(names,
+              (std::set<std::string>{"index.html", ".htaccess", "css/site.css", "css/deep/x.js"}));
+    EXPECT_EQ(events[4], (std::pair<std::string, std::string>{
+                             "upload-complete", R"({"total_files":4,"remote_path":"/site/"})"}));
+    EXPECT_EQ(session.calls.back(), "close after 4 events");  // FTP closes before completing
+}
+
+TEST_F(TransferLoop, EmptyOrMissingFolderCompletesWithNoFiles) {
+    std::filesystem::create_directory(local.path() / "only-folders");
+    std::filesystem::create_symlink("/etc/hostname", local.path() / "a-link");
+    for (const std::string& path : {local.path().string(), local.path().string() + "/missing"}) {
+        SCOPED_TRACE(path);
+        RecordingSink empty_sink;
+        RecordingSession empty_session;
+        config.local_path = path;
+        ASSERT_TRUE(run_transfer_loop(empty_session, config, empty_sink).has_value());
+        EXPECT_EQ(empty_sink.events(),
+                  (std::vector<std::pair<std::string, std::string>>{
+                      {"upload-complete", R"({"total_files":0,"remote_path":"/site/"})"}}));
+        EXPECT_EQ(empty_session.calls, std::vector<std::string>{"close after 0 events"});
+    }
+}
+
+TEST_F(TransferLoop, SingleFileRootMapsToTrimmedRemotePathAndSlash) {
+    config.local_path = local.write("only.txt", "x").string();
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(session.stored.count("/site/"), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sink.events()[0].second)["filename"], "");
+}
+
+TEST_F(TransferLoop, StoreFailureIsReportedAndTheRunGoesOn) {
+    local.write("a/1.txt", "1");
+    local.write("a/2.txt", "22");
+    local.write("a/3.txt", "333");
+    session.on_store = [](const std::string& remote,
+                          LocalFile&) -> std::expected<void, StoreFailure> {
+        if (remote == "/site/a/2.txt") {
+            return std::unexpected(StoreFailure{
+                StoreFailure::Cause::remote, "Invalid response: [553] 553 Could not create file."});
+        }
+        return {};
+    };
+    session.on_size = [](const std::string&) { return RemoteSize{RemoteSize::Kind::query_failed}; };
+
+    for (bool logs : {true, false}) {
+        SCOPED_TRACE(logs);
+        session.session_traits.logs_store_errors = logs;
+        RecordingSink run_sink;
+        session.sink = &run_sink;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(run_transfer_loop(session, config, run_sink).has_value());
+        std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, logs ? "Upload error for a/2.txt: Invalid response: [553] 553 Could not "
+                                 "create file.\n"
+                               : "");
+        auto events = run_sink.events();
+        ASSERT_EQ(events.size(), 4u);
+        for (int i = 0; i < 3; ++i) {
+            auto payload = nlohmann::json::parse(events[i].second);
+            EXPECT_EQ(payload["current"], i + 1);
+            EXPECT_EQ(payload["status"], payload["filename"] == "a/2.txt" ? "error" : "success");
+        }
+        EXPECT_EQ(events[3].second, R"({"total_files":3,"remote_path":"/site/"})");
+    }
+}
+
+TEST_F(TransferLoop, SizeCheckOutcomes) {
+    local.write("f.txt", "hello");
+    struct Case {
+        RemoteSize reported;
+        bool option_form;
+        std::string status;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{RemoteSize::Kind::size, 5}, false, "success", ""},
+        {{RemoteSize::Kind::query_failed}, false, "success", ""},
+        {{RemoteSize::Kind::size, 4},
+         false,
+         "error",
+         "Size mismatch for f.txt: local=5 remote=4\n"},
+        {{RemoteSize::Kind::size, 6},
+         true,
+         "error",
+         "Size mismatch for f.txt: local=5 remote=Some(6)\n"},
+        {{RemoteSize::Kind::none}, true, "error", "Size mismatch for f.txt: local=5 remote=None\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RecordingSink run_sink;
+        session.session_traits.remote_size_as_option = c.option_form;
+        session.on_size = [&](const std::string&) { return c.reported; };
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(run_transfer_loop(session, config, run_sink).has_value());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+        EXPECT_EQ(nlohmann::json::parse(run_sink.events().at(0).second)["status"], c.status);
+    }
+}
+
+TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
+    local.write("d1/a.txt", "a");
+    local.write("d2/b.txt", "b");
+    local.write("d3/c.txt", "c");
+    // Whichever file comes second in walk order disappears once its folders are requested.
+    int dirs_calls = 0;
+    std::string removed;
+    session.on_dirs = [&](const std::vector<std::string>& chain) {
+        if (++dirs_calls == 2) {
+            std::string folder = chain.back().substr(std::string("/site/").size());
+            auto dir = local.path() / folder;
+            removed = std::filesystem::directory_iterator(dir)->path().string();
+            std::filesystem::remove(removed);
+        }
+    };
+    auto result = run();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Errore lettura file: No such file or directory (os error 2)");
+    ASSERT_EQ(sink.events().size(), 1u);
+    EXPECT_EQ(sink.events()[0].first, "upload-progress");
+    EXPECT_EQ(dirs_calls, 2);
+    EXPECT_EQ(std::count_if(session.calls.begin(), session.calls.end(),
+                            [](const std::string& c) { return c.starts_with("close"); }),
+              0);
+}
+
+TEST_F(TransferLoop, ReadErrorWhileStreamingAbortsTheRun) {
+    local.write("a.txt", "a");
+    session.on_store = [](const std::string&, LocalFile&) -> std::expected<void, StoreFailure> {
+        return std::unexpected(
+            StoreFailure{StoreFailure::Cause::local_read, "Input/output error (os error 5)"});
+    };
+    std::string errors;
+    auto result = run(&errors);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Errore lettura file: Input/output error (os error 5)");
+    EXPECT_EQ(errors, "");
+    EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(TransferLoop, SessionsThatCloseAfterCompletion) {
+    local.write("a.txt", "a");
+    session.session_traits.closes_before_completion = false;
+    ASSERT_TRUE(run().has_value());
+    EXPECT_EQ(session.calls.back(), "close after 2 events");
+}
+
+}  // namespace
+}  // namespace orvane::transfer

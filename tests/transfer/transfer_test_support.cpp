@@ -1,0 +1,83 @@
+#include "transfer/transfer_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace orvane::testing {
+
+void RecordingSink::emit(std::string_view event, std::string payload_json) noexcept {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), std::move(payload_json));
+}
+
+std::vector<std::pair<std::string, std::string>> RecordingSink::events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& relative,
+                                     const std::string& contents) const {
+    std::filesystem::path target = path_ / relative;
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out << contents;
+    return target;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+std::map<std::string, std::string> test_servers() {
+    std::map<std::string, std::string> values;
+    const char* file = std::getenv("ORVANE_TEST_SERVERS");
+    if (file == nullptr) {
+        return values;
+    }
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto equals = line.find('=');
+        if (equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+std::string unique_name(std::string_view prefix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(prefix) + "-" + info->test_suite_name() + "-" + info->name() +
+                       "-" + std::to_string(::getpid());
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
+}  // namespace orvane::testing

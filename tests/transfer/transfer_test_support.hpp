@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/event_sink.hpp"
+#include "transfer/upload_config.hpp"
+
+namespace orvane::testing {
+
+// Keeps every emitted event, in order.
+class RecordingSink : public EventSink {
+  public:
+    void emit(std::string_view event, std::string payload_json) noexcept override;
+    std::vector<std::pair<std::string, std::string>> events() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// A fresh local folder, removed with everything in it at the end of the test.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes `contents` to `relative` below the folder, making parent folders.
+    std::filesystem::path write(const std::string& relative, const std::string& contents) const;
+
+  private:
+    std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& path);
+
+// KEY=VALUE lines of the file named by ORVANE_TEST_SERVERS; empty without it.
+std::map<std::string, std::string> test_servers();
+
+// A name unique to the running test and process, for remote folders.
+std::string unique_name(std::string_view prefix);
+
+}  // namespace orvane::testing
