@@ -72,6 +72,21 @@ export class App {
             element,
         );
         await element.click();
+        await this.settle();
+    }
+
+    // Waits until the page's CSS animations and transitions have ended: under
+    // Xvfb they may start late, and WebDriver sees a fading element as hidden.
+    async settle(timeout = 5000) {
+        await this.driver
+            .wait(
+                async () =>
+                    this.driver.executeScript(
+                        "return document.getAnimations().every(a => a.playState !== 'running')",
+                    ),
+                timeout,
+            )
+            .catch(() => {});
     }
 
     async type(css, value) {
@@ -110,6 +125,7 @@ export class App {
 
     async waitShown(css, timeout = 20000) {
         await this.driver.wait(async () => this.shown(css), timeout, `${css} never shown`);
+        await this.settle();
     }
 
     async waitText(css, expected, timeout = 20000) {
@@ -233,7 +249,7 @@ export class App {
     }
 
     async screenshot(name) {
-        await delay(400); // let the 0.3 s transitions (panel fade, progress fill) end
+        await this.settle();
         const png = Buffer.from(await this.driver.takeScreenshot(), "base64");
         fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
         return png;
