@@ -18,7 +18,7 @@ test_pkgs=(
   xvfb xauth imagemagick
   libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nodejs npm
-  iproute2 procps psmisc util-linux passwd
+  iproute2 procps psmisc util-linux passwd time
 )
 
 pkgs=("${build_pkgs[@]}")
