@@ -2,6 +2,7 @@
 // gives the tests a selenium session plus the host's dialog queue and message log.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
+import http from "node:http";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -71,6 +72,24 @@ function track(child) {
     children.add(child);
     child.once("exit", () => children.delete(child));
     return child;
+}
+
+async function waitForSocket(socketPath, child, timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+        if (child.exitCode !== null) throw new Error(`driver in the namespace exited with ${child.exitCode}`);
+        const open = await new Promise((resolve) => {
+            const socket = net.connect(socketPath);
+            socket.once("connect", () => {
+                socket.destroy();
+                resolve(true);
+            });
+            socket.once("error", () => resolve(false));
+        });
+        if (open) return;
+        await delay(50);
+    }
+    throw new Error(`the driver's socket ${socketPath} never opened`);
 }
 
 function stopChild(child) {
@@ -150,9 +169,11 @@ export class Home {
     }
 }
 
-// Starts WebKitWebDriver with the given environment and opens a session on the host.
+// Starts WebKitWebDriver with the given environment and opens a session on the
+// host. With `offline`, driver and host run in a new network namespace that
+// has only its loopback interface: the host sees no network at all.
 export class HostSession {
-    static async start({ display, home, env = {}, wrapper = [] }) {
+    static async start({ display, home, env = {}, offline = false }) {
         if (!HOST_BINARY) throw new Error("ORVANE_E2E_HOST is not set");
         const port = await freePort();
         const childEnv = {
@@ -167,20 +188,43 @@ export class HostSession {
             delete childEnv[key];
         }
         const driverLog = fs.openSync(path.join(home.dir, "driver.log"), "a");
-        const driver = spawn(
-            wrapper.length ? wrapper[0] : "WebKitWebDriver",
-            [...wrapper.slice(1), ...(wrapper.length ? ["WebKitWebDriver"] : []), `--port=${port}`],
-            { env: childEnv, stdio: ["ignore", driverLog, driverLog] },
+        const socketPath = path.join(home.dir, "driver.sock");
+        fs.rmSync(socketPath, { force: true });
+        const [command, args] = offline
+            ? [
+                  "unshare",
+                  [
+                      "--net",
+                      "--",
+                      "sh",
+                      "-c",
+                      'ip link set lo up && exec "$0" "$@"',
+                      process.execPath,
+                      path.join(path.dirname(new URL(import.meta.url).pathname), "netns-driver.mjs"),
+                      socketPath,
+                      String(port),
+                  ],
+              ]
+            : ["WebKitWebDriver", [`--port=${port}`]];
+        const driver = track(
+            spawn(command, args, { env: childEnv, stdio: ["ignore", driverLog, driverLog] }),
         );
         fs.closeSync(driverLog);
-        track(driver);
         const session = new HostSession();
         session.driverProcess = driver;
         session.home = home;
         try {
-            await waitForPort(port, driver, 15000);
-            session.driver = await new Builder()
-                .usingServer(`http://127.0.0.1:${port}`)
+            let builder = new Builder();
+            if (offline) {
+                await waitForSocket(socketPath, driver, 15000);
+                const agent = new http.Agent({ keepAlive: false });
+                agent.createConnection = (options, callback) => net.connect(socketPath, callback);
+                builder = builder.usingServer("http://127.0.0.1:9/").usingHttpAgent(agent);
+            } else {
+                await waitForPort(port, driver, 15000);
+                builder = builder.usingServer(`http://127.0.0.1:${port}`);
+            }
+            session.driver = await builder
                 .withCapabilities({
                     browserName: "orvane-e2e-host",
                     "webkitgtk:browserOptions": {

@@ -26,13 +26,20 @@ export const TEXT = {
 // One running host with its page, for one HOME.
 export class App {
     static async start({ display, home, scenario, env = {} }) {
+        const app = await App.open({ display, home, scenario, env });
+        await app.ready();
+        return app;
+    }
+
+    // The host with its page, without waiting for the page's start-up
+    // (which never comes when the page stops at the offline screen).
+    static async open({ display, home, scenario, env = {}, offline = false }) {
         const app = new App();
         app.home = home;
-        app.session = await HostSession.start({ display, home, env });
+        app.session = await HostSession.start({ display, home, env, offline });
         app.driver = app.session.driver;
         app.shots = path.join(ARTIFACTS, scenario);
         fs.mkdirSync(app.shots, { recursive: true });
-        await app.ready();
         return app;
     }
 
