@@ -608,6 +608,13 @@ function showUploadComplete(payload) {
   }
 
   setPrevButton("new");
+
+  // On a short window the result sits below the log: bring it into view so the
+  // outcome (and the retry button) is seen without scrolling.
+  const resultBlock = byId("upload-complete");
+  if (typeof resultBlock.scrollIntoView === "function") {
+    resultBlock.scrollIntoView({ block: "center", behavior: "smooth" });
+  }
 }
 
 function resetUploadUI() {
