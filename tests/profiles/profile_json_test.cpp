@@ -30,7 +30,7 @@ TEST(ProfileJsonWriter, KeepsNonAsciiAsUtf8) {
 TEST(ProfileJsonRoundTrip, ListReadsBackFieldForFieldInOrder) {
     std::vector<Profile> profiles{
         sample("same", "quote \" backslash \\ slash / tab \t nl \n cr \r", 0),
-        sample("same", std::string("nul \0 bell \x07 del \x7f", 20), 65535),
+        sample("same", std::string("nul \0 bell \x07 del \x7f", 18), 65535),
         sample("3", "Grüße, ¿qué tal? 日本語 🚀", 2121),
         Profile{},
     };
