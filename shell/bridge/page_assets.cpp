@@ -40,7 +40,39 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 }  // namespace
+
+std::string page_path_of_url(std::string_view url) {
+    if (const std::size_t scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
+        url.remove_prefix(scheme_end + 3);
+        const std::size_t path_start = url.find_first_of("/?#");
+        url = path_start == std::string_view::npos ? std::string_view() : url.substr(path_start);
+    }
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size() && hex_value(url[i + 1]) >= 0 &&
+            hex_value(url[i + 2]) >= 0) {
+            path += static_cast<char>(hex_value(url[i + 1]) * 16 + hex_value(url[i + 2]));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
+}
 
 std::string_view mime_type_for(std::string_view path) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> types{{

@@ -18,6 +18,10 @@ struct PageAsset {
 // and for paths that climb out of the page folder.
 std::optional<PageAsset> find_page_asset(std::string_view path);
 
+// The page path of an address of the app's scheme, percent-decoded:
+// "orvane://localhost/a%20b.css?x" gives "/a b.css?x" (find_page_asset drops the query).
+std::string page_path_of_url(std::string_view url);
+
 // Relative paths of all compiled-in page files.
 std::vector<std::string> page_asset_paths();
 

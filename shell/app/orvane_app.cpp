@@ -1,0 +1,59 @@
+#include "shell/app/orvane_app.hpp"
+
+#include <wx/image.h>
+
+#include "shell/app/platform.hpp"
+#include "shell/app/setup_hook.hpp"
+#include "shell/bridge/page_assets.hpp"
+
+namespace orvane::app {
+
+namespace {
+
+// SIGTERM (session end, `kill`) closes the window as the user would.
+void close_on_terminate() {
+    if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) {
+        top->Close(true);
+        // The close came from outside any GUI event: let idle time delete the window.
+        wxWakeUpIdle();
+    } else if (wxTheApp != nullptr) {
+        wxTheApp->ExitMainLoop();
+    }
+}
+
+}  // namespace
+
+OrvaneApp::OrvaneApp(ShellConfig config)
+    : config_(std::move(config)), dialogs_(config_.product_name) {}
+
+bool OrvaneApp::OnInit() {
+    // wxApp::OnInit is left out on purpose: the program reads no command-line arguments.
+    SetAppName(wxString::FromUTF8(config_.internal_name));
+    SetAppDisplayName(wxString::FromUTF8(config_.product_name));
+    SetVendorName(wxString::FromUTF8(config_.author));
+    wxImage::AddHandler(new wxPNGHandler);  // wx owns image handlers
+
+    bridge_ = std::make_unique<bridge::BridgeHost>(scripts_, ui_thread_, dialogs_);
+    dispatcher_ = std::make_unique<commands::Dispatcher>(*bridge_);
+    bridge_->attach(*dispatcher_);
+
+    // Top-level windows belong to wx, which deletes them once closed.
+    auto* window = new MainWindow(
+        config_, bridge::bridge_script(),
+        [this](std::string message) { bridge_->handle_message(message); },
+        [this] {
+            bridge_->close();
+            scripts_.attach(nullptr);
+            dialogs_.set_parent(nullptr);
+        });
+    scripts_.attach(window->web_view());
+    dialogs_.set_parent(window);
+    SetTopWindow(window);
+    window->Show();
+    run_setup_hook(*window, config_);
+    // Once the loop runs, after the web engine has set up its own handlers.
+    CallAfter([] { platform::on_terminate_signal(close_on_terminate); });
+    return true;
+}
+
+}  // namespace orvane::app

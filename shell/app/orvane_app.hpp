@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+
+#include <wx/app.h>
+
+#include "shell/app/main_window.hpp"
+#include "shell/app/shell_config.hpp"
+#include "shell/app/wx_bridge.hpp"
+#include "shell/bridge/bridge_host.hpp"
+#include "shell/commands/dispatcher.hpp"
+
+namespace orvane::app {
+
+// The wx application: opens the window "main", wires the page's bridge to the
+// command dispatcher and runs the setup hook.
+class OrvaneApp final : public wxApp {
+  public:
+    explicit OrvaneApp(ShellConfig config);
+    bool OnInit() override;
+
+  private:
+    ShellConfig config_;
+    WxUiThread ui_thread_;
+    WxScriptRunner scripts_;
+    WxDialogs dialogs_;
+    // Kept for the whole process: running upload tasks still hold the host as
+    // their event sink when the window is gone.
+    std::unique_ptr<bridge::BridgeHost> bridge_;
+    std::unique_ptr<commands::Dispatcher> dispatcher_;
+};
+
+}  // namespace orvane::app

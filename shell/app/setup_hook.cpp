@@ -1,0 +1,125 @@
+#include "shell/app/setup_hook.hpp"
+
+#include <wx/aboutdlg.h>
+#include <wx/display.h>
+#include <wx/menu.h>
+
+#include "shell/app/platform.hpp"
+#include "shell/app/url_opener.hpp"
+#include "shell/app/window_sizing.hpp"
+
+namespace orvane::app {
+
+namespace {
+
+wxString utf8(std::string_view text) {
+    return wxString::FromUTF8(text.data(), text.size());
+}
+
+wxMenuBar* build_menu_bar(int help_item) {
+    // Stock items carry the platform's labels and shortcuts. On macOS wx moves
+    // About and Quit into the application menu, which also holds Services,
+    // Hide, Hide Others and Show All.
+    auto* file = new wxMenu;
+    file->Append(wxID_CLOSE, "&Close Window\tCtrl+W");
+    file->AppendSeparator();
+    file->Append(wxID_EXIT);
+
+    auto* edit = new wxMenu;
+    edit->Append(wxID_UNDO);
+    edit->Append(wxID_REDO);
+    edit->AppendSeparator();
+    edit->Append(wxID_CUT);
+    edit->Append(wxID_COPY);
+    edit->Append(wxID_PASTE);
+    edit->Append(wxID_SELECTALL);
+
+    auto* help = new wxMenu;
+    help->Append(help_item, utf8(kHelpItemLabel));
+    help->Append(wxID_ABOUT);
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, "&File");
+    bar->Append(edit, "&Edit");
+    bar->Append(help, "&Help");
+    return bar;
+}
+
+void size_to_screen(MainWindow& window) {
+    const int index = wxDisplay::GetFromWindow(&window);
+    if (index == wxNOT_FOUND) {
+        return;  // no screen known: the configured size stays
+    }
+    const wxDisplay display(static_cast<unsigned>(index));
+    // wx reports the screen in logical pixels; the full height, not the work area.
+    const double scale = display.GetScaleFactor();
+    const double physical_height = display.GetGeometry().GetHeight() * scale;
+    const auto height = static_cast<int>(window_height_for_screen(physical_height, scale));
+    window.SetClientSize(kWindowWidth, height - platform::in_window_menu_bar_height(window));
+}
+
+void show_about(wxFrame& parent, const ShellConfig& config) {
+    wxAboutDialogInfo info;
+    info.SetName(utf8(config.product_name));
+    info.SetVersion(utf8(config.version));
+    info.SetIcon(parent.GetIcon());
+    wxAboutBox(info, &parent);
+}
+
+}  // namespace
+
+void handle_menu_item(std::string_view id, const ShellConfig& config) {
+    if (id != kHelpItemId) {
+        return;
+    }
+    // Whether the opener ran or failed, nothing is shown or logged.
+    (void)open_url_with(platform::url_opener_program(), config.help_url);
+}
+
+void run_setup_hook(MainWindow& window, const ShellConfig& config) {
+    const int help_item = wxWindow::NewControlId();
+    window.SetMenuBar(build_menu_bar(help_item));
+    size_to_screen(window);
+
+    window.Bind(wxEVT_MENU, [&window, &config, help_item](wxCommandEvent& event) {
+        wxWebView* view = window.web_view();
+        switch (event.GetId()) {
+            case wxID_CLOSE:
+                window.Close();
+                return;
+            case wxID_EXIT:
+                window.Close();
+                return;
+            case wxID_ABOUT:
+                show_about(window, config);
+                return;
+            case wxID_UNDO:
+                view->Undo();
+                return;
+            case wxID_REDO:
+                view->Redo();
+                return;
+            case wxID_CUT:
+                view->Cut();
+                return;
+            case wxID_COPY:
+                view->Copy();
+                return;
+            case wxID_PASTE:
+                view->Paste();
+                return;
+            case wxID_SELECTALL:
+                view->SelectAll();
+                return;
+            default:
+                break;
+        }
+        if (event.GetId() == help_item) {
+            handle_menu_item(kHelpItemId, config);
+        } else {
+            event.Skip();
+        }
+    });
+}
+
+}  // namespace orvane::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace orvane::app {
+
+struct WindowConfig {
+    std::string label;
+    std::string title;
+    int width;
+    int height;
+    int min_width;
+    int min_height;
+    int max_width;  // no maximum height
+    bool centred;
+    bool resizable;
+    bool zoom_hotkeys;
+    // Title bar drawn transparent over the page, title text hidden, window
+    // buttons at these logical offsets (where the platform allows it).
+    bool overlay_title_bar;
+    int buttons_x;
+    int buttons_y;
+};
+
+struct ShellConfig {
+    std::string product_name;
+    std::string version;
+    std::string internal_name;
+    std::string author;
+    std::string description;
+    std::string bundle_identifier;
+    WindowConfig window;
+    std::string page_scheme;  // the app's own scheme serving the compiled-in page
+    std::string page_url;     // the first page of the window
+    std::string help_url;     // opened by Help > "Orvane help"
+};
+
+// The static configuration of the shell. Fails only when a built-in value is
+// malformed (an address that does not parse).
+std::expected<ShellConfig, std::string> create_shell_config();
+
+// True for "<scheme>://<host>[:port][/path]" with a lower-case scheme and a host.
+bool is_absolute_url(const std::string& url);
+
+}  // namespace orvane::app

@@ -1,0 +1,47 @@
+#pragma once
+
+// The wx side of the page bridge: scripts through wxWebView, tasks through
+// CallAfter, dialogs through wxDirDialog / wxFileDialog / wxMessageDialog.
+
+#include <wx/webview.h>
+#include <wx/window.h>
+
+#include "shell/bridge/bridge_host.hpp"
+
+namespace orvane::app {
+
+class WxScriptRunner final : public bridge::ScriptRunner {
+  public:
+    void attach(wxWebView* view) { view_ = view; }
+    void run_script(const std::string& javascript) override;
+
+  private:
+    wxWebView* view_ = nullptr;  // not owned; null once the window is closing
+};
+
+class WxUiThread final : public bridge::UiThread {
+  public:
+    void post(std::function<void()> task) override;
+};
+
+class WxDialogs final : public bridge::DialogProvider {
+  public:
+    explicit WxDialogs(std::string default_title) : default_title_(std::move(default_title)) {}
+    void set_parent(wxWindow* parent) { parent_ = parent; }
+
+    void open(const bridge::OpenDialogOptions& options,
+              std::function<void(bridge::OpenResult)> done) override;
+    void save(const bridge::SaveDialogOptions& options,
+              std::function<void(bridge::SaveResult)> done) override;
+    void message(const std::string& text, const bridge::MessageOptions& options,
+                 std::function<void(bridge::MessageResult)> done) override;
+
+  private:
+    wxWindow* parent_ = nullptr;  // not owned
+    std::string default_title_;
+};
+
+// "JSON|*.json" for wxFileDialog; empty filters give all files.
+wxString wildcard_for(const std::vector<bridge::FileFilter>& filters);
+
+}  // namespace orvane::app
