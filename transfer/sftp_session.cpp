@@ -1,6 +1,8 @@
 #include "transfer/sftp_session.hpp"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
+
 #include <cstring>
 #include <span>
 #include <utility>
@@ -31,6 +33,20 @@ struct SftpSession::Parts {
     SftpPtr sftp;
     SftpHandlePtr open_file;
     std::vector<std::byte> buffer;
+
+    // A request that timed out means the server stopped answering. The
+    // connection is cut at once, so every later request (and the goodbye)
+    // fails straight away instead of waiting out the limit again.
+    void cut_if_timed_out(int rc) {
+        if (rc == LIBSSH2_ERROR_TIMEOUT && socket.get() >= 0) {
+            ::shutdown(socket.get(), SHUT_RDWR);
+        }
+    }
+    void cut_if_timed_out() {
+        if (session) {
+            cut_if_timed_out(libssh2_session_last_errno(session.get()));
+        }
+    }
 };
 
 SftpSession::SftpSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -52,8 +68,9 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     }
     // An existing folder is the usual case and simply fails.
     for (const std::string& folder : chain) {
-        libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
-                              static_cast<unsigned int>(folder.size()), 0755);
+        int rc = libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
+                                       static_cast<unsigned int>(folder.size()), 0755);
+        parts_->cut_if_timed_out(rc);
     }
 }
 
@@ -71,6 +88,7 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
         parts_->sftp.get(), remote_path.data(), static_cast<unsigned int>(remote_path.size()),
         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE));
     if (remote == nullptr) {
+        parts_->cut_if_timed_out();
         return remote_failure(last_ssh_error_text(session));
     }
 
@@ -107,6 +125,7 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
             continue;
         }
         if (accepted <= 0) {
+            parts_->cut_if_timed_out(static_cast<int>(accepted));
             std::string text = accepted < 0 ? ssh_error_text(session, static_cast<int>(accepted))
                                             : std::string("the server accepted no bytes");
             return remote_failure(std::move(text));
@@ -153,6 +172,7 @@ std::expected<RemoteAttributes, std::string> SftpSession::query_remote_attribute
                                   static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
                                   &attributes);
     if (rc != 0) {
+        parts_->cut_if_timed_out(rc);
         return std::unexpected(ssh_error_text(parts_->session.get(), rc));
     }
     RemoteAttributes result;

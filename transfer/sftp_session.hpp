@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/event_sink.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -56,5 +57,9 @@ class SftpSession final : public TransferSession {
 // ...", ...).
 std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
                                                           const SftpOptions& options = {});
+
+// do_upload_sftp with the session's options: open the session, run the loop.
+std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
+                                                  const SftpOptions& options);
 
 }  // namespace orvane::transfer

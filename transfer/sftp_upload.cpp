@@ -3,12 +3,17 @@
 
 namespace orvane::transfer {
 
-std::expected<void, std::string> do_upload_sftp(const UploadConfig& config, EventSink& events) {
-    auto session = open_sftp_session(config);
+std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
+                                                  const SftpOptions& options) {
+    auto session = open_sftp_session(config, options);
     if (!session) {
         return std::unexpected(session.error());
     }
     return run_transfer_loop(*session, config, events);
+}
+
+std::expected<void, std::string> do_upload_sftp(const UploadConfig& config, EventSink& events) {
+    return upload_over_sftp(config, events, SftpOptions{});
 }
 
 }  // namespace orvane::transfer

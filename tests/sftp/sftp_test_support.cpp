@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -152,6 +153,90 @@ void write_file(const fs::path& path, std::string_view contents) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+namespace {
+
+struct TcpEntry {
+    std::string local;
+    std::string peer;
+    std::string state;
+    std::string inode;
+};
+
+std::vector<TcpEntry> tcp_table(const char* file) {
+    std::vector<TcpEntry> entries;
+    std::ifstream table(file);
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, queues, timer, retransmits, uid, timeout;
+        TcpEntry entry;
+        fields >> slot >> entry.local >> entry.peer >> entry.state >> queues >> timer >>
+            retransmits >> uid >> timeout >> entry.inode;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+std::set<std::string> socket_inodes(const fs::path& fd_folder) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(fd_folder, error)) {
+        std::error_code link_error;
+        std::string target = fs::read_symlink(entry.path(), link_error).string();
+        if (!link_error && target.starts_with("socket:[")) {
+            inodes.insert(target.substr(8, target.size() - 9));
+        }
+    }
+    return inodes;
+}
+
+}  // namespace
+
+std::vector<int> server_processes_of_connection(std::uint16_t port) {
+    const std::string server = fmt::format("0100007F:{:04X}", port);
+    const std::set<std::string> mine = socket_inodes("/proc/self/fd");
+    const std::vector<TcpEntry> table = tcp_table("/proc/self/net/tcp");
+    std::string client;
+    for (const TcpEntry& entry : table) {
+        if (entry.peer == server && entry.state == "01" && mine.contains(entry.inode)) {
+            client = entry.local;
+        }
+    }
+    std::string server_inode;
+    for (const TcpEntry& entry : table) {
+        if (!client.empty() && entry.local == server && entry.peer == client) {
+            server_inode = entry.inode;
+        }
+    }
+    std::vector<int> pids;
+    if (server_inode.empty()) {
+        return pids;
+    }
+    for (const auto& process : fs::directory_iterator("/proc")) {
+        const std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") == std::string::npos &&
+            socket_inodes(process.path() / "fd").contains(server_inode)) {
+            pids.push_back(std::stoi(name));
+        }
+    }
+    return pids;
+}
+
+StoppedProcesses::~StoppedProcesses() {
+    for (int pid : pids_) {
+        ::kill(pid, SIGCONT);
+    }
+}
+
+void StoppedProcesses::stop(const std::vector<int>& pids) {
+    for (int pid : pids) {
+        if (::kill(pid, SIGSTOP) == 0) {
+            pids_.push_back(pid);
+        }
+    }
 }
 
 int open_connections_to(std::uint16_t port) {

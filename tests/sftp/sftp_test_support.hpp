@@ -107,4 +107,22 @@ void write_file(const std::filesystem::path& path, std::string_view contents);
 // Number of this process's established TCP connections to 127.0.0.1:port.
 int open_connections_to(std::uint16_t port);
 
+// The processes holding the server's end of this process's (single) open
+// connection to 127.0.0.1:port: the sshd children serving it.
+std::vector<int> server_processes_of_connection(std::uint16_t port);
+
+// Processes stopped with SIGSTOP, continued again when the object goes away.
+class StoppedProcesses {
+  public:
+    StoppedProcesses() = default;
+    StoppedProcesses(const StoppedProcesses&) = delete;
+    StoppedProcesses& operator=(const StoppedProcesses&) = delete;
+    ~StoppedProcesses();
+    void stop(const std::vector<int>& pids);
+    bool empty() const { return pids_.empty(); }
+
+  private:
+    std::vector<int> pids_;
+};
+
 }  // namespace orvane::testing

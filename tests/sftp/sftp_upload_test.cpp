@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <fmt/format.h>
+#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "sftp/sftp_test_support.hpp"
+#include "transfer/sftp_session.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
@@ -164,6 +166,45 @@ TEST_F(SftpUpload, EmptyFolderCompletesWithNoFiles) {
     EXPECT_EQ(events[0].name, "upload-complete");
     EXPECT_EQ(events[0].payload,
               fmt::format(R"({{"total_files":0,"remote_path":"{}"}})", remote.path().string()));
+}
+
+// The server stops answering after the first file (its sshd processes are
+// stopped): the request that times out cuts the connection, so the remaining
+// files fail at once instead of each waiting out the limit, and the run
+// still completes.
+TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
+    using namespace std::chrono_literals;
+    for (const char* name : {"a/1.txt", "a/2.txt", "a/3.txt", "a/4.txt"}) {
+        write_file(local.path() / name, name);
+    }
+    RemoteFolder remote("stall");
+    const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
+    StoppedProcesses stopped;
+    sink.on_emit = [&](std::string_view name) {
+        if (name == "upload-progress" && stopped.empty()) {
+            stopped.stop(server_processes_of_connection(port));
+        }
+    };
+    const auto limit = 1500ms;
+
+    const auto started = std::chrono::steady_clock::now();
+    auto result =
+        transfer::upload_over_sftp(sftp_config(remote.path().string(), local.path().string()), sink,
+                                   transfer::SftpOptions{.request_timeout = limit});
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    ASSERT_FALSE(stopped.empty()) << "the server's processes were not found";
+    ASSERT_TRUE(result) << result.error();
+    const auto events = sink.events();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(nlohmann::json::parse(events[0].payload)["status"], "success");
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(nlohmann::json::parse(events[i].payload)["status"], "error") << events[i].payload;
+    }
+    EXPECT_EQ(events[4].name, "upload-complete");
+    // One wait for the limit; the folder, open, write and close requests of
+    // three more files would each wait again without the cut.
+    EXPECT_LT(waited, limit * 5);
 }
 
 }  // namespace
