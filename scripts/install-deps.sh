@@ -15,7 +15,7 @@ build_pkgs=(
 test_pkgs=(
   googletest libgtest-dev clang-format clang libclang-rt-14-dev
   vsftpd openssh-server openssh-client sshpass lftp curl openssl
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick x11-utils xdotool
   libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nodejs npm
   iproute2 procps psmisc util-linux passwd time

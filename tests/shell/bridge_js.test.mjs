@@ -1,0 +1,167 @@
+// The page-side bridge shim (shell/bridge/bridge.js) against a stand-in for
+// WebKit's script message handler: call ids, one settlement per call, event
+// fan-out to every listener.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import vm from "node:vm";
+
+const shimSource = readFileSync(process.env.ORVANE_BRIDGE_JS, "utf8");
+
+// A fresh page with the shim; `posted` collects the decoded messages.
+function page({ withHandler = true } = {}) {
+  const posted = [];
+  const errors = [];
+  const window = {};
+  if (withHandler) {
+    window.webkit = {
+      messageHandlers: {
+        orvane: {
+          postMessage(text) {
+            assert.equal(typeof text, "string", "messages are JSON text");
+            posted.push(JSON.parse(text));
+          },
+        },
+      },
+    };
+  }
+  const context = vm.createContext({ window, console: { error: (...a) => errors.push(a) } });
+  vm.runInContext(shimSource, context);
+  const bridge = window.__ORVANE__;
+  // What native code does: evaluate a script in the page.
+  const run = (script) => vm.runInContext(script, context);
+  return { bridge, posted, errors, run, window };
+}
+
+// Values made in the page's realm, as plain values of this one.
+const plain = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+
+const settled = (promise) =>
+  promise.then(
+    (value) => ({ ok: true, value }),
+    (error) => ({ ok: false, error }),
+  );
+
+test("each call gets its own increasing id and the message shape native expects", () => {
+  const { bridge, posted } = page();
+  bridge.invoke("save_profiles", { profiles: [] });
+  bridge.invoke("load_profiles");
+  bridge.open({ directory: true, multiple: false, title: "Cartella" });
+  bridge.save({ defaultPath: "orvane-profiles.json", filters: [{ name: "JSON", extensions: ["json"] }] });
+  bridge.message("Salvato", { title: "Orvane", kind: "info" });
+  assert.deepEqual(
+    posted.map((m) => m.id),
+    [1, 2, 3, 4, 5],
+  );
+  assert.deepEqual(posted[0], { id: 1, kind: "invoke", command: "save_profiles", args: { profiles: [] } });
+  assert.deepEqual(posted[1], { id: 2, kind: "invoke", command: "load_profiles", args: {} });
+  assert.deepEqual(posted[2].options, { directory: true, multiple: false, title: "Cartella" });
+  assert.equal(posted[3].kind, "save");
+  assert.deepEqual(posted[3].options.filters, [{ name: "JSON", extensions: ["json"] }]);
+  assert.deepEqual(posted[4], {
+    id: 5,
+    kind: "message",
+    text: "Salvato",
+    options: { title: "Orvane", kind: "info" },
+  });
+});
+
+test("answers settle the matching call once; later answers for it are ignored", async () => {
+  const { bridge, run } = page();
+  const first = settled(bridge.invoke("load_profiles"));
+  const second = settled(bridge.invoke("import_profiles", { filePath: "/x" }));
+  run(`window.__ORVANE__.__settle(2, false, "\\"Read error: No such file or directory (os error 2)\\"");`);
+  run(`window.__ORVANE__.__settle(1, true, "[{\\"id\\":\\"a\\",\\"name\\":\\"Riga\\\\u2028due\\"}]");`);
+  run(`window.__ORVANE__.__settle(1, false, "\\"too late\\"");`);
+  run(`window.__ORVANE__.__settle(99, true, "null");`); // unknown id: nothing happens
+  assert.deepEqual(plain(await first), { ok: true, value: [{ id: "a", name: "Riga\u2028due" }] });
+  assert.deepEqual(await second, {
+    ok: false,
+    error: "Read error: No such file or directory (os error 2)",
+  });
+});
+
+test("dialogs answer a path or null, the message box nothing", async () => {
+  const { bridge, run } = page();
+  const folder = bridge.open({ directory: true });
+  const cancelled = bridge.save({});
+  const box = bridge.message("Testo");
+  run(`window.__ORVANE__.__settle(1, true, "\\"/home/u/sito\\"");`);
+  run(`window.__ORVANE__.__settle(2, true, "null");`);
+  run(`window.__ORVANE__.__settle(3, true, "null");`);
+  assert.equal(await folder, "/home/u/sito");
+  assert.equal(await cancelled, null);
+  assert.equal(await box, undefined);
+});
+
+test("a malformed answer rejects the call instead of leaving it pending", async () => {
+  const { bridge, run } = page();
+  const call = settled(bridge.invoke("load_profiles"));
+  run(`window.__ORVANE__.__settle(1, true, "{not json");`);
+  const result = await call;
+  assert.equal(result.ok, false);
+  assert.match(result.error, /^Malformed answer from the native side/);
+});
+
+test("events reach every listener of their name with the payload, until unlistened", async () => {
+  const { bridge, run, errors } = page();
+  const seen = [];
+  const unlistenA = await bridge.listen("upload-progress", (e) => seen.push(["a", e.event, e.payload]));
+  await bridge.listen("upload-progress", () => {
+    throw new Error("a faulty listener");
+  });
+  await bridge.listen("upload-progress", (e) => seen.push(["c", e.event, e.payload.current]));
+  await bridge.listen("upload-complete", (e) => seen.push(["done", e.payload.total_files]));
+  assert.equal(typeof unlistenA, "function");
+
+  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":1,\\"total\\":2,\\"filename\\":\\"a.txt\\",\\"status\\":\\"success\\"}");`);
+  unlistenA();
+  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":2,\\"total\\":2,\\"filename\\":\\"b.txt\\",\\"status\\":\\"error\\"}");`);
+  run(`window.__ORVANE__.__emit("upload-complete", "{\\"total_files\\":2,\\"remote_path\\":\\"/www\\"}");`);
+  run(`window.__ORVANE__.__emit("nobody-listens", "{}");`);
+
+  assert.deepEqual(plain(seen), [
+    ["a", "upload-progress", { current: 1, total: 2, filename: "a.txt", status: "success" }],
+    ["c", "upload-progress", 1],
+    ["c", "upload-progress", 2],
+    ["done", 2],
+  ]);
+  assert.equal(errors.length, 2, "the faulty listener's errors are logged, once per event");
+});
+
+test("events arrive while an upload call is still pending", async () => {
+  const { bridge, run } = page();
+  const progress = [];
+  await bridge.listen("upload-progress", (e) => progress.push(e.payload.current));
+  let done = false;
+  const upload = bridge.invoke("upload_folder", { config: {} }).then(() => {
+    done = true;
+    return progress.slice();
+  });
+  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":1}");`);
+  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":2}");`);
+  await Promise.resolve();
+  assert.equal(done, false);
+  run(`window.__ORVANE__.__settle(1, true, "null");`);
+  assert.deepEqual(plain(await upload), [1, 2]);
+});
+
+test("without the native handler every call is rejected at once", async () => {
+  const { bridge, posted } = page({ withHandler: false });
+  assert.deepEqual(await settled(bridge.invoke("load_profiles")), {
+    ok: false,
+    error: "Orvane bridge is not connected",
+  });
+  assert.equal(posted.length, 0);
+});
+
+test("the global object is defined once and cannot be replaced by the page", () => {
+  const { window, run, bridge } = page();
+  run(shimSource); // injected twice (a second frame, a reload race): the first stays
+  assert.equal(window.__ORVANE__, bridge);
+  assert.throws(() => run(`"use strict"; window.__ORVANE__ = {};`));
+  assert.ok(Object.isFrozen(bridge));
+  for (const name of ["invoke", "listen", "open", "save", "message"]) {
+    assert.equal(typeof bridge[name], "function", name);
+  }
+});
