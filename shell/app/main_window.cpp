@@ -70,6 +70,16 @@ MainWindow::MainWindow(const ShellConfig& config, const std::string& bridge_scri
     sizer->Add(web_view_, 1, wxEXPAND);
     SetSizer(sizer);
 
+    // The window only ever shows the app's page: a file dropped onto it or a
+    // stray link must not replace it.
+    const std::string page_origin = origin_of(config.page_url);
+    web_view_->Bind(wxEVT_WEBVIEW_NAVIGATING, [page_origin](wxWebViewEvent& event) {
+        const wxScopedCharBuffer url = event.GetURL().utf8_str();
+        if (!stays_on_page(std::string_view(url.data(), url.length()), page_origin)) {
+            event.Veto();
+        }
+    });
+
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
     web_view_->LoadURL(wxString::FromUTF8(config.page_url));
 }

@@ -37,6 +37,26 @@ bool is_absolute_url(const std::string& url) {
     return scheme_ok && host_ok;
 }
 
+std::string origin_of(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) {
+        return std::string(url);
+    }
+    const std::size_t path_start = url.find_first_of("/?#", scheme_end + 3);
+    return std::string(url.substr(0, path_start));
+}
+
+bool stays_on_page(std::string_view url, std::string_view page_origin) {
+    if (url == "about:blank") {
+        return true;
+    }
+    if (!url.starts_with(page_origin)) {
+        return false;
+    }
+    const std::string_view rest = url.substr(page_origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
 std::expected<ShellConfig, std::string> create_shell_config() {
     ShellConfig config{
         .product_name = "Orvane",

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace orvane::app {
 
@@ -42,5 +43,11 @@ std::expected<ShellConfig, std::string> create_shell_config();
 
 // True for "<scheme>://<host>[:port][/path]" with a lower-case scheme and a host.
 bool is_absolute_url(const std::string& url);
+
+// "orvane://localhost" for "orvane://localhost/index.html".
+std::string origin_of(std::string_view url);
+
+// Whether a navigation to `url` keeps the window on the page's origin.
+bool stays_on_page(std::string_view url, std::string_view page_origin);
 
 }  // namespace orvane::app

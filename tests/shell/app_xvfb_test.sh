@@ -54,7 +54,14 @@ window=""
 start_app() {
   HOME=$home "$app" >"$work/app.out" 2>&1 &
   app_pid=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -1) || true
+  window=""
+  # Polled: a window that vanishes during a search makes xdotool fail.
+  for _ in $(seq 120); do
+    window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.5
+  done
   [ -n "$window" ] || { cat "$work/app.out" >&2; echo "FAIL: the window did not open" >&2; exit 1; }
 }
 
@@ -111,6 +118,14 @@ expected_height=$((screen_height * 85 / 100))
 echo "window $window: ${width}x${height}+${left}+${top}"
 [ "$width" -eq 600 ] || fail "window width $width, expected 600"
 [ "$height" -eq "$expected_height" ] || fail "window height $height, expected $expected_height"
+# Resizable in height only, from 600 up; the window image is set.
+hints=$(xprop -id "$window" WM_NORMAL_HINTS)
+grep -q "minimum size: 600 by 600" <<<"$hints" || fail "minimum size is not 600x600: $hints"
+grep -Eq "maximum size: 600 by [0-9]{5,}" <<<"$hints" || fail "maximum size is not 600 wide, unbounded high: $hints"
+icons=$(xprop -id "$window" _NET_WM_ICON)
+grep -q "Icon (32 x 32)" <<<"$icons" || fail "no 32x32 window icon"
+[ "$(xprop -id "$window" _NET_WM_NAME)" = '_NET_WM_NAME(UTF8_STRING) = "Orvane - Kelpra Suite Installer"' ] ||
+  fail "window title: $(xprop -id "$window" _NET_WM_NAME)"
 
 if wait_for_page "$shots/first-run.png" "$work/first.png"; then
   colours=$(convert "$work/first.png" -format %k info:)

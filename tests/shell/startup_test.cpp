@@ -218,6 +218,33 @@ TEST(ShellConfig, AddressCheck) {
     }
 }
 
+// The window never leaves the app's page: a dropped file or a stray link
+// would otherwise replace it.
+TEST(ShellConfig, NavigationStaysOnThePageOrigin) {
+    const std::string origin = origin_of("orvane://localhost/index.html");
+    EXPECT_EQ(origin, "orvane://localhost");
+    EXPECT_EQ(origin_of("http://127.0.0.1:1420/"), "http://127.0.0.1:1420");
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"orvane://localhost/index.html", true},
+        {"orvane://localhost/index.html#step2", true},
+        {"orvane://localhost", true},
+        {"orvane://localhost?x", true},
+        {"about:blank", true},
+        {"file:///home/u/dropped.html", false},
+        {"https://www.dravik.com/orvane/help", false},
+        {"orvane://localhost.evil/index.html", false},
+        {"orvane://localhostx/index.html", false},
+        {"Orvane://localhost/index.html", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(stays_on_page(c.url, origin), c.allowed) << c.url;
+    }
+}
+
 TEST(WindowSizing, HeightIsEightyFivePercentCutTowardZero) {
     struct Case {
         double physical;
