@@ -105,6 +105,7 @@ struct FtpSession::Impl {
         if (auto done = control.handshake(); !done) {
             return std::unexpected(done.error());
         }
+        tls->remember_group(control.tls_connection());
         if (auto reply = command("PBSZ", "0", {200}); !reply) {
             return std::unexpected(reply.error());
         }

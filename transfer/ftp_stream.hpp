@@ -20,6 +20,7 @@ class FtpStream {
 
     int fd() const { return fd_.get(); }
     bool secure() const { return static_cast<bool>(ssl_); }
+    SSL* tls_connection() const { return ssl_.get(); }
 
     // Starts a TLS client on the connection; the handshake is driven by
     // continue_handshake (or handshake, which waits for it to finish).

@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -106,7 +107,37 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
     if (resume && newest_session_) {
         SSL_set_session(ssl.get(), newest_session_.get());
     }
+    if (resume && server_group_ != 0) {
+        // The server's group first, then OpenSSL's usual order.
+        int groups[] = {server_group_, NID_X25519,    NID_X9_62_prime256v1,
+                        NID_X448,      NID_secp521r1, NID_secp384r1};
+        int count = 1;
+        for (std::size_t i = 1; i < std::size(groups); ++i) {
+            if (groups[i] != server_group_) {
+                groups[count++] = groups[i];
+            }
+        }
+        if (SSL_set1_groups(ssl.get(), groups, count) != 1) {
+            ERR_clear_error();  // keep the default list
+        }
+    }
     return ssl;
+}
+
+void TlsClient::remember_group(SSL* ssl) {
+    int group = SSL_get_negotiated_group(ssl);
+    // Only named groups we know are kept (TLS 1.2 without ECDHE reports 0).
+    switch (group) {
+        case NID_X25519:
+        case NID_X9_62_prime256v1:
+        case NID_X448:
+        case NID_secp521r1:
+        case NID_secp384r1:
+            server_group_ = group;
+            break;
+        default:
+            break;
+    }
 }
 
 }  // namespace orvane::transfer

@@ -37,6 +37,12 @@ class TlsClient {
     // `resume` is set and one is known.
     std::expected<SslPtr, std::string> new_connection(int fd, const std::string& host, bool resume);
 
+    // Notes the key-exchange group the server chose on `ssl` (the control
+    // connection), so data connections offer it first: a server that wants
+    // another group than our default first one (vsftpd pins P-256) would
+    // otherwise ask every data connection for a second ClientHello.
+    void remember_group(SSL* ssl);
+
   private:
     TlsClient() = default;
     static int remember_session(SSL* ssl, SSL_SESSION* session);
@@ -45,6 +51,7 @@ class TlsClient {
     // With TLS 1.3 this arrives after the handshake (a ticket), and may be
     // replaced by a ticket sent on a data connection.
     std::unique_ptr<SSL_SESSION, SslSessionFree> newest_session_;
+    int server_group_ = 0;  // NID, 0 while unknown
 };
 
 // OpenSSL's description of the failure of `ssl` after `result` (the return

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# FTP and FTPS benchmark against the loopback test vsftpd: a tree of 2,000
+# files of 4 KiB in three levels of folders, and one 512 MiB file, each
+# uploaded by orvane-cli, by `lftp mirror -R --parallel=1` and by `curl -T`
+# (one curl process for the whole tree, its connection reused). Prints wall
+# time and peak RSS of each run and Orvane's ratio to each peer.
+#
+#   bench/ftp.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]
+#
+# SERVERS_ENV is the servers.env written by scripts/test-servers.sh start.
+# ORVANE_CLI defaults to build/default/tools/orvane-cli; WORK_DIR (the local
+# data, shared with bench/sftp.sh) defaults to a temporary folder removed at
+# the end. Needs GNU time (/usr/bin/time), lftp and curl.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+servers_env=${1:?usage: bench/ftp.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]}
+cli=${2:-$here/../build/default/tools/orvane-cli}
+work=${3:-}
+cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
+[ -x "$cli" ] || { echo "ftp.sh: orvane-cli not found at $cli" >&2; exit 1; }
+
+env_value() {
+  sed -n "s/^$1=//p" "$servers_env" | tail -n1
+}
+user=$(env_value ORVANE_TEST_USER)
+password=$(env_value ORVANE_TEST_PASSWORD)
+remote_home=$(env_value ORVANE_TEST_HOME)
+ca_file=$(env_value ORVANE_TEST_CA_FILE)
+empty_cert_dir=$(env_value ORVANE_TEST_EMPTY_CERT_DIR)
+ftp_port=$(env_value ORVANE_TEST_FTP_PORT)
+ftps_port=$(env_value ORVANE_TEST_FTPS_PORT)
+[ -n "$ftp_port" ] && [ -n "$ftps_port" ] ||
+  { echo "ftp.sh: no vsftpd ports in $servers_env" >&2; exit 1; }
+
+own_work=""
+if [ -z "$work" ]; then
+  work=$(mktemp -d)
+  own_work=yes
+fi
+mkdir -p "$work"
+remote_name=bench-ftp-$$
+remote_base=$remote_home/$remote_name
+cleanup() {
+  rm -rf "$remote_base"
+  if [ -n "$own_work" ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+install -d -o "$user" "$remote_base"
+
+# Local data, made once per work folder (same layout and markers as bench/sftp.sh).
+tree=$work/tree
+big=$work/big
+if [ ! -f "$tree/.complete" ]; then
+  rm -rf "$tree"
+  for a in $(seq -w 1 10); do
+    for b in $(seq -w 1 10); do
+      dir=$tree/d$a/e$b
+      mkdir -p "$dir"
+      for c in $(seq -w 1 20); do
+        head -c 4096 /dev/urandom >"$dir/f$c.bin"
+      done
+    done
+  done
+  touch "$tree/.complete"
+fi
+if [ ! -f "$big/.complete" ]; then
+  mkdir -p "$big"
+  head -c $((512 * 1024 * 1024)) /dev/urandom >"$big/big.bin"
+  touch "$big/.complete"
+fi
+
+# measure NAME COMMAND...: prints "wall_seconds max_rss_kib" of the command.
+measure() {
+  local out=$work/time.$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$out" "$@" >"$work/stdout.log" 2>"$work/stderr.log" || {
+    echo "ftp.sh: run failed: $*" >&2
+    cat "$work/stderr.log" >&2
+    return 1
+  }
+  cat "$out"
+}
+
+# host and port of a protocol; FTPS connects by name so the certificate matches.
+endpoint() {
+  if [ "$1" = ftps ]; then echo "localhost $ftps_port"; else echo "127.0.0.1 $ftp_port"; fi
+}
+
+orvane_upload() {
+  local protocol=$1 local_dir=$2 remote_dir=$3 host port config
+  read -r host port < <(endpoint "$protocol")
+  config=$(printf '{"config":{"host":"%s","username":"%s","password":"%s","port":%s,"protocol":"%s","remote_path":"%s","local_path":"%s"}}' \
+    "$host" "$user" "$password" "$port" "$protocol" "/$remote_name/$remote_dir" "$local_dir")
+  SSL_CERT_FILE=$ca_file SSL_CERT_DIR=$empty_cert_dir measure orvane "$cli" invoke upload_folder "$config"
+}
+
+lftp_upload() {
+  local protocol=$1 local_dir=$2 remote_dir=$3 host port settings
+  read -r host port < <(endpoint "$protocol")
+  settings="set ftp:prefer-epsv no; set ftp:use-site-utime no; set ftp:use-site-utime2 no; set net:max-retries 1;"
+  if [ "$protocol" = ftps ]; then
+    settings+=" set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $ca_file;"
+  else
+    settings+=" set ftp:ssl-allow no;"
+  fi
+  measure lftp lftp -u "$user,$password" -p "$port" \
+    -e "$settings mirror -R --no-perms --parallel=1 $local_dir /$remote_name/$remote_dir; quit" "$host"
+}
+
+curl_upload() {
+  local protocol=$1 local_dir=$2 remote_dir=$3 host port tls=()
+  read -r host port < <(endpoint "$protocol")
+  # curl 7.88 fails to resume TLS 1.3 sessions on vsftpd's data connections
+  # (522, session reuse required): held at TLS 1.2 it resumes by session id.
+  [ "$protocol" = ftps ] && tls=(--ssl-reqd --cacert "$ca_file" --tls-max 1.2)
+  # One process for every file: upload-file / url pairs in a config file.
+  local list=$work/curl.conf
+  : >"$list"
+  (cd "$local_dir" && find . -type f -printf '%P\n') | while read -r f; do
+    printf 'upload-file = "%s"\nurl = "ftp://%s:%s/%s/%s/%s"\n' \
+      "$local_dir/$f" "$host" "$port" "$remote_name" "$remote_dir" "$f" >>"$list"
+  done
+  measure curl curl -sS --ftp-create-dirs --ftp-pasv --disable-epsv "${tls[@]}" \
+    --user "$user:$password" -K "$list"
+}
+
+# run_case PROTOCOL LABEL LOCAL_DIR ROUNDS: best wall time of the rounds, the
+# largest peak RSS seen; every run goes into a fresh remote folder.
+run_case() {
+  local protocol=$1 label=$2 local_dir=$3 rounds=$4 client t m
+  declare -A best rss
+  for round in $(seq 1 "$rounds"); do
+    for client in lftp curl orvane; do
+      read -r t m <<<"$("${client}_upload" "$protocol" "$local_dir" "$client-$label-$round")"
+      # Every file must have arrived whole, or the timing means nothing.
+      if ! diff -rq "$local_dir" "$remote_base/$client-$label-$round" >&2; then
+        echo "ftp.sh: $client upload incomplete ($protocol $label)" >&2
+        return 1
+      fi
+      if [ -z "${best[$client]:-}" ] || awk "BEGIN{exit !($t < ${best[$client]})}"; then
+        best[$client]=$t
+      fi
+      [ "$m" -gt "${rss[$client]:-0}" ] && rss[$client]=$m
+      rm -rf "${remote_base:?}/$client-$label-$round"
+    done
+  done
+  local bytes
+  bytes=$(du -sb "$local_dir" | cut -f1)
+  for client in lftp curl orvane; do
+    awk -v c="$protocol $label" -v n="$client" -v t="${best[$client]}" -v r="${rss[$client]}" -v b="$bytes" \
+      'BEGIN { printf "%-22s %-7s %8.2f s %9.1f MiB/s %8.1f MiB\n", c, n, t, b/1048576/t, r/1024 }'
+  done
+  awk -v c="$protocol $label" -v o="${best[orvane]}" -v l="${best[lftp]}" -v cu="${best[curl]}" \
+    -v ro="${rss[orvane]}" -v rl="${rss[lftp]}" -v rc="${rss[curl]}" 'BEGIN {
+      printf "%-22s orvane time / lftp %.2f, / curl %.2f; throughput vs curl %.2fx; RSS / lftp %.2f, / curl %.2f\n",
+        c, o/l, o/cu, cu/o, ro/rl, ro/rc
+    }'
+}
+
+echo "FTP/FTPS benchmark: vsftpd 127.0.0.1:$ftp_port (FTP), localhost:$ftps_port (FTPS); best of the rounds"
+printf '%-22s %-7s %10s %15s %12s\n' case client wall throughput "peak RSS"
+run_case ftp tree-2000x4K "$tree" 2
+run_case ftps tree-2000x4K "$tree" 2
+run_case ftp file-512M "$big" 2
+run_case ftps file-512M "$big" 2
