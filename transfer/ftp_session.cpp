@@ -51,12 +51,20 @@ struct FtpSession::Impl {
     FtpStream control;
     FtpReplyReader replies;
     std::unique_ptr<TlsClient> tls;  // set once the control connection is secured
+    // Why the control connection is unusable, once it is. A reply that timed
+    // out may still arrive and would be taken for the answer to a later
+    // command, so after any failure of the connection itself every later step
+    // fails at once with the same text instead of waiting out the limit again.
+    std::optional<std::string> broken;
     std::vector<char> chunk;
 
     // "VERB" or "VERB argument", CR LF. An argument holding CR, LF or NUL is
     // never sent: it would end the command early and smuggle in another one.
     std::expected<void, std::string> send(std::string_view verb,
                                           std::optional<std::string_view> argument = {}) {
+        if (broken) {
+            return std::unexpected(*broken);
+        }
         std::string line(verb);
         if (argument) {
             if (unsafe_argument(*argument)) {
@@ -70,7 +78,11 @@ struct FtpSession::Impl {
             options.on_command(verb == "PASS" ? std::string("PASS ****") : line);
         }
         line += "\r\n";
-        return control.write_all(line);
+        auto written = control.write_all(line);
+        if (!written) {
+            mark_broken(written.error());
+        }
+        return written;
     }
 
     // Sends a command and reads its reply, which must carry one of `codes`.
@@ -84,7 +96,7 @@ struct FtpSession::Impl {
     }
 
     std::expected<FtpReply, std::string> expect(std::initializer_list<int> codes) {
-        auto reply = replies.read();
+        auto reply = read_reply();
         if (!reply) {
             return std::unexpected(reply.error());
         }
@@ -93,6 +105,19 @@ struct FtpSession::Impl {
         }
         return reply;
     }
+
+    std::expected<FtpReply, std::string> read_reply() {
+        if (broken) {
+            return std::unexpected(*broken);
+        }
+        auto reply = replies.read();
+        if (!reply && reply.error() != kInvalidSyntax) {
+            mark_broken(reply.error());
+        }
+        return reply;
+    }
+
+    void mark_broken(const std::string& text) { broken = text; }
 
     std::expected<void, std::string> upgrade_to_tls() {
         if (auto reply = command("AUTH TLS", std::nullopt, {234}); !reply) {
@@ -154,13 +179,19 @@ struct FtpSession::Impl {
         }
         auto fd = connect_address(with_port(*peer, *port), options.connect_limit);
         if (!fd) {
+            settle_unanswered_store();
             return std::unexpected(connection_error(fd.error()));
         }
         FtpStream data(std::move(*fd), options.wait_limit);
         bool go_ahead = false;
         if (tls) {
-            auto secured = secure_data_connection(data, go_ahead);
+            bool answered = false;
+            auto secured = secure_data_connection(data, go_ahead, answered);
             if (!secured) {
+                if (!answered) {
+                    data = FtpStream(UniqueFd(), options.wait_limit);
+                    settle_unanswered_store();
+                }
                 return std::unexpected(secured.error());
             }
         }
@@ -172,11 +203,22 @@ struct FtpSession::Impl {
         return data;
     }
 
+    // The data connection failed before the server answered the STOR: its
+    // answer is still on its way and must not be taken for the next
+    // command's. A preliminary 1xx is followed by the final reply.
+    void settle_unanswered_store() {
+        auto reply = read_reply();
+        if (reply && reply->code < 200) {
+            (void)read_reply();
+        }
+    }
+
     // TLS handshake on a data connection, resuming the control connection's
     // session. Meanwhile the control connection is watched: a server that
     // refuses the STOR answers there and never completes the handshake, and a
     // server may send its 150 before the handshake.
-    std::expected<void, std::string> secure_data_connection(FtpStream& data, bool& go_ahead) {
+    std::expected<void, std::string> secure_data_connection(FtpStream& data, bool& go_ahead,
+                                                            bool& answered) {
         if (auto begun = data.begin_tls(*tls, host, true); !begun) {
             return std::unexpected(begun.error());
         }
@@ -190,6 +232,7 @@ struct FtpSession::Impl {
             }
             if (!go_ahead && replies.has_buffered_input()) {
                 if (auto early = check_early_reply(go_ahead); !early) {
+                    answered = true;
                     return std::unexpected(early.error());
                 }
                 continue;
@@ -204,6 +247,7 @@ struct FtpSession::Impl {
             }
             if (n > 0 && !go_ahead && watched[1].revents != 0) {
                 if (auto early = check_early_reply(go_ahead); !early) {
+                    answered = true;
                     return std::unexpected(early.error());
                 }
             }
@@ -211,8 +255,14 @@ struct FtpSession::Impl {
     }
 
     std::expected<void, std::string> check_early_reply(bool& go_ahead) {
+        if (broken) {
+            return std::unexpected(*broken);
+        }
         auto reply = replies.poll();
         if (!reply) {
+            if (reply.error() != kInvalidSyntax) {
+                mark_broken(reply.error());
+            }
             return std::unexpected(reply.error());
         }
         if (!*reply) {
@@ -273,7 +323,7 @@ bool FtpSession::change_dir(const std::string& path) {
 
 void FtpSession::make_dir(const std::string& path) {
     if (impl_ && impl_->send("MKD", path)) {
-        (void)impl_->replies.read();
+        (void)impl_->read_reply();
     }
 }
 
@@ -307,7 +357,7 @@ std::expected<void, StoreFailure> FtpSession::store_file(const std::string& remo
                 // too, so the next command's reply is not taken for this one.
                 data->close_notify();
                 *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
-                (void)impl_->replies.read();
+                (void)impl_->read_reply();
                 return remote_failure(written.error());
             }
         }
@@ -339,7 +389,7 @@ void FtpSession::quit() {
         return;
     }
     if (impl_->send("QUIT")) {
-        (void)impl_->replies.read();
+        (void)impl_->read_reply();
     }
     impl_->control.close_notify();
     impl_.reset();

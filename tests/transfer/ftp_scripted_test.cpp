@@ -193,7 +193,15 @@ TEST_F(ScriptedFtp, ServerThatStopsAnsweringFailsTheFileInsteadOfHanging) {
     ASSERT_EQ(run.events.size(), 3u);
     EXPECT_EQ(status_of(run, 0), "error");
     EXPECT_EQ(status_of(run, 1), "error");
-    EXPECT_THAT(run.errors, HasSubstr(": Connection error: Connection timed out (os error 110)\n"));
+    // The first time-out drops the connection: the second file fails at once
+    // with the same text, and nothing more reaches the server.
+    const std::string timed_out = ": Connection error: Connection timed out (os error 110)\n";
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for a.txt" + timed_out));
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for b.txt" + timed_out));
+    EXPECT_EQ(run.errors.size(), 2 * (std::string("Upload error for a.txt") + timed_out).size());
+    auto sent = server.commands();
+    EXPECT_EQ(sent.back(), "PASV");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "PASV"), 1);
     EXPECT_EQ(run.events.back().first, "upload-complete");
 }
 
