@@ -10,7 +10,7 @@ namespace orvane {
 // emit() may be called from any thread; delivery failures are the sink's own
 // business and never reach the caller.
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     // `payload_json` is compact JSON text, written by the caller in its own key order.
     virtual void emit(std::string_view event, std::string payload_json) noexcept = 0;

@@ -35,12 +35,16 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t i, std::size_t& in
         need = 1;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         need = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        if (lead == 0xED)
+            high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         need = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
     } else {
         return 0;
     }
@@ -73,8 +77,8 @@ std::vector<WalkedFile> collect_regular_files(const std::string& root) {
     }
     while (FTSENT* entry = fts_read(fts.get())) {
         if (entry->fts_info == FTS_F) {
-            files.push_back({std::string(entry->fts_path, entry->fts_pathlen),
-                             components_below_root(entry)});
+            files.push_back(
+                {std::string(entry->fts_path, entry->fts_pathlen), components_below_root(entry)});
         }
     }
     return files;

@@ -7,8 +7,9 @@
 namespace orvane {
 
 struct WalkedFile {
-    std::string path;                   // full local path, as the walk reached it
-    std::vector<std::string> relative;  // components below the root (empty when the root is the file)
+    std::string path;  // full local path, as the walk reached it
+    std::vector<std::string>
+        relative;  // components below the root (empty when the root is the file)
 };
 
 // Every regular file below `root`, depth first, each folder's entries in the

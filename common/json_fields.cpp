@@ -6,7 +6,9 @@ namespace orvane::json_fields {
 
 namespace {
 
-std::string missing(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing(std::string_view key) {
+    return fmt::format("missing field `{}`", key);
+}
 
 std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", describe(value), expected);
@@ -74,7 +76,8 @@ std::expected<std::uint16_t, std::string> u16(const nlohmann::json& object, std:
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();
         if (number > 65535) {
-            return std::unexpected(fmt::format("invalid value: integer `{}`, expected u16", number));
+            return std::unexpected(
+                fmt::format("invalid value: integer `{}`, expected u16", number));
         }
         return static_cast<std::uint16_t>(number);
     }

@@ -1,8 +1,8 @@
 #include "common/os_error.hpp"
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace orvane {
 
@@ -13,6 +13,8 @@ std::string os_error_text(int error_number) {
     return fmt::format("{} (os error {})", description, error_number);
 }
 
-std::string last_os_error_text() { return os_error_text(errno); }
+std::string last_os_error_text() {
+    return os_error_text(errno);
+}
 
 }  // namespace orvane

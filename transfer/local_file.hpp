@@ -11,7 +11,7 @@ namespace orvane::transfer {
 // A local file opened for sending. Sessions pull its bytes in chunks, so memory
 // stays flat whatever the file's size; the local size is what was actually read.
 class LocalFile {
-public:
+  public:
     // The error is the operating system's description ("... (os error 2)").
     static std::expected<LocalFile, std::string> open(const std::string& path);
 
@@ -26,7 +26,7 @@ public:
 
     std::uint64_t bytes_read() const { return bytes_read_; }
 
-private:
+  private:
     explicit LocalFile(int fd) : fd_(fd) {}
     int fd_ = -1;
     std::uint64_t bytes_read_ = 0;

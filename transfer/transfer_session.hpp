@@ -28,16 +28,16 @@ struct RemoteSize {
 
 // How a protocol's session shows up in the loop's diagnostics and ordering.
 struct SessionTraits {
-    bool logs_store_errors;        // "Upload error for {}: {}" on standard error
-    bool remote_size_as_option;    // size-mismatch line prints Some(n) / None
-    bool closes_before_completion; // close_session before "upload-complete" is emitted
+    bool logs_store_errors;         // "Upload error for {}: {}" on standard error
+    bool remote_size_as_option;     // size-mismatch line prints Some(n) / None
+    bool closes_before_completion;  // close_session before "upload-complete" is emitted
 };
 
 // The four operations the folder transfer loop needs from an open session.
 // Destroying a session without close_session drops it without a goodbye
 // (used when a run aborts).
 class TransferSession {
-public:
+  public:
     virtual ~TransferSession() = default;
 
     virtual SessionTraits traits() const = 0;

@@ -12,19 +12,26 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
     UploadConfig config;
     // Fields in record order, so the first fault reported is the first one met.
     auto host = fields::text(value, "host");
-    if (!host) return std::unexpected(host.error());
+    if (!host)
+        return std::unexpected(host.error());
     auto username = fields::text(value, "username");
-    if (!username) return std::unexpected(username.error());
+    if (!username)
+        return std::unexpected(username.error());
     auto password = fields::text(value, "password");
-    if (!password) return std::unexpected(password.error());
+    if (!password)
+        return std::unexpected(password.error());
     auto port = fields::u16(value, "port");
-    if (!port) return std::unexpected(port.error());
+    if (!port)
+        return std::unexpected(port.error());
     auto protocol = fields::text(value, "protocol");
-    if (!protocol) return std::unexpected(protocol.error());
+    if (!protocol)
+        return std::unexpected(protocol.error());
     auto remote_path = fields::text(value, "remote_path");
-    if (!remote_path) return std::unexpected(remote_path.error());
+    if (!remote_path)
+        return std::unexpected(remote_path.error());
     auto local_path = fields::text(value, "local_path");
-    if (!local_path) return std::unexpected(local_path.error());
+    if (!local_path)
+        return std::unexpected(local_path.error());
 
     config.host = std::move(*host);
     config.username = std::move(*username);
