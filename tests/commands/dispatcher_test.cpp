@@ -1,9 +1,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <filesystem>
 #include <string>
@@ -32,6 +34,8 @@ struct ArgumentCase {
     std::string command;
     json args;
     std::string error;
+    // Test names show the case name instead of a byte dump.
+    friend void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DispatcherArguments : public testing::TestWithParam<ArgumentCase> {

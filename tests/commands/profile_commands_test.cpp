@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <filesystem>
 #include <string>
@@ -118,6 +120,8 @@ struct BrokenFile {
     std::string name;
     std::string content;
     std::string load_error;
+    // Test names show the case name instead of a byte dump.
+    friend void PrintTo(const BrokenFile& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnreadableProfileFile : public ProfileCommands,

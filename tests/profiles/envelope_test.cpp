@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
+#include <ostream>
 
 #include <memory>
 #include <set>
@@ -46,6 +48,8 @@ struct EnvelopeFault {
     std::string name;
     std::string input;
     std::string fault;
+    // Test names show the case name instead of a byte dump.
+    friend void PrintTo(const EnvelopeFault& c, std::ostream* os) { *os << c.name; }
 };
 
 class EnvelopeFaults : public testing::TestWithParam<EnvelopeFault> {};
@@ -176,6 +180,8 @@ struct DecryptFault {
     std::string nonce;       // "@" stands for a good nonce
     std::string ciphertext;  // "@" stands for a good ciphertext
     std::string message;
+    // Test names show the case name instead of a byte dump.
+    friend void PrintTo(const DecryptFault& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecryptFaults : public testing::TestWithParam<DecryptFault> {};

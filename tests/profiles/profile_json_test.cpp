@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -81,6 +83,8 @@ struct FaultCase {
     std::string name;
     std::string input;
     std::string fault;
+    // Test names show the case name instead of a byte dump.
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileJsonFaults : public testing::TestWithParam<FaultCase> {};
@@ -164,6 +168,8 @@ struct DecodeCase {
     std::string name;
     nlohmann::json value;
     std::string fault;
+    // Test names show the case name instead of a byte dump.
+    friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProfileArgumentFaults : public testing::TestWithParam<DecodeCase> {};
