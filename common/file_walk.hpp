@@ -22,7 +22,4 @@ std::vector<WalkedFile> collect_regular_files(const std::string& root);
 // Relative components as display text: joined by "/", invalid UTF-8 replaced by U+FFFD.
 std::string display_name(const std::vector<std::string>& components);
 
-// `bytes` with every maximal invalid UTF-8 sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace orvane

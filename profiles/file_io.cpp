@@ -7,31 +7,14 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/fd_io.hpp"
 #include "common/os_error.hpp"
-#include "profiles/utf8_check.hpp"
+#include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
 
 namespace orvane::profiles {
 
 namespace {
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now so a failing close (delayed write errors) can be reported.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-  private:
-    int fd_;
-};
 
 // Removes the temporary file unless the rename took it over.
 class TemporaryName {
@@ -51,24 +34,9 @@ class TemporaryName {
     std::string path_;
 };
 
-std::expected<void, std::string> write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error_text());
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
-
 // Makes the rename itself durable; a folder that cannot be synced is no reason to fail.
 void sync_folder(const std::filesystem::path& folder) {
-    FileDescriptor fd(
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) {
         ::fsync(fd.get());
     }
@@ -77,46 +45,31 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return std::unexpected(last_os_error_text());
     }
-    std::string content;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    auto content = read_all(fd.get());
+    if (!content) {
+        return std::unexpected(os_error_text(content.error()));
     }
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error_text());
-        }
-        if (n == 0) {
-            break;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (utf8_fault(content)) {
+    if (utf8_fault(*content)) {
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
     }
-    return content;
+    return std::move(*content);
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view content) {
     std::string pattern = path.string() + ".tmp.XXXXXX";
     // mkstemp creates the file with mode 0600 whatever the umask.
-    FileDescriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) {
         return std::unexpected(last_os_error_text());
     }
     TemporaryName temporary(pattern);
     if (auto written = write_all(fd.get(), content); !written) {
-        return written;
+        return std::unexpected(os_error_text(written.error()));
     }
     if (::fsync(fd.get()) != 0 || fd.close() != 0) {
         return std::unexpected(last_os_error_text());

@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "common/utf8.hpp"
 #include "profiles/json_text.hpp"
-#include "profiles/utf8_check.hpp"
 
 namespace orvane::profiles {
 

@@ -10,8 +10,8 @@
 #include <climits>
 #include <memory>
 
+#include "common/utf8.hpp"
 #include "profiles/base64.hpp"
-#include "profiles/utf8_check.hpp"
 
 #ifndef ORVANE_PROFILE_FILE_KEY
 #error "ORVANE_PROFILE_FILE_KEY must be set by the build"

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 #include "common/os_error.hpp"
 
@@ -15,33 +14,13 @@ std::expected<LocalFile, std::string> LocalFile::open(const std::string& path) {
     if (fd < 0) {
         return std::unexpected(last_os_error_text());
     }
-    return LocalFile(fd);
-}
-
-LocalFile::LocalFile(LocalFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), bytes_read_(other.bytes_read_) {}
-
-LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-        bytes_read_ = other.bytes_read_;
-    }
-    return *this;
-}
-
-LocalFile::~LocalFile() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
+    return LocalFile(UniqueFd(fd));
 }
 
 std::expected<std::size_t, std::string> LocalFile::read(std::span<std::byte> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
-        ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+        ssize_t n = ::read(fd_.get(), buffer.data() + filled, buffer.size() - filled);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -5,6 +5,9 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "common/unique_fd.hpp"
 
 namespace orvane::transfer {
 
@@ -15,20 +18,14 @@ class LocalFile {
     // The error is the operating system's description ("... (os error 2)").
     static std::expected<LocalFile, std::string> open(const std::string& path);
 
-    LocalFile(LocalFile&& other) noexcept;
-    LocalFile& operator=(LocalFile&& other) noexcept;
-    LocalFile(const LocalFile&) = delete;
-    LocalFile& operator=(const LocalFile&) = delete;
-    ~LocalFile();
-
     // Fills `buffer` as far as the file allows; 0 means the end was reached.
     std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);
 
     std::uint64_t bytes_read() const { return bytes_read_; }
 
   private:
-    explicit LocalFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit LocalFile(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;
     std::uint64_t bytes_read_ = 0;
 };
 

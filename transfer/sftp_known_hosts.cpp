@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/config_dir.hpp"
+#include "common/fd_io.hpp"
 #include "common/os_error.hpp"
+#include "common/unique_fd.hpp"
 
 namespace orvane::transfer::sftp {
 
@@ -37,28 +39,6 @@ int known_host_key_bit(int host_key_type) {
     }
 }
 
-class UniqueFd {
-  public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    // Closes now so that a failing close is reported; 0 or the error number.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
-
 // The whole file; empty when it does not exist (no records yet).
 std::expected<std::string, std::string> read_known_hosts(const std::filesystem::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -68,21 +48,11 @@ std::expected<std::string, std::string> read_known_hosts(const std::filesystem::
         }
         return std::unexpected(last_os_error_text());
     }
-    std::string contents;
-    char buffer[16384];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_os_error_text());
-        }
-        if (n == 0) {
-            return contents;
-        }
-        contents.append(buffer, static_cast<std::size_t>(n));
+    auto contents = read_all(fd.get());
+    if (!contents) {
+        return std::unexpected(os_error_text(contents.error()));
     }
+    return std::move(*contents);
 }
 
 // Lines libssh2 cannot parse (certificate authorities, key types it does not
@@ -141,16 +111,8 @@ std::expected<void, std::string> append_record(const std::filesystem::path& file
         return write_failed(errno);
     }
     std::string text = starts_new_line ? line : "\n" + line;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return write_failed(errno);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = write_all(fd.get(), text); !written) {
+        return write_failed(written.error());
     }
     if (int error_number = fd.close(); error_number != 0) {
         return write_failed(error_number);

@@ -19,21 +19,6 @@
 
 namespace orvane::transfer {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void UniqueFd::reset() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 std::expected<void, std::string> wait_ready(int fd, short events, Millis limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

@@ -8,28 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "common/unique_fd.hpp"
+
 namespace orvane::transfer {
 
 using Millis = std::chrono::milliseconds;
 
-// Owns one file descriptor and closes it.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset();
-
-  private:
-    int fd_ = -1;
-};
+using orvane::UniqueFd;
 
 struct SocketAddress {
     sockaddr_storage storage{};

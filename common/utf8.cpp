@@ -1,8 +1,8 @@
-#include "profiles/utf8_check.hpp"
+#include "common/utf8.hpp"
 
 #include <fmt/format.h>
 
-namespace orvane::profiles {
+namespace orvane {
 
 namespace {
 
@@ -72,4 +72,22 @@ std::optional<std::string> utf8_fault(std::string_view bytes) {
     return std::nullopt;
 }
 
-}  // namespace orvane::profiles
+std::string utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        SequenceCheck check = check_sequence(bytes, i);
+        if (check.length > 0) {
+            text.append(bytes.substr(i, check.length));
+            i += check.length;
+        } else {
+            // One replacement character per maximal invalid prefix.
+            text += "\xEF\xBF\xBD";
+            i += check.bad_length;
+        }
+    }
+    return text;
+}
+
+}  // namespace orvane

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::profiles {
+namespace orvane {
 
 // Length of the well-formed UTF-8 sequence that starts at bytes[index], or 0
 // when none starts there (bad lead byte, bad continuation, overlong form,
@@ -17,4 +17,7 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t index);
 // "incomplete utf-8 byte sequence from index 5".
 std::optional<std::string> utf8_fault(std::string_view bytes);
 
-}  // namespace orvane::profiles
+// `bytes` with every maximal invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace orvane
