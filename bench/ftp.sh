@@ -47,39 +47,9 @@ cleanup() {
 trap cleanup EXIT
 install -d -o "$user" "$remote_base"
 
-# Local data, made once per work folder (same layout and markers as bench/sftp.sh).
-tree=$work/tree
-big=$work/big
-if [ ! -f "$tree/.complete" ]; then
-  rm -rf "$tree"
-  for a in $(seq -w 1 10); do
-    for b in $(seq -w 1 10); do
-      dir=$tree/d$a/e$b
-      mkdir -p "$dir"
-      for c in $(seq -w 1 20); do
-        head -c 4096 /dev/urandom >"$dir/f$c.bin"
-      done
-    done
-  done
-  touch "$tree/.complete"
-fi
-if [ ! -f "$big/.complete" ]; then
-  mkdir -p "$big"
-  head -c $((512 * 1024 * 1024)) /dev/urandom >"$big/big.bin"
-  touch "$big/.complete"
-fi
-
-# measure NAME COMMAND...: prints "wall_seconds max_rss_kib" of the command.
-measure() {
-  local out=$work/time.$1
-  shift
-  /usr/bin/time -f '%e %M' -o "$out" "$@" >"$work/stdout.log" 2>"$work/stderr.log" || {
-    echo "ftp.sh: run failed: $*" >&2
-    cat "$work/stderr.log" >&2
-    return 1
-  }
-  cat "$out"
-}
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+make_bench_data
 
 # host and port of a protocol; FTPS connects by name so the certificate matches.
 endpoint() {
