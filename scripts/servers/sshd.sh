@@ -10,20 +10,12 @@ state=$2
 dir=$state/sshd
 sshd_bin=/usr/sbin/sshd
 
-port_in_use() {
-  [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
-}
+# shellcheck source=scripts/servers/lib.sh
+source "$(dirname "$0")/lib.sh"
 
-accepts() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-# The PID file names our own sshd only while that process still runs our config.
+# Our own sshd: the PID file's process still running our config.
 own_pid() {
-  local pid
-  pid=$(cat "$dir/sshd.pid" 2>/dev/null) || return 1
-  [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/sshd_config" &&
-    echo "$pid"
+  pid_running_config "$dir/sshd.pid" "$dir/sshd_config"
 }
 
 case "$action" in

@@ -19,20 +19,12 @@ env_value() {
   sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
 }
 
-port_in_use() {
-  [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
-}
+# shellcheck source=scripts/servers/lib.sh
+source "$(dirname "$0")/lib.sh"
 
-accepts() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-# The PID file names our own vsftpd only while that process still runs our config.
+# Our own vsftpd instance NAME: the PID file's process still running our config.
 own_pid() {
-  local pid
-  pid=$(cat "$dir/$1.pid" 2>/dev/null) || return 1
-  [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$dir/$1.conf" &&
-    echo "$pid"
+  pid_running_config "$dir/$1.pid" "$dir/$1.conf"
 }
 
 write_config() {
