@@ -14,6 +14,8 @@ cli=${ORVANE_CLI:-$root/build/default/tools/orvane-cli}
 servers_env=${1:-}
 
 work=$(mktemp -d)
+# The test user's home lies below it: the servers must be able to enter it.
+chmod 755 "$work"
 state=""
 cleanup() {
   if [ -n "$state" ]; then "$root/scripts/test-servers.sh" stop "$state" >/dev/null 2>&1 || true; fi
