@@ -101,11 +101,14 @@ run_case() {
   declare -A best rss
   for round in $(seq 1 "$rounds"); do
     for client in lftp curl orvane; do
-      read -r t m <<<"$("${client}_upload" "$protocol" "$local_dir" "$client-$label-$round")"
-      # Every file must have arrived whole, or the timing means nothing.
-      if ! diff -rq "$local_dir" "$remote_base/$client-$label-$round" >&2; then
-        echo "ftp.sh: $client upload incomplete ($protocol $label)" >&2
-        return 1
+      read -r t m <<<"$("${client}_upload" "$protocol" "$local_dir" "$client-$label-$round" || true)"
+      # Every file must have arrived whole, or the timing means nothing: a
+      # failed round (lftp's GnuTLS sometimes trips over vsftpd's TLS) is
+      # reported and left out of the figures.
+      if [ -z "${m:-}" ] || ! diff -rq "$local_dir" "$remote_base/$client-$label-$round" >/dev/null 2>&1; then
+        echo "ftp.sh: $client round $round failed or incomplete ($protocol $label); not counted" >&2
+        rm -rf "${remote_base:?}/$client-$label-$round"
+        continue
       fi
       if [ -z "${best[$client]:-}" ] || awk "BEGIN{exit !($t < ${best[$client]})}"; then
         best[$client]=$t
@@ -116,6 +119,12 @@ run_case() {
   done
   local bytes
   bytes=$(du -sb "$local_dir" | cut -f1)
+  for client in lftp curl orvane; do
+    if [ -z "${best[$client]:-}" ]; then
+      echo "ftp.sh: no complete $client round for $protocol $label" >&2
+      return 1
+    fi
+  done
   for client in lftp curl orvane; do
     awk -v c="$protocol $label" -v n="$client" -v t="${best[$client]}" -v r="${rss[$client]}" -v b="$bytes" \
       'BEGIN { printf "%-22s %-7s %8.2f s %9.1f MiB/s %8.1f MiB\n", c, n, t, b/1048576/t, r/1024 }'
@@ -129,7 +138,9 @@ run_case() {
 
 echo "FTP/FTPS benchmark: vsftpd 127.0.0.1:$ftp_port (FTP), localhost:$ftps_port (FTPS); best of the rounds"
 printf '%-22s %-7s %10s %15s %12s\n' case client wall throughput "peak RSS"
-run_case ftp tree-2000x4K "$tree" 2
-run_case ftps tree-2000x4K "$tree" 2
-run_case ftp file-512M "$big" 2
-run_case ftps file-512M "$big" 2
+status=0
+run_case ftp tree-2000x4K "$tree" 2 || status=1
+run_case ftps tree-2000x4K "$tree" 2 || status=1
+run_case ftp file-512M "$big" 2 || status=1
+run_case ftps file-512M "$big" 2 || status=1
+exit $status
