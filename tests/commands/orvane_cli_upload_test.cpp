@@ -13,28 +13,13 @@
 #include "commands/cli_run.hpp"
 #include "commands/temp_home.hpp"
 
+#include "tests/test_servers_env.hpp"
+
 namespace orvane {
 namespace {
 
-std::map<std::string, std::string> servers() {
-    std::map<std::string, std::string> values;
-    const char* file = std::getenv("ORVANE_TEST_SERVERS");
-    if (file == nullptr) {
-        return values;
-    }
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto equals = line.find('=');
-        if (equals != std::string::npos) {
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return values;
-}
-
 TEST(OrvaneCliUpload, PrintsEachEventThenTheAnswer) {
-    auto env = servers();
+    auto env = orvane::testing::read_test_servers_env();
     ASSERT_TRUE(env.contains("ORVANE_TEST_FTP_PORT")) << "test servers are not running";
     testing_support::TempHome home;
     std::filesystem::path site = home.path() / "site";

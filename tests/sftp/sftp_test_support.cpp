@@ -1,5 +1,7 @@
 #include "sftp/sftp_test_support.hpp"
 
+#include "tests/test_servers_env.hpp"
+
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -19,18 +21,7 @@ namespace fs = std::filesystem;
 const TestServers& TestServers::get() {
     static const TestServers servers = [] {
         TestServers loaded;
-        const char* file = std::getenv("ORVANE_TEST_SERVERS");
-        if (file == nullptr) {
-            return loaded;
-        }
-        std::ifstream in(file);
-        std::string line;
-        while (std::getline(in, line)) {
-            auto equals = line.find('=');
-            if (equals != std::string::npos) {
-                loaded.values_[line.substr(0, equals)] = line.substr(equals + 1);
-            }
-        }
+        loaded.values_ = read_test_servers_env();
         return loaded;
     }();
     return servers;

@@ -1,5 +1,7 @@
 #include "transfer/transfer_test_support.hpp"
 
+#include "tests/test_servers_env.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,20 +54,7 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 std::map<std::string, std::string> test_servers() {
-    std::map<std::string, std::string> values;
-    const char* file = std::getenv("ORVANE_TEST_SERVERS");
-    if (file == nullptr) {
-        return values;
-    }
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto equals = line.find('=');
-        if (equals != std::string::npos) {
-            values[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-    }
-    return values;
+    return read_test_servers_env();
 }
 
 std::string unique_name(std::string_view prefix) {
