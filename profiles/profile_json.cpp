@@ -28,46 +28,37 @@ std::expected<Profile, std::string> decode_profile(const nlohmann::json& value) 
     }
     Profile profile;
     // Record order, so the first fault reported is the first field in the record.
-    auto take_text = [&](std::string_view key,
-                         std::string& into) -> std::expected<void, std::string> {
-        auto text = fields::text(value, key);
-        if (!text) {
-            return std::unexpected(text.error());
+    // Stops at the first fault: an empty text holds no fault.
+    std::string fault;
+    auto take = [&](std::string_view key, std::string& into, bool required) {
+        if (!fault.empty()) {
+            return;
         }
-        into = std::move(*text);
-        return {};
-    };
-    auto take_optional = [&](std::string_view key,
-                             std::string& into) -> std::expected<void, std::string> {
-        auto text = fields::optional_text(value, key);
-        if (!text) {
-            return std::unexpected(text.error());
+        auto text = required ? fields::text(value, key) : fields::optional_text(value, key);
+        if (text) {
+            into = std::move(*text);
+        } else {
+            fault = text.error();
         }
-        into = std::move(*text);
-        return {};
     };
-    if (auto r = take_text("id", profile.id); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_text("name", profile.name); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_text("host", profile.host); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_text("username", profile.username); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_text("password", profile.password); !r)
-        return std::unexpected(r.error());
-    auto port = fields::u16(value, "port");
-    if (!port)
-        return std::unexpected(port.error());
-    profile.port = *port;
-    if (auto r = take_text("protocol", profile.protocol); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_text("basePath", profile.base_path); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_optional("product", profile.product); !r)
-        return std::unexpected(r.error());
-    if (auto r = take_optional("customPath", profile.custom_path); !r) {
-        return std::unexpected(r.error());
+    take("id", profile.id, true);
+    take("name", profile.name, true);
+    take("host", profile.host, true);
+    take("username", profile.username, true);
+    take("password", profile.password, true);
+    if (fault.empty()) {
+        if (auto port = fields::u16(value, "port")) {
+            profile.port = *port;
+        } else {
+            fault = port.error();
+        }
+    }
+    take("protocol", profile.protocol, true);
+    take("basePath", profile.base_path, true);
+    take("product", profile.product, false);
+    take("customPath", profile.custom_path, false);
+    if (!fault.empty()) {
+        return std::unexpected(fault);
     }
     return profile;
 }
