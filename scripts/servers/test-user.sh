@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The system user the test servers log in: random password, home in the state folder.
+# The name is derived from the state folder, so test runs from different build
+# folders on one machine each have their own user and never log each other out.
 set -euo pipefail
 action=$1
 state=$2
-user=orvanetest
+user=orvt$(printf '%s' "$state" | sha256sum | cut -c1-8)
 home=$state/home
 
 case "$action" in
