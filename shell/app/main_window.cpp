@@ -34,12 +34,18 @@ wxIconBundle window_icons() {
     return icons;
 }
 
+long frame_style(const WindowConfig& window) {
+    return window.resizable ? wxDEFAULT_FRAME_STYLE
+                            : wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const ShellConfig& config, const std::string& bridge_script,
                        std::function<void(std::string)> on_message,
                        std::function<void()> on_closing)
-    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(config.window.title)),
+    : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(config.window.title), wxDefaultPosition,
+              wxDefaultSize, frame_style(config.window)),
       label_(config.window.label),
       on_message_(std::move(on_message)),
       on_closing_(std::move(on_closing)) {

@@ -10,10 +10,11 @@ namespace orvane::app {
 namespace {
 
 #ifdef ORVANE_DEV_SERVER
-constexpr bool kPageFromDevServer = true;
+constexpr std::string_view kPageUrl = "http://127.0.0.1:1420/";
 #else
-constexpr bool kPageFromDevServer = false;
+constexpr std::string_view kPageUrl = "orvane://localhost/index.html";
 #endif
+constexpr std::string_view kHelpUrl = "https://www.dravik.com/orvane/help";
 
 }  // namespace
 
@@ -58,42 +59,39 @@ bool stays_on_page(std::string_view url, std::string_view page_origin) {
 }
 
 std::expected<ShellConfig, std::string> create_shell_config() {
-    ShellConfig config{
-        .product_name = "Orvane",
-        .version = "1.2.6",
-        .internal_name = "orvane",
-        .author = "DRAVIK",
-        .description = "Kelpra Suite Installer - Upload sicuro via FTP/FTPS/SFTP",
-        .bundle_identifier = "com.dravik.orvane",
-        .window =
-            {
-                .label = "main",
-                .title = "Orvane - Kelpra Suite Installer",
-                .width = 600,
-                .height = 770,
-                .min_width = 600,
-                .min_height = 600,
-                .max_width = 600,
-                .centred = true,
-                .resizable = true,
-                .zoom_hotkeys = false,
-                .overlay_title_bar = true,
-                .buttons_x = 13,
-                .buttons_y = 15,
-            },
-        .page_scheme = "orvane",
-        .page_url = kPageFromDevServer ? "http://127.0.0.1:1420/" : "orvane://localhost/index.html",
-        .help_url = "https://www.dravik.com/orvane/help",
-    };
-    for (const std::string* url : {&config.page_url, &config.help_url}) {
-        if (!is_absolute_url(*url)) {
-            return std::unexpected(fmt::format("invalid built-in address `{}`", *url));
+    // The addresses are checked before anything is built, so a failure leaves
+    // nothing half made.
+    for (const std::string_view url : {kPageUrl, kHelpUrl}) {
+        if (!is_absolute_url(std::string(url))) {
+            return std::unexpected(fmt::format("invalid built-in address `{}`", url));
         }
     }
-    if (config.help_url.rfind("https://", 0) != 0) {
-        return std::unexpected(
-            fmt::format("the help page `{}` is not a secure address", config.help_url));
+    if (!kHelpUrl.starts_with("https://")) {
+        return std::unexpected(fmt::format("the help page `{}` is not a secure address", kHelpUrl));
     }
+    // Filled in member by member: g++ 12 at -O3 takes a braced initialiser of
+    // this many strings for one that may leave a string uninitialised.
+    ShellConfig config;
+    config.product_name = "Orvane";
+    config.version = ORVANE_VERSION;
+    config.internal_name = "orvane";
+    config.author = "DRAVIK";
+    WindowConfig& window = config.window;
+    window.label = "main";
+    window.title = "Orvane - Kelpra Suite Installer";
+    window.width = 600;
+    window.height = 770;
+    window.min_width = 600;
+    window.min_height = 600;
+    window.max_width = 600;
+    window.centred = true;
+    window.resizable = true;
+    window.overlay_title_bar = true;
+    window.buttons_x = 13;
+    window.buttons_y = 15;
+    config.page_scheme = "orvane";
+    config.page_url = kPageUrl;
+    config.help_url = kHelpUrl;
     return config;
 }
 

@@ -9,28 +9,25 @@ namespace orvane::app {
 struct WindowConfig {
     std::string label;
     std::string title;
-    int width;
-    int height;
-    int min_width;
-    int min_height;
-    int max_width;  // no maximum height
-    bool centred;
-    bool resizable;
-    bool zoom_hotkeys;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    int max_width = 0;  // no maximum height
+    bool centred = false;
+    bool resizable = false;  // within the limits above; the keyboard never zooms the page
     // Title bar drawn transparent over the page, title text hidden, window
     // buttons at these logical offsets (where the platform allows it).
-    bool overlay_title_bar;
-    int buttons_x;
-    int buttons_y;
+    bool overlay_title_bar = false;
+    int buttons_x = 0;
+    int buttons_y = 0;
 };
 
 struct ShellConfig {
     std::string product_name;
     std::string version;
     std::string internal_name;
-    std::string author;
-    std::string description;
-    std::string bundle_identifier;
+    std::string author;  // the vendor name
     WindowConfig window;
     std::string page_scheme;  // the app's own scheme serving the compiled-in page
     std::string page_url;     // the first page of the window

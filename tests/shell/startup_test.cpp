@@ -200,7 +200,7 @@ TEST(ShellConfig, IdentityAndWindowValues) {
     EXPECT_EQ(config->window.min_width, 600);
     EXPECT_EQ(config->window.min_height, 600);
     EXPECT_EQ(config->window.max_width, 600);
-    EXPECT_FALSE(config->window.zoom_hotkeys);
+    EXPECT_TRUE(config->window.resizable);
     EXPECT_TRUE(config->help_url.starts_with("https://"));
     // The first page is one the compiled-in files can serve.
     EXPECT_TRUE(bridge::find_page_asset(bridge::page_path_of_url(config->page_url)))

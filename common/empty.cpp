@@ -1,1 +1,0 @@
-// Lets a library configure before its first source file exists.
