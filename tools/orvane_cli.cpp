@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,14 @@
 namespace {
 
 constexpr std::string_view usage_text =
-    "Usage: orvane-cli invoke <command> ['<json args>']\n"
-    "       orvane-cli --help\n"
+    "Usage: orvane-cli invoke <command> ['<json args>' | -]\n"
+    "       orvane-cli --help | --version\n"
     "\n"
     "Runs one command through the application's dispatcher. Each event is printed\n"
     "as one line {\"event\":\"<name>\",\"payload\":{...}}, then the answer as\n"
-    "{\"ok\":<value>} or {\"error\":\"<text>\"}. The arguments default to {}.\n"
+    "{\"ok\":<value>} or {\"error\":\"<text>\"}. The arguments default to {};\n"
+    "given as -, they are read from standard input (a password then does not show\n"
+    "in the process list).\n"
     "\n"
     "Commands: load_profiles, save_profiles {\"profiles\":[...]},\n"
     "          export_profiles {\"profiles\":[...],\"filePath\":\"...\"},\n"
@@ -57,6 +60,26 @@ class PrintingSink : public orvane::EventSink {
     std::mutex mutex_;
 };
 
+// Arguments larger than this are refused rather than read on.
+constexpr std::size_t kMaxArgsBytes = std::size_t{64} << 20;
+
+// Everything on standard input, or nothing when it holds more than the limit.
+std::optional<std::string> read_stdin() {
+    std::string text;
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+        if (text.size() + got > kMaxArgsBytes) {
+            return std::nullopt;
+        }
+        text.append(buffer, got);
+    }
+    if (std::ferror(stdin) != 0) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 int usage_error(std::string_view detail) {
     std::fprintf(stderr, "orvane-cli: %.*s\n\n%.*s", static_cast<int>(detail.size()), detail.data(),
                  static_cast<int>(usage_text.size()), usage_text.data());
@@ -71,11 +94,22 @@ int main(int argc, char** argv) {
         std::fwrite(usage_text.data(), 1, usage_text.size(), stdout);
         return 0;
     }
+    if (verb == "--version") {
+        print_line("orvane-cli " ORVANE_VERSION);
+        return 0;
+    }
     if (verb != "invoke" || argc < 3 || argc > 4) {
         return usage_error(argc < 2 ? "missing verb"
                                     : "expected: invoke <command> ['<json args>']");
     }
-    const char* args_text = argc == 4 ? argv[3] : "{}";
+    std::string args_text = argc == 4 ? argv[3] : "{}";
+    if (args_text == "-") {
+        std::optional<std::string> text = read_stdin();
+        if (!text) {
+            return usage_error("the arguments on standard input cannot be read or exceed 64 MiB");
+        }
+        args_text = std::move(*text);
+    }
     nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
     if (args.is_discarded()) {
         return usage_error("the arguments are not valid JSON");

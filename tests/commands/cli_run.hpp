@@ -14,15 +14,19 @@ struct CliRun {
     std::string err;
 };
 
-// Runs orvane-cli with `arguments` in this process's environment.
-inline CliRun run_cli(const std::vector<std::string>& arguments) {
+// Runs orvane-cli with `arguments` in this process's environment, with
+// `input` (at most a pipe's buffer, 64 KiB) on its standard input.
+inline CliRun run_cli(const std::vector<std::string>& arguments, const std::string& input = {}) {
+    int in_pipe[2];
     int out_pipe[2];
     int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
         return {};
     }
     pid_t child = ::fork();
     if (child == 0) {
+        ::dup2(in_pipe[0], STDIN_FILENO);
+        ::close(in_pipe[1]);
         ::dup2(out_pipe[1], STDOUT_FILENO);
         ::dup2(err_pipe[1], STDERR_FILENO);
         ::close(out_pipe[0]);
@@ -35,8 +39,14 @@ inline CliRun run_cli(const std::vector<std::string>& arguments) {
         ::execv(ORVANE_CLI_PATH, argv.data());
         ::_exit(127);
     }
+    ::close(in_pipe[0]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
+    if (!input.empty()) {
+        // A short write shows up as the child's complaint about its input.
+        [[maybe_unused]] const ssize_t written = ::write(in_pipe[1], input.data(), input.size());
+    }
+    ::close(in_pipe[1]);
     CliRun run;
     // Standard error stays small, so reading the two pipes one after the other cannot block.
     auto drain = [](int fd, std::string& into) {

@@ -31,6 +31,24 @@ TEST(OrvaneCli, SaveThenLoadPrintsTheAnswerAsOneLine) {
     EXPECT_TRUE(std::filesystem::exists(home.profiles_file()));
 }
 
+// "-" reads the arguments from standard input, where a password stays out of
+// the process list; the answer is the same as with the arguments on the line.
+TEST(OrvaneCli, ArgumentsFromStandardInput) {
+    testing_support::TempHome home;
+    auto saved = run_cli({"invoke", "save_profiles", "-"}, R"({"profiles":[)" + profile + "]}\n");
+    EXPECT_EQ(saved.exit_status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "{\"ok\":null}\n");
+    auto loaded = run_cli({"invoke", "load_profiles", "-"}, "{}");
+    EXPECT_EQ(loaded.exit_status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find(R"("password":"pw\\1")"), std::string::npos) << loaded.out;
+
+    for (const std::string input : {"", "{\"profiles\":", "[1] trailing"}) {
+        auto run = run_cli({"invoke", "save_profiles", "-"}, input);
+        EXPECT_EQ(run.exit_status, 2) << input;
+        EXPECT_NE(run.err.find("not valid JSON"), std::string::npos) << run.err;
+    }
+}
+
 TEST(OrvaneCli, ErrorsPrintTheDispatcherTextAndExitWithOne) {
     testing_support::TempHome home;
     struct Case {
@@ -80,6 +98,9 @@ TEST(OrvaneCli, UsageMistakesShowTheHelpAndExitWithTwo) {
     auto help = run_cli({"--help"});
     EXPECT_EQ(help.exit_status, 0);
     EXPECT_NE(help.out.find("Usage: orvane-cli invoke <command>"), std::string::npos);
+    auto version = run_cli({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, "orvane-cli " ORVANE_VERSION "\n");
 }
 
 }  // namespace
