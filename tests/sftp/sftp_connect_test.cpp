@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,26 @@ std::uint16_t port_of(const Fd& fd) {
     return ntohs(address.sin_port);
 }
 
+// Waits up to 5 s until the listener's accept queue holds more connections than
+// its backlog, the point from which the kernel drops new SYNs. For a listening
+// socket, TCP_INFO reports the queue length as tcpi_unacked and the backlog as
+// tcpi_sacked.
+bool accept_queue_full(const Fd& listening) {
+    const auto deadline = Clock::now() + 5s;
+    while (Clock::now() < deadline) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(listening.get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+            return false;
+        }
+        if (info.tcpi_unacked > info.tcpi_sacked) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 transfer::UploadConfig config_for_port(std::uint16_t port) {
     transfer::UploadConfig config;
     config.host = "127.0.0.1";
@@ -100,7 +121,7 @@ TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
         ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
         fillers.push_back(std::move(filler));
     }
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(accept_queue_full(full)) << "the fillers did not fill the accept queue within 5 s";
 
     ScopedHome home;
     const auto started = Clock::now();

@@ -57,7 +57,6 @@ first_log=$(cat "$home/.config/Orvane/crash.log")
 printf '%s\nold line 2\nold line 3\nold line 4 that is long enough to outlast the new text\n' \
   "$first_log" >"$home/.config/Orvane/crash.log"
 echo "profiles" >"$home/.config/Orvane/profiles.dat"
-sleep 1
 run_without_display "$home"
 [ "$status" -eq 1 ] || fail "second run: exit status $status, expected 1"
 check_crash_log "$home/.config/Orvane/crash.log" "second run"

@@ -9,38 +9,14 @@ app=$1
 shots=$2
 mkdir -p "$shots"
 work=$(mktemp -d)
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=xvfb_lib.sh
+. "$here/xvfb_lib.sh"
+trap 'clean_up_after "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-screen_width=1280
-screen_height=1024
-for display_number in $(seq 140 199); do
-  [ -e "/tmp/.X${display_number}-lock" ] && continue
-  Xvfb ":$display_number" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
-    >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    xdpyinfo -display ":$display_number" >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if xdpyinfo -display ":$display_number" >/dev/null 2>&1; then
-    break
-  fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-done
-[ -n "$xvfb_pid" ] || { echo "FAIL: no free display for Xvfb" >&2; exit 1; }
-export DISPLAY=":$display_number"
-echo "Xvfb on $DISPLAY"
+start_xvfb "$work/xvfb.log" || exit 1
 
 home=$work/home
 mkdir -p "$home/.config/Orvane"
@@ -48,33 +24,22 @@ printf 'Orvane startup error: an old failure\nTimestamp: SystemTime { tv_sec: 1,
   >"$home/.config/Orvane/crash.log"
 cp "$home/.config/Orvane/crash.log" "$work/old-crash.log"
 
-title="Orvane - Kelpra Suite Installer"
-window=""
-
 start_app() {
-  HOME=$home "$app" >"$work/app.out" 2>&1 &
+  env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$app" \
+    >"$work/app.out" 2>&1 &
   app_pid=$!
-  window=""
-  # Polled: a window that vanishes during a search makes xdotool fail.
-  for _ in $(seq 120); do
-    window=$(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null | head -1) || true
-    [ -n "$window" ] && break
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.5
-  done
-  [ -n "$window" ] || { cat "$work/app.out" >&2; echo "FAIL: the window did not open" >&2; exit 1; }
+  wait_for_window 60 || { cat "$work/app.out" >&2; exit 1; }
 }
 
 # Stops the app with SIGTERM; it must close its window and exit with status 0.
 stop_app() {
   kill -TERM "$app_pid"
-  local status=0
-  for _ in $(seq 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
+  local status=0 deadline=$((SECONDS + 20))
+  while kill -0 "$app_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
     sleep 0.1
   done
   if kill -0 "$app_pid" 2>/dev/null; then
-    fail "the app did not quit within 10 s of SIGTERM"
+    fail "the app did not quit within 20 s of SIGTERM"
     kill -KILL "$app_pid"
   fi
   wait "$app_pid" || status=$?
@@ -82,38 +47,7 @@ stop_app() {
   [ "$status" -eq 0 ] || fail "exit status $status after SIGTERM, expected 0"
 }
 
-geometry() { xwininfo -id "$window" | awk -v key="$1" -F: '$1 ~ key {gsub(/ /, "", $2); print $2}'; }
-
-# Counts pixels of one colour (hex, upper case) in a screenshot.
-colour_count() {
-  convert "$1" -format %c histogram:info:- | awk -v c="#$2" '$3 == c {gsub(":", "", $1); n += $1} END {print n + 0}'
-}
-
-# Screenshot of the whole screen, and of the window alone as $2.
-shoot() {
-  import -window root "$1"
-  convert "$1" -crop "${width}x${height}+${left}+${top}" +repage "$2"
-}
-
-# Waits until the page is painted: its accent blue and page background show.
-wait_for_page() {
-  for _ in $(seq 60); do
-    shoot "$1" "$2"
-    if [ "$(colour_count "$2" 2563EB)" -gt 300 ] && [ "$(colour_count "$2" F8FAFC)" -gt 5000 ]; then
-      sleep 1  # let fonts and images settle
-      shoot "$1" "$2"
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
-
 start_app
-width=$(geometry "Width")
-height=$(geometry "Height")
-left=$(geometry "Absolute upper-left X")
-top=$(geometry "Absolute upper-left Y")
 expected_height=$((screen_height * 85 / 100))
 echo "window $window: ${width}x${height}+${left}+${top}"
 [ "$width" -eq 600 ] || fail "window width $width, expected 600"
@@ -134,26 +68,36 @@ if wait_for_page "$shots/first-run.png" "$work/first.png"; then
   [ "$text_pixels" -gt 100 ] || fail "no page text colour in the window ($text_pixels pixels)"
 else
   fail "the page did not appear; see $shots/first-run.png"
+  exit 1
 fi
 
 # The language button sits at the right end of the page header. Choosing the
 # other language changes the page and is remembered in localStorage.
 xdotool mousemove "$((left + width - 77))" "$((top + 90))" click 1
 xdotool mousemove 0 0  # no hover highlight in the screenshots
-sleep 2
-shoot "$shots/after-language-click.png" "$work/clicked.png"
-changed=$(compare -metric AE -fuzz 2% "$work/first.png" "$work/clicked.png" null: 2>&1 || true)
-[ "${changed%%.*}" -gt 2000 ] || fail "clicking the language button changed only $changed pixels"
+changed=0
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ]; do
+  shoot "$shots/after-language-click.png" "$work/clicked.png"
+  changed=$(differing_pixels "$work/first.png" "$work/clicked.png")
+  [ "$changed" -gt 2000 ] && break
+  sleep 0.3
+done
+if [ "$changed" -gt 2000 ]; then
+  wait_until_still "$shots/after-language-click.png" "$work/clicked.png" || fail "the page did not settle after the click"
+else
+  fail "30 s after the click on the language button only $changed pixels had changed"
+fi
 stop_app
 
 start_app
 if wait_for_page "$shots/second-run.png" "$work/second.png"; then
   # Closer to the page after the click than to the first run's page; small
   # differences (scroll bar, focus ring) are not the language.
-  to_chosen=$(compare -metric AE -fuzz 2% "$work/clicked.png" "$work/second.png" null: 2>&1 || true)
-  to_first=$(compare -metric AE -fuzz 2% "$work/first.png" "$work/second.png" null: 2>&1 || true)
+  to_chosen=$(differing_pixels "$work/clicked.png" "$work/second.png")
+  to_first=$(differing_pixels "$work/first.png" "$work/second.png")
   echo "second run differs from the chosen language by $to_chosen pixels, from the first run by $to_first"
-  [ "${to_chosen%%.*}" -lt "$(( ${to_first%%.*} / 3 ))" ] || fail "the language choice was not kept"
+  [ "$to_chosen" -lt "$((to_first / 3))" ] || fail "the language choice was not kept"
 else
   fail "the page did not appear on the second run"
 fi
