@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Orvane needs. Idempotent: only what is missing
-# is installed. Usage: scripts/install-deps.sh [build|test]
-#   build  what the application needs to build and run
-#   test   build + what the tests and benchmarks need (real servers, Xvfb, WebKit driver)
+# is installed. Usage: scripts/install-deps.sh [build|package|test]
+#   build    what the application needs to build and run
+#   package  build + what the Debian package needs to be made and checked
+#   test     package + what the tests and benchmarks need (real servers, Xvfb, WebKit driver)
 set -euo pipefail
 mode=${1:-build}
 
@@ -11,6 +12,9 @@ build_pkgs=(
   libssl-dev libssh2-1-dev nlohmann-json3-dev zlib1g-dev libfmt-dev
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   xdg-utils
+)
+package_pkgs=(
+  dpkg-dev file lintian appstream desktop-file-utils
 )
 test_pkgs=(
   googletest libgtest-dev clang-format clang libclang-rt-14-dev
@@ -21,8 +25,12 @@ test_pkgs=(
   iproute2 procps psmisc util-linux passwd time
 )
 
-pkgs=("${build_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+case "$mode" in
+  build) pkgs=("${build_pkgs[@]}") ;;
+  package) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
+  test) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}" "${test_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${pkgs[@]}"; do

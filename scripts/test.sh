@@ -1,29 +1,64 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, starts the real test servers and runs
-# every test: the normal build, then the core again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Needs root (or sudo) for packages and the test user.
+# The README's test command, and what CI runs: installs what the tests need,
+# builds the application exactly as scripts/run-app.sh does and checks that its
+# window shows the page, then builds and runs every test of the `default`
+# preset (the Debian package's test among them) and of the `asan` preset
+# (core under AddressSanitizer + UndefinedBehaviorSanitizer).
+# Needs root (or sudo) for packages and the test user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=PATH "$0" "$@"
 fi
-
-scripts/install-deps.sh test
-
-# JavaScript test dependencies of the page tests, from the lock files.
-for pkg in tests/*/package.json; do
-  [ -f "$pkg" ] || continue
-  (cd "$(dirname "$pkg")" && npm ci --no-audit --no-fund --loglevel=error)
-done
-
 jobs=$(nproc)
-status=0
-for preset in default asan; do
-  echo "=== build: $preset ==="
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "=== tests: $preset ==="
-  ctest --preset "$preset" -j "$jobs" || status=1
+
+step_install() {
+  scripts/install-deps.sh test
+  # JavaScript test dependencies of the page tests, from the lock files.
+  local pkg
+  for pkg in tests/*/package.json; do
+    [ -f "$pkg" ] || continue
+    (cd "$(dirname "$pkg")" && npm ci --no-audit --no-fund --loglevel=error)
+  done
+}
+
+# The README's run command: the same build, its window must show the page.
+step_run_command() {
+  scripts/build-app.sh
+  tests/shell/app_shows_page.sh build/app/shell/app/orvane
+}
+
+step_preset() {
+  cmake --preset "$1" >/dev/null
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
+step_default() { step_preset default; }
+step_asan() { step_preset asan; }
+
+# One step after the other; a failed step is reported and the others still run.
+steps=(install run_command default asan)
+
+failed=()
+for step in "${steps[@]}"; do
+  echo "=== $step ==="
+  started=$SECONDS
+  # In a subshell outside any condition, so that set -e stops the step at its
+  # first failing command.
+  set +e
+  (set -e; "step_$step")
+  status=$?
+  set -e
+  if [ "$status" -eq 0 ]; then
+    echo "=== $step: ok ($((SECONDS - started)) s) ==="
+  else
+    echo "=== $step: FAILED ($((SECONDS - started)) s) ==="
+    failed+=("$step")
+  fi
 done
-exit $status
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "failed steps: ${failed[*]}"
+  exit 1
+fi
+echo "all steps passed"
