@@ -10,29 +10,29 @@ xvfb_pid=""
 app_pid=""
 window=""
 
-# Starts Xvfb on the first free display from :140 and exports DISPLAY.
+# Starts Xvfb on a display it finds free itself (-displayfd: no race with
+# another test starting one at the same time) and exports DISPLAY.
 start_xvfb() {
-  local log=$1 display_number
-  for display_number in $(seq 140 199); do
-    [ -e "/tmp/.X${display_number}-lock" ] && continue
-    Xvfb ":$display_number" -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
-      >"$log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      xdpyinfo -display ":$display_number" >/dev/null 2>&1 && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if xdpyinfo -display ":$display_number" >/dev/null 2>&1; then
-      export DISPLAY=":$display_number"
-      echo "Xvfb on $DISPLAY"
-      return 0
+  local log=$1 number_file=$1.display deadline=$((SECONDS + 30))
+  : >"$number_file"
+  Xvfb -displayfd 3 -screen 0 "${screen_width}x${screen_height}x24" -nolisten tcp \
+    3>"$number_file" >"$log" 2>&1 &
+  xvfb_pid=$!
+  # Xvfb writes the display's number once it accepts clients.
+  while [ ! -s "$number_file" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+      cat "$log" >&2
+      echo "FAIL: Xvfb ended at start" >&2
+      return 1
     fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
+    sleep 0.1
   done
-  echo "FAIL: no free display for Xvfb" >&2
-  return 1
+  if [ ! -s "$number_file" ]; then
+    echo "FAIL: Xvfb did not take a display within 30 s" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -1 "$number_file")"
+  echo "Xvfb on $DISPLAY"
 }
 
 # For the EXIT trap: kills what is still running and removes $1.
