@@ -30,24 +30,26 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/ui/assets/logo.svg RENAME ${ORVANE_APP_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Manual pages and the changelog, compressed as Debian wants them: gzip -9,
-# no name and no time stamp inside, so the same sources give the same bytes.
+# Manual pages (with this version in their header) and the changelog,
+# compressed as Debian wants them: gzip -9, no name and no time stamp inside,
+# so the same sources give the same bytes.
+set(_docs ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+foreach(_page orvane.1 orvane-cli.1)
+  configure_file(${_packaging}/${_page} ${_docs}/${_page} @ONLY)
+endforeach()
+configure_file(${_packaging}/changelog ${_docs}/changelog COPYONLY)
 set(_compressed)
 foreach(_doc orvane.1 orvane-cli.1 changelog)
-  set(_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_doc}.gz)
   add_custom_command(
-    OUTPUT ${_gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/packaging
-    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${_packaging}/${_doc} ${_gz}
-    DEPENDS ${_packaging}/${_doc}
+    OUTPUT ${_docs}/${_doc}.gz
+    COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${_docs}/${_doc} ${_docs}/${_doc}.gz
+    DEPENDS ${_docs}/${_doc}
     VERBATIM)
-  list(APPEND _compressed ${_gz})
+  list(APPEND _compressed ${_docs}/${_doc}.gz)
 endforeach()
 add_custom_target(orvane_package_docs ALL DEPENDS ${_compressed})
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/orvane.1.gz
-              ${CMAKE_CURRENT_BINARY_DIR}/packaging/orvane-cli.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz ${_packaging}/copyright
+install(FILES ${_docs}/orvane.1.gz ${_docs}/orvane-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_docs}/changelog.gz ${_packaging}/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

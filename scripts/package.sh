@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-app.sh package
 rm -f build/package/orvane_*.deb
-cpack --config build/app/CPackConfig.cmake -B build/package >/dev/null
+cpack --config build/app/CPackConfig.cmake -B build/package
 rm -rf build/package/_CPack_Packages
 deb=$(ls build/package/orvane_*.deb)
 echo "package: $deb ($(du -k "$deb" | cut -f1) KiB)"

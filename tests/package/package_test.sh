@@ -24,9 +24,14 @@ app_id=com.dravik.orvane
 # The programs.
 for program in orvane orvane-cli; do
   [ -x "$root/usr/bin/$program" ] || fail "no executable usr/bin/$program"
-  [ -s "$root/usr/share/man/man1/$program.1.gz" ] || fail "no manual page for $program"
+  page=$root/usr/share/man/man1/$program.1.gz
+  if [ -s "$page" ]; then
+    grep -q "\"orvane $version\"" <<<"$(zcat "$page")" || fail "$program.1 is not for version $version"
+  else
+    fail "no manual page for $program"
+  fi
 done
-"$root/usr/bin/orvane-cli" --help | grep -q "Usage: orvane-cli invoke" || fail "orvane-cli --help"
+grep -q "Usage: orvane-cli invoke" <<<"$("$root/usr/bin/orvane-cli" --help)" || fail "orvane-cli --help"
 [ "$("$root/usr/bin/orvane-cli" --version)" = "orvane-cli $version" ] || fail "orvane-cli --version"
 
 # Desktop entry: valid, starts a program of the package, names an icon that
