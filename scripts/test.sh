@@ -26,4 +26,5 @@ for preset in default asan; do
   echo "=== tests: $preset ==="
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+scripts/readme-commands.sh || status=1
 exit $status
