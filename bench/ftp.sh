@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # FTP and FTPS benchmark against the loopback test vsftpd: a tree of 2,000
-# files of 4 KiB in three levels of folders, and one 512 MiB file, each
+# files of 4 KiB in three levels of folders, and one 512 MiB file (sizes and
+# rounds: see bench/lib.sh), each
 # uploaded by orvane-cli, by `lftp mirror -R --parallel=1` and by `curl -T`
 # (one curl process for the whole tree, its connection reused). Prints wall
 # time and peak RSS of each run and Orvane's ratio to each peer.
@@ -139,8 +140,9 @@ run_case() {
 echo "FTP/FTPS benchmark: vsftpd 127.0.0.1:$ftp_port (FTP), localhost:$ftps_port (FTPS); best of the rounds"
 printf '%-22s %-7s %10s %15s %12s\n' case client wall throughput "peak RSS"
 status=0
-run_case ftp tree-2000x4K "$tree" 2 || status=1
-run_case ftps tree-2000x4K "$tree" 2 || status=1
-run_case ftp file-512M "$big" 2 || status=1
-run_case ftps file-512M "$big" 2 || status=1
+rounds=${ORVANE_BENCH_ROUNDS:-2}
+run_case ftp "$tree_label" "$tree" "$rounds" || status=1
+run_case ftps "$tree_label" "$tree" "$rounds" || status=1
+run_case ftp "$big_label" "$big" "$rounds" || status=1
+run_case ftps "$big_label" "$big" "$rounds" || status=1
 exit $status

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SFTP benchmark against the loopback test sshd: a tree of 2,000 files of
-# 4 KiB in three levels of folders, and one 512 MiB file, each uploaded by
+# 4 KiB in three levels of folders, and one 512 MiB file (sizes and rounds:
+# see bench/lib.sh), each uploaded by
 # orvane-cli and by OpenSSH's `sftp -b` (batch `put -r`, password through
 # sshpass). Prints wall time and peak RSS of each run and Orvane's ratios.
 #
@@ -90,5 +91,5 @@ run_case() {
 
 echo "SFTP benchmark: sshd 127.0.0.1:$port, best of the rounds, peak RSS the largest seen"
 printf '%-14s %-12s %11s %15s %12s\n' case client wall throughput "peak RSS"
-run_case "tree-2000x4K" "$tree" "${ORVANE_BENCH_ROUNDS:-3}"
-run_case "file-512M" "$big" "${ORVANE_BENCH_ROUNDS:-3}"
+run_case "$tree_label" "$tree" "${ORVANE_BENCH_ROUNDS:-3}"
+run_case "$big_label" "$big" "${ORVANE_BENCH_ROUNDS:-3}"

@@ -17,7 +17,7 @@ package_pkgs=(
   dpkg-dev file lintian appstream desktop-file-utils
 )
 test_pkgs=(
-  googletest libgtest-dev clang-format clang libclang-rt-14-dev
+  googletest libgtest-dev clang-format clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   vsftpd openssh-server openssh-client sshpass lftp curl openssl
   xvfb xauth imagemagick x11-utils xdotool
   libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev webkit2gtk-driver

@@ -36,9 +36,11 @@ step_preset() {
 }
 step_default() { step_preset default; }
 step_asan() { step_preset asan; }
+# The README's other commands, in a short form (needs the default build).
+step_readme_commands() { scripts/readme-commands.sh; }
 
 # One step after the other; a failed step is reported and the others still run.
-steps=(install run_command default asan)
+steps=(install run_command default readme_commands asan)
 
 failed=()
 for step in "${steps[@]}"; do

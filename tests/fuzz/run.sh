@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Builds the profile-store fuzz target with clang + libFuzzer + AddressSanitizer
-# and runs it (60 seconds unless FUZZ_SECONDS says otherwise). Not part of CI.
+# Builds the fuzz targets with the `fuzz` preset (clang 16, libFuzzer,
+# AddressSanitizer + UndefinedBehaviorSanitizer, linked with the product's own
+# libraries) and runs each over its seed corpus (seeds/<target>/) and its
+# dictionary (<target>.dict) for FUZZ_SECONDS seconds (default 60).
+#
 #   tests/fuzz/run.sh [work folder]
+#
+# New inputs go to <work folder>/corpus/<target>/ (default /tmp/orvane-fuzz),
+# each run's log to <work folder>/<target>.log. A finding (crash, sanitizer
+# report, broken property, hang) ends that target with its input kept in
+# <work folder>/artifacts/<target>/ and makes the script exit 1; copy it into
+# seeds/<target>/ once fixed, and the normal test run replays it from then on.
+# FUZZ_TARGETS chooses the targets (default: every folder of seeds/).
 # Needs clang 16 (Debian: clang-16 libclang-rt-16-dev): older clang cannot
 # compile std::expected from libstdc++ 12.
 set -euo pipefail
@@ -9,36 +19,36 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 work=${1:-/tmp/orvane-fuzz}
 seconds=${FUZZ_SECONDS:-60}
-clang=${CLANGXX:-clang++-16}
-if ! command -v "$clang" >/dev/null; then
-  echo "$clang not found: apt-get install clang-16 libclang-rt-16-dev" >&2
+if ! command -v clang++-16 >/dev/null; then
+  echo "clang++-16 not found: apt-get install clang-16 libclang-rt-16-dev" >&2
   exit 2
 fi
-key=$(sed -n 's/^set(ORVANE_PROFILE_FILE_KEY "\([^"]*\)".*/\1/p' "$repo/CMakeLists.txt")
-key=${ORVANE_PROFILE_FILE_KEY:-$key}
-mkdir -p "$work/corpus" "$work/artifacts"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
 
-# libstdc++ 12 offers <expected> only when the compiler announces C++20
-# concepts in full; clang 16 implements what <expected> needs but says otherwise.
-"$clang" -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined \
-  -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$repo" -DORVANE_PROFILE_FILE_KEY="\"$key\"" \
-  "$here/profile_store_fuzz.cpp" \
-  "$repo"/profiles/base64.cpp "$repo"/profiles/json_reader.cpp "$repo"/profiles/json_text.cpp \
-  "$repo"/profiles/profile_crypto.cpp "$repo"/profiles/profile_json.cpp \
-  "$repo"/profiles/stored_profiles.cpp "$repo"/profiles/utf8_check.cpp \
-  "$repo"/common/json_fields.cpp \
-  -lcrypto -lfmt -o "$work/profile_store_fuzz"
+cd "$repo"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
 
-# Seeds: a profile list, an envelope shape, and (when orvane-cli is built) a
-# real encrypted export, so decryption and the inner list reader are reached.
-printf '%s' '[{"id":"1","name":"n \"q\" \\ \u00e8","host":"h","username":"u","password":"p","port":21,"protocol":"ftp","basePath":"/","product":"","customPath":"","x":[1,{"y":null}]}]' >"$work/corpus/list.json"
-printf '{\n  "version": 1,\n  "nonce": "AAAAAAAAAAAAAAAA",\n  "profiles": "Zm9vYmFy"\n}' >"$work/corpus/envelope.json"
-cli=${ORVANE_CLI:-$repo/build/default/tools/orvane-cli}
-if [ -x "$cli" ]; then
-  "$cli" invoke export_profiles "{\"profiles\":$(cat "$work/corpus/list.json"),\"filePath\":\"$work/corpus/export.json\"}" >/dev/null || true
-fi
-
-cd "$work"
-"$work/profile_store_fuzz" -max_total_time="$seconds" -max_len=4096 -dict="$here/json.dict" \
-  -artifact_prefix="$work/artifacts/" "$work/corpus"
+targets=${FUZZ_TARGETS:-$(cd "$here/seeds" && ls)}
+status=0
+for target in $targets; do
+  binary=$repo/build/fuzz/tests/fuzz/$target
+  [ -x "$binary" ] || { echo "run.sh: no fuzz target $target in build/fuzz" >&2; exit 2; }
+  mkdir -p "$work/corpus/$target" "$work/artifacts/$target"
+  options=(-max_total_time="$seconds" -max_len=4096 -timeout=25 -print_final_stats=1
+    -artifact_prefix="$work/artifacts/$target/")
+  [ -f "$here/$target.dict" ] && options+=(-dict="$here/$target.dict")
+  log=$work/$target.log
+  # The first folder receives the new inputs; the seeds are only read.
+  if "$binary" "${options[@]}" "$work/corpus/$target" "$here/seeds/$target" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    last=$(grep -E '^#[0-9]+' "$log" | tail -n1 | grep -oE 'cov: [0-9]+ ft: [0-9]+ corp: [0-9]+' || true)
+    echo "fuzz $target: ${seconds}s, ${runs:-?} runs, ${last:-no coverage line}, no finding"
+  else
+    status=1
+    tail -n 60 "$log" >&2
+    echo "fuzz $target: FINDING, input kept in $work/artifacts/$target/ (log $log)" >&2
+  fi
+done
+exit $status

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Types, in a short form, the README's commands that the rest of
+# scripts/test.sh does not run, so that none of them breaks unseen:
+#   orvane-cli --help and one orvane-cli invoke (Headless driver),
+#   tests/fuzz/run.sh over the seed corpora, about 30 s in all (Fuzzing),
+#   bench/run.sh on 50 files and one 8 MiB file, one round (Benchmarks):
+#     only that it runs and prints its table is checked, not the figures.
+# Needs the `default` build and root (the benchmark starts the test servers).
+# Exit status 1 when any of them fails; each prints how long it took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cli=build/default/tools/orvane-cli
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+status=0
+# step NAME COMMAND...: runs one check, reports it and its time, keeps going.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== README command: $name ==="
+  if "$@"; then
+    echo "--- $name: ok ($((SECONDS - start)) s)"
+  else
+    echo "--- $name: FAILED ($((SECONDS - start)) s)" >&2
+    status=1
+  fi
+}
+
+cli_help() {
+  "$cli" --help >"$work/help.txt"
+  grep -q '^Usage: orvane-cli invoke <command>' "$work/help.txt" ||
+    { echo "orvane-cli --help printed no usage:" >&2; cat "$work/help.txt" >&2; return 1; }
+}
+
+cli_invoke() {
+  mkdir -p "$work/listed/sub"
+  touch "$work/listed/sub/file.txt"
+  local out
+  out=$("$cli" invoke list_folder_contents "{\"path\":\"$work/listed\"}")
+  [[ $out == '{"ok":'*'file.txt'* ]] ||
+    { echo "orvane-cli invoke answered: $out" >&2; return 1; }
+}
+
+fuzz_short() {
+  FUZZ_SECONDS=${FUZZ_SECONDS:-10} tests/fuzz/run.sh "$work/fuzz"
+}
+
+bench_small() {
+  ORVANE_BENCH_TREE_FILES=50 ORVANE_BENCH_BIG_MIB=8 ORVANE_BENCH_ROUNDS=1 \
+    bench/run.sh | tee "$work/bench.txt"
+  # Each part prints a row for Orvane in every case.
+  local row missing=0
+  for row in 'ftp +tree-50x4K +orvane' 'ftps +tree-50x4K +orvane' 'ftp +file-8M +orvane' \
+    'ftps +file-8M +orvane' 'tree-50x4K +orvane' 'file-8M +orvane'; do
+    grep -Eq "^$row " "$work/bench.txt" || { echo "bench: no row '$row'" >&2; missing=1; }
+  done
+  return $missing
+}
+
+step "orvane-cli --help" cli_help
+step "orvane-cli invoke" cli_invoke
+step "tests/fuzz/run.sh" fuzz_short
+step "bench/run.sh" bench_small
+exit $status

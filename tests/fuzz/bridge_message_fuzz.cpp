@@ -1,0 +1,168 @@
+// libFuzzer target over what the page posts to the bridge: any text goes to
+// BridgeHost::handle_message, with stand-ins for the page, the UI thread, the
+// dialogs and the commands that answer at once from what the message asked.
+// The same text also goes out as an event payload. Besides crashes and
+// sanitizer reports it aborts when one of these properties breaks:
+// - a message with a usable id (a JSON object whose "id" is a non-negative
+//   integer) is answered exactly once, with that id; any other gets nothing;
+// - an answer is one __settle call whose value is a single string literal
+//   holding JSON text, and an event one __emit call whose payload is a single
+//   string literal holding the payload, so nothing the page or a server sends
+//   can become script of its own.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/utf8.hpp"
+#include "property.hpp"
+#include "shell/bridge/bridge_host.hpp"
+
+using namespace orvane::bridge;
+using nlohmann::json;
+
+using orvane::fuzz::require;
+
+namespace {
+
+class PageScripts final : public ScriptRunner {
+  public:
+    void run_script(const std::string& javascript) override { scripts.push_back(javascript); }
+    std::vector<std::string> scripts;
+};
+
+class InlineUiThread final : public UiThread {
+  public:
+    void post(std::function<void()> task) override { task(); }
+};
+
+// Answers every dialog at once from its options.
+class AnsweringDialogs final : public DialogProvider {
+  public:
+    void open(const OpenDialogOptions& options, std::function<void(OpenResult)> done) override {
+        if (options.directory && !options.title.empty()) {
+            done(std::unexpected(options.title));
+            return;
+        }
+        std::vector<std::string> paths;
+        for (const FileFilter& filter : options.filters) {
+            paths.insert(paths.end(), filter.extensions.begin(), filter.extensions.end());
+        }
+        if (!options.default_path.empty()) {
+            paths.push_back(options.default_path);
+        }
+        done(std::move(paths));
+    }
+    void save(const SaveDialogOptions& options, std::function<void(SaveResult)> done) override {
+        done(options.default_path.empty() ? std::nullopt
+                                          : std::optional<std::string>(options.default_path));
+    }
+    void message(const std::string& text, const MessageOptions& options,
+                 std::function<void(MessageResult)> done) override {
+        if (options.kind == MessageKind::error) {
+            done(std::unexpected(text));
+        } else {
+            done({});
+        }
+    }
+};
+
+// Answers a command with its arguments' JSON text ("fail": as an error; the
+// strict writer throws on invalid UTF-8), twice for "twice", never for "drop".
+void answer_command(std::string_view command, const json& args,
+                    orvane::commands::Responder respond) {
+    if (command == "drop") {
+        return;
+    }
+    std::string text = args.dump();
+    if (command == "fail") {
+        respond(std::unexpected(text));
+        return;
+    }
+    respond(text);
+    if (command == "twice") {
+        respond(std::string("null"));
+    }
+}
+
+// The single JavaScript string argument of `script` = prefix + literal + ");",
+// decoded; nothing when it is not exactly one JSON string literal.
+std::optional<std::string> literal_argument(std::string_view script, std::string_view prefix) {
+    if (!script.starts_with(prefix) || !script.ends_with(");")) {
+        return std::nullopt;
+    }
+    std::string_view literal = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+    if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"' ||
+        literal.find("\xE2\x80\xA8") != std::string_view::npos ||
+        literal.find("\xE2\x80\xA9") != std::string_view::npos) {
+        return std::nullopt;  // U+2028 and U+2029 end a line in older script engines
+    }
+    json value = json::parse(literal, nullptr, false);
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    return value.get<std::string>();
+}
+
+// The id of a message the bridge must answer, by the message protocol.
+std::optional<std::uint64_t> usable_id(std::string_view text) {
+    json message = json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("id")) {
+        return std::nullopt;
+    }
+    const json& id = message["id"];
+    if (id.is_number_unsigned()) {
+        return id.get<std::uint64_t>();
+    }
+    if (id.is_number_integer() && id.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(id.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+void check_answer(const std::string& script, std::uint64_t id) {
+    const std::string head = "window.__ORVANE__.__settle(" + std::to_string(id) + ", ";
+    std::optional<std::string> value = literal_argument(script, head + "true, ");
+    if (!value) {
+        value = literal_argument(script, head + "false, ");
+    }
+    require(value.has_value(), "an answer settles the message's id with one string literal");
+    require(!json::parse(*value, nullptr, false).is_discarded(), "an answer's value is JSON text");
+}
+
+void check_event(PageScripts& page, BridgeHost& host, std::string_view payload) {
+    page.scripts.clear();
+    host.emit("upload-progress", std::string(payload));
+    require(page.scripts.size() == 1, "an event is delivered once");
+    std::optional<std::string> delivered =
+        literal_argument(page.scripts.front(), "window.__ORVANE__.__emit(\"upload-progress\", ");
+    require(delivered.has_value(), "an event's payload is one string literal");
+    require(orvane::utf8_fault(payload) || *delivered == payload,
+            "a UTF-8 payload reaches the page unchanged");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    PageScripts page;
+    InlineUiThread ui;
+    AnsweringDialogs dialogs;
+    BridgeHost host(page, ui, dialogs);
+    host.set_command_handler(answer_command);
+
+    host.handle_message(text);
+    if (std::optional<std::uint64_t> id = usable_id(text)) {
+        require(page.scripts.size() == 1, "a message with an id is answered exactly once");
+        check_answer(page.scripts.front(), *id);
+    } else {
+        require(page.scripts.empty(), "a message without a usable id gets no answer");
+    }
+
+    check_event(page, host, text);
+    return 0;
+}
