@@ -21,8 +21,12 @@ test_pkgs=(
   iproute2 procps psmisc util-linux passwd time
 )
 
+# The libraries of ProFTPD and Pure-FTPd, whose own packages conflict with
+# vsftpd's: scripts/servers/proftpd.sh and pure-ftpd.sh run them unpacked.
+test_server_libs=(libwrap0 libsodium23 libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3)
+
 pkgs=("${build_pkgs[@]}")
-[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}")
+[ "$mode" = test ] && pkgs+=("${test_pkgs[@]}" "${test_server_libs[@]}")
 
 missing=()
 for p in "${pkgs[@]}"; do
