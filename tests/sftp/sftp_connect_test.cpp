@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sftp/sftp_test_support.hpp"
+#include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_session.hpp"
 
 namespace orvane::testing {
@@ -137,6 +139,76 @@ TEST(SftpConnect, NameThatDoesNotResolve) {
     EXPECT_TRUE(session.error().starts_with(
         "Impossibile risolvere l'indirizzo: failed to lookup address information: "))
         << session.error();
+}
+
+// A port on which nothing listens (on either loopback address).
+std::uint16_t closed_port() {
+    Fd probe = listener(1);
+    return port_of(probe);
+}
+
+// Waits up to 5 seconds for a connection on `listening`; true when one came.
+bool accepted_within_5s(const Fd& listening) {
+    pollfd entry{listening.get(), POLLIN, 0};
+    if (::poll(&entry, 1, 5000) != 1) {
+        return false;
+    }
+    Fd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return accepted.get() >= 0;
+}
+
+// A name may resolve to ::1 first while the server listens on 127.0.0.1 only.
+TEST(SftpConnectAddresses, AddressWithoutListenerIsPassedOver) {
+    Fd server = listener(4);
+    const std::vector<transfer::SocketAddress> addresses = {
+        socket_address("::1", port_of(server)), socket_address("127.0.0.1", port_of(server))};
+    auto socket = transfer::sftp::connect_ssh_addresses(addresses);
+    ASSERT_TRUE(socket) << socket.error();
+    EXPECT_TRUE(accepted_within_5s(server)) << "the connection did not reach the listener";
+}
+
+TEST(SftpConnectAddresses, FailuresEndWithTheLastAddresssError) {
+    const std::uint16_t port = closed_port();
+    const std::vector<transfer::SocketAddress> addresses = {socket_address("::1", port),
+                                                            socket_address("127.0.0.1", port)};
+    const auto started = Clock::now();
+    auto socket = transfer::sftp::connect_ssh_addresses(addresses);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), "Connessione fallita: Connection refused (os error 111)");
+    EXPECT_LT(Clock::now() - started, 5s);
+
+    auto none = transfer::sftp::connect_ssh_addresses({});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Impossibile risolvere l'indirizzo del server");
+}
+
+// An address whose connection never completes uses up the one 10-second
+// limit: the next address is not tried after it.
+TEST(SftpConnectAddresses, AllAddressesShareTheTenSeconds) {
+    Fd full = listener(0);
+    const sockaddr_in address = loopback(port_of(full));
+    std::vector<Fd> fillers;
+    for (int i = 0; i < 3; ++i) {
+        Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        fillers.push_back(std::move(filler));
+    }
+    std::this_thread::sleep_for(200ms);
+    Fd answering = listener(4);
+    const std::vector<transfer::SocketAddress> addresses = {
+        socket_address("127.0.0.1", port_of(full)),
+        socket_address("127.0.0.1", port_of(answering))};
+
+    const auto started = Clock::now();
+    auto socket = transfer::sftp::connect_ssh_addresses(addresses);
+    const auto waited = Clock::now() - started;
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(),
+              "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.");
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_LT(waited, 15s);
+    pollfd entry{answering.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the address after the limit was tried";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "tests/test_servers_env.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -255,6 +258,26 @@ int open_connections_to(std::uint16_t port) {
         }
     }
     return count;
+}
+
+transfer::SocketAddress socket_address(const std::string& literal, std::uint16_t port) {
+    transfer::SocketAddress address;
+    if (literal.find(':') != std::string::npos) {
+        sockaddr_in6 in6{};
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        EXPECT_EQ(::inet_pton(AF_INET6, literal.c_str(), &in6.sin6_addr), 1) << literal;
+        std::memcpy(&address.storage, &in6, sizeof in6);
+        address.length = sizeof in6;
+    } else {
+        sockaddr_in in4{};
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(port);
+        EXPECT_EQ(::inet_pton(AF_INET, literal.c_str(), &in4.sin_addr), 1) << literal;
+        std::memcpy(&address.storage, &in4, sizeof in4);
+        address.length = sizeof in4;
+    }
+    return address;
 }
 
 }  // namespace orvane::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
+#include "transfer/socket.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::testing {
@@ -124,5 +125,8 @@ class StoppedProcesses {
   private:
     std::vector<int> pids_;
 };
+
+// The socket address of an IPv4 or IPv6 address literal and a port.
+transfer::SocketAddress socket_address(const std::string& literal, std::uint16_t port);
 
 }  // namespace orvane::testing
