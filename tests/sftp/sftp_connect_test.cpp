@@ -91,22 +91,31 @@ TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
     EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
 }
 
+// A listener whose accept queue is full: its kernel drops further SYNs, so a
+// connection to it is never completed.
+struct FullListener {
+    Fd listening = listener(0);
+    std::vector<Fd> fillers;
+
+    FullListener() {
+        const sockaddr_in address = loopback(port_of(listening));
+        for (int i = 0; i < 3; ++i) {
+            Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            fillers.push_back(std::move(filler));
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+};
+
 // With its accept queue full, the listener's kernel drops further SYNs, so the
 // connection is never completed: the attempt ends at the 10-second limit.
 TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
-    Fd full = listener(0);
-    const sockaddr_in address = loopback(port_of(full));
-    std::vector<Fd> fillers;
-    for (int i = 0; i < 3; ++i) {
-        Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        fillers.push_back(std::move(filler));
-    }
-    std::this_thread::sleep_for(200ms);
+    FullListener full;
 
     ScopedHome home;
     const auto started = Clock::now();
-    auto session = open_sftp_session(config_for_port(port_of(full)));
+    auto session = open_sftp_session(config_for_port(port_of(full.listening)));
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(),
@@ -185,18 +194,10 @@ TEST(SftpConnectAddresses, FailuresEndWithTheLastAddresssError) {
 // An address whose connection never completes uses up the one 10-second
 // limit: the next address is not tried after it.
 TEST(SftpConnectAddresses, AllAddressesShareTheTenSeconds) {
-    Fd full = listener(0);
-    const sockaddr_in address = loopback(port_of(full));
-    std::vector<Fd> fillers;
-    for (int i = 0; i < 3; ++i) {
-        Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        fillers.push_back(std::move(filler));
-    }
-    std::this_thread::sleep_for(200ms);
+    FullListener full;
     Fd answering = listener(4);
     const std::vector<transfer::SocketAddress> addresses = {
-        socket_address("127.0.0.1", port_of(full)),
+        socket_address("127.0.0.1", port_of(full.listening)),
         socket_address("127.0.0.1", port_of(answering))};
 
     const auto started = Clock::now();

@@ -2,9 +2,7 @@
 
 #include "tests/test_servers_env.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -261,23 +259,12 @@ int open_connections_to(std::uint16_t port) {
 }
 
 transfer::SocketAddress socket_address(const std::string& literal, std::uint16_t port) {
-    transfer::SocketAddress address;
-    if (literal.find(':') != std::string::npos) {
-        sockaddr_in6 in6{};
-        in6.sin6_family = AF_INET6;
-        in6.sin6_port = htons(port);
-        EXPECT_EQ(::inet_pton(AF_INET6, literal.c_str(), &in6.sin6_addr), 1) << literal;
-        std::memcpy(&address.storage, &in6, sizeof in6);
-        address.length = sizeof in6;
-    } else {
-        sockaddr_in in4{};
-        in4.sin_family = AF_INET;
-        in4.sin_port = htons(port);
-        EXPECT_EQ(::inet_pton(AF_INET, literal.c_str(), &in4.sin_addr), 1) << literal;
-        std::memcpy(&address.storage, &in4, sizeof in4);
-        address.length = sizeof in4;
+    auto addresses = transfer::resolve_host(literal, port);
+    if (!addresses || addresses->size() != 1) {
+        ADD_FAILURE() << literal << " is not one address";
+        return {};
     }
-    return address;
+    return addresses->front();
 }
 
 }  // namespace orvane::testing
