@@ -22,21 +22,24 @@ pid_running_config() {
 # pure-ftpd each provide ftp-server). The .deb files are fetched once with
 # apt-get download and kept in a cache folder for later runs.
 unpack_debs() {
-  local dest=$1 cache=${ORVANE_DEB_CACHE:-/var/cache/orvane-test-servers} pkg deb fetch
+  local dest=$1 cache=${ORVANE_DEB_CACHE:-/var/cache/orvane-test-servers} pkg fetch missing=()
   shift
   mkdir -p "$cache" "$dest"
+  cached_deb() { find "$cache" -maxdepth 1 -name "${1}_*.deb" | sort | tail -n1; }
   for pkg in "$@"; do
-    deb=$(find "$cache" -maxdepth 1 -name "${pkg}_*.deb" | sort | tail -n1)
-    if [ -z "$deb" ]; then
-      fetch=$(mktemp -d "$cache/.fetch.XXXXXX")
-      chmod 755 "$fetch"
-      (cd "$fetch" && apt-get download -q "$pkg" >/dev/null 2>&1) ||
-        { apt-get update -qq >/dev/null && (cd "$fetch" && apt-get download -q "$pkg" >/dev/null); }
-      mv "$fetch"/*.deb "$cache/"
-      rmdir "$fetch"
-      deb=$(find "$cache" -maxdepth 1 -name "${pkg}_*.deb" | sort | tail -n1)
-    fi
-    dpkg-deb -x "$deb" "$dest"
+    [ -n "$(cached_deb "$pkg")" ] || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    # Fetched into a folder of its own, so runs starting together never see
+    # half a file.
+    fetch=$(mktemp -d "$cache/.fetch.XXXXXX")
+    (cd "$fetch" && apt-get download -q "${missing[@]}" >/dev/null 2>&1) ||
+      { apt-get update -qq >/dev/null && (cd "$fetch" && apt-get download -q "${missing[@]}" >/dev/null 2>&1); }
+    mv "$fetch"/*.deb "$cache/"
+    rmdir "$fetch"
+  fi
+  for pkg in "$@"; do
+    dpkg-deb -x "$(cached_deb "$pkg")" "$dest"
   done
 }
 

@@ -70,7 +70,7 @@ class RemoteFolder {
     RemoteFolder& operator=(const RemoteFolder&) = delete;
     ~RemoteFolder();
     const std::filesystem::path& path() const { return path_; }
-    // The same folder as an FTP client of the chrooted vsftpd sees it.
+    // The same folder as an FTP client of the chrooted FTP servers sees it.
     std::string ftp_path() const;
     // Creates the folder (and `below` inside it), owned by the test user.
     void create(const std::filesystem::path& below = {}) const;
