@@ -25,10 +25,14 @@ test_pkgs=(
   iproute2 procps psmisc util-linux passwd time
 )
 
+# The libraries of ProFTPD and Pure-FTPd, whose own packages conflict with
+# vsftpd's: scripts/servers/proftpd.sh and pure-ftpd.sh run them unpacked.
+test_server_libs=(libwrap0 libsodium23 libhiredis0.14 libmemcached11 libmemcachedutil2 libpcre2-posix3)
+
 case "$mode" in
   build) pkgs=("${build_pkgs[@]}") ;;
   package) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}") ;;
-  test) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}" "${test_pkgs[@]}") ;;
+  test) pkgs=("${build_pkgs[@]}" "${package_pkgs[@]}" "${test_pkgs[@]}" "${test_server_libs[@]}") ;;
   *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
 esac
 

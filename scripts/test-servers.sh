@@ -12,12 +12,13 @@ state=${2:?state folder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-components=(test-user tls vsftpd sshd)
+components=(test-user tls vsftpd proftpd pure-ftpd sshd)
 
 case "$action" in
   start)
     "$0" stop "$state" >/dev/null 2>&1 || true
     : >"$state/servers.env"
+    rm -f "$state/passive-next"
     chmod 600 "$state/servers.env"
     for c in "${components[@]}"; do
       if [ -x "$here/servers/$c.sh" ]; then

@@ -77,15 +77,17 @@ std::expected<std::unique_ptr<TlsClient>, std::string> TlsClient::create() {
 
 int TlsClient::remember_session(SSL* ssl, SSL_SESSION* session) {
     auto* client = static_cast<TlsClient*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
-    if (client == nullptr) {
-        return 0;
+    // Data connections carry their client as application data.
+    bool data = SSL_get_app_data(ssl) != nullptr;
+    if (client == nullptr || (data && SSL_session_reused(ssl) != 1)) {
+        return 0;  // not the control connection's line: OpenSSL frees it
     }
-    client->newest_session_.reset(session);
+    client->control_session_.reset(session);
     return 1;  // we keep the reference
 }
 
 std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::string& host,
-                                                             bool resume) {
+                                                             bool data) {
     SslPtr ssl(SSL_new(ctx_.get()));
     if (!ssl) {
         return std::unexpected(openssl_error_text("cannot create the TLS connection"));
@@ -104,10 +106,16 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
     if (SSL_set_fd(ssl.get(), fd) != 1) {
         return std::unexpected(openssl_error_text("cannot attach the TLS connection"));
     }
-    if (resume && newest_session_) {
-        SSL_set_session(ssl.get(), newest_session_.get());
+    if (data) {
+        SSL_set_app_data(ssl.get(), this);
     }
-    if (resume && server_group_ != 0) {
+    if (data && control_session_) {
+        std::unique_ptr<SSL_SESSION, SslSessionFree> copy(SSL_SESSION_dup(control_session_.get()));
+        if (!copy || SSL_set_session(ssl.get(), copy.get()) != 1) {
+            return std::unexpected(openssl_error_text("cannot offer the TLS session"));
+        }
+    }
+    if (data && server_group_ != 0) {
         // The server's group first, then OpenSSL's usual order.
         int groups[] = {server_group_, NID_X25519,    NID_X9_62_prime256v1,
                         NID_X448,      NID_secp521r1, NID_secp384r1};

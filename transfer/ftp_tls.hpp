@@ -21,9 +21,28 @@ using SslPtr = std::unique_ptr<SSL, SslFree>;
 
 // The TLS client of one FTPS session: TLS 1.2 at least, the server's
 // certificate checked against the default trust store (SSL_CERT_FILE /
-// SSL_CERT_DIR honoured) and against the host name. It keeps the newest TLS
-// session the server handed out, so data connections can resume it: servers
-// such as vsftpd and ProFTPD refuse data connections that do not.
+// SSL_CERT_DIR honoured) and against the host name. Data connections resume
+// the control connection's TLS session, as vsftpd and ProFTPD require.
+//
+// Which session a data connection offers (measured against vsftpd 3.0.3,
+// ProFTPD 1.3.8 mod_tls and Pure-FTPd 1.0.50, TLS 1.2 and 1.3):
+// - With TLS 1.3 the server hands out its tickets after the handshake: vsftpd
+//   and ProFTPD send two on the control connection. On a resumed data
+//   connection vsftpd sends one more ticket, ProFTPD none; Pure-FTPd sends no
+//   ticket at all and does not ask for reuse.
+// - Both vsftpd and ProFTPD accept the same ticket on any number of data
+//   connections. OpenSSL's client, though, marks a TLS 1.3 session as not
+//   resumable once a connection has used it (tickets are meant for one use
+//   each), so offering the stored session itself works once: against ProFTPD,
+//   which sends no fresh ticket, every second data connection then fell back
+//   to a full handshake and was refused ("425 Unable to build data
+//   connection"). So each data connection gets its own copy of the session.
+// - The session offered is the newest one of the control connection's line:
+//   issued on the control connection or on a data connection that resumed it.
+//   A session from a data connection whose resumption failed (a full
+//   handshake) is a new session, not the control connection's one that these
+//   servers ask for, so it is never offered.
+// - With TLS 1.2 the control connection's session ID is resumed throughout.
 class TlsClient {
   public:
     // The error is OpenSSL's description.
@@ -33,9 +52,10 @@ class TlsClient {
     TlsClient& operator=(const TlsClient&) = delete;
 
     // A connection object for `fd` that presents `host` (SNI for names) and
-    // verifies the certificate against it; resumes the newest session when
-    // `resume` is set and one is known.
-    std::expected<SslPtr, std::string> new_connection(int fd, const std::string& host, bool resume);
+    // verifies the certificate against it. A data connection (`data` set)
+    // offers a copy of the control connection's newest session once one is
+    // known.
+    std::expected<SslPtr, std::string> new_connection(int fd, const std::string& host, bool data);
 
     // Notes the key-exchange group the server chose on `ssl` (the control
     // connection), so data connections offer it first: a server that wants
@@ -48,9 +68,9 @@ class TlsClient {
     static int remember_session(SSL* ssl, SSL_SESSION* session);
 
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
-    // With TLS 1.3 this arrives after the handshake (a ticket), and may be
-    // replaced by a ticket sent on a data connection.
-    std::unique_ptr<SSL_SESSION, SslSessionFree> newest_session_;
+    // The newest session of the control connection's line (see above); never
+    // offered itself, only copies of it.
+    std::unique_ptr<SSL_SESSION, SslSessionFree> control_session_;
     int server_group_ = 0;  // NID, 0 while unknown
 };
 

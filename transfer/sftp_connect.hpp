@@ -2,18 +2,29 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 
 #include "transfer/sftp_handles.hpp"
+#include "transfer/socket.hpp"
 
 namespace orvane::transfer::sftp {
 
-// Resolves "host:port" and connects to the first address only, waiting at most
-// 10 seconds; the socket comes back in blocking mode. Error texts are the
-// session's own: "Impossibile risolvere l'indirizzo: {}", "Impossibile
-// risolvere l'indirizzo del server", "Connessione SFTP scaduta. ...",
-// "Connessione fallita: {}".
+// Resolves "host:port" and connects to the addresses it yields (see
+// connect_ssh_addresses). Error texts are the session's own: "Impossibile
+// risolvere l'indirizzo: {}", "Impossibile risolvere l'indirizzo del server",
+// "Connessione SFTP scaduta. ...", "Connessione fallita: {}".
 std::expected<UniqueSocket, std::string> connect_ssh_socket(const std::string& host,
                                                             std::uint16_t port);
+
+// Tries `addresses` in order until one accepts, all of them within one limit
+// of 10 seconds (a name such as localhost may resolve to ::1 first while the
+// server listens on 127.0.0.1 only). The socket comes back in blocking mode.
+// On failure the error is the last address's: "Connessione SFTP scaduta. ..."
+// when the limit ran out or the system reported a time-out, else "Connessione
+// fallita: {}"; no address at all is "Impossibile risolvere l'indirizzo del
+// server".
+std::expected<UniqueSocket, std::string> connect_ssh_addresses(
+    std::span<const SocketAddress> addresses);
 
 }  // namespace orvane::transfer::sftp

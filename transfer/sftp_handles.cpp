@@ -1,29 +1,11 @@
 #include "transfer/sftp_handles.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <utility>
 
 namespace orvane::transfer::sftp {
-
-UniqueSocket::UniqueSocket(UniqueSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-UniqueSocket& UniqueSocket::operator=(UniqueSocket&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-void UniqueSocket::reset() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
 
 int init_libssh2_once() {
     static std::once_flag once;

@@ -9,25 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "common/unique_fd.hpp"
+
 namespace orvane::transfer::sftp {
 
-// A connected socket; closed when the owner goes away.
-class UniqueSocket {
-  public:
-    UniqueSocket() = default;
-    explicit UniqueSocket(int fd) : fd_(fd) {}
-    UniqueSocket(UniqueSocket&& other) noexcept;
-    UniqueSocket& operator=(UniqueSocket&& other) noexcept;
-    UniqueSocket(const UniqueSocket&) = delete;
-    UniqueSocket& operator=(const UniqueSocket&) = delete;
-    ~UniqueSocket() { reset(); }
-
-    int get() const { return fd_; }
-    void reset();
-
-  private:
-    int fd_ = -1;
-};
+// The connected socket of a session; closed when the owner goes away.
+using UniqueSocket = orvane::UniqueFd;
 
 struct SessionFree {
     void operator()(LIBSSH2_SESSION* session) const { libssh2_session_free(session); }

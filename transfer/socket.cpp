@@ -41,10 +41,11 @@ std::expected<void, std::string> wait_ready(int fd, short events, Millis limit) 
     }
 }
 
-std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit) {
+std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
+                                           std::chrono::steady_clock::time_point deadline) {
     UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) {
-        return std::unexpected(last_os_error_text());
+        return std::unexpected(errno);
     }
     // Commands and small files must not wait on delayed ACKs.
     int one = 1;
@@ -54,24 +55,43 @@ std::expected<UniqueFd, std::string> connect_address(const SocketAddress& addres
         return fd;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
-        return std::unexpected(last_os_error_text());
+        return std::unexpected(errno);
     }
-    if (auto ready = wait_ready(fd.get(), POLLOUT, limit); !ready) {
-        return std::unexpected(ready.error());
+    for (;;) {
+        auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::unexpected(ETIMEDOUT);
+        }
+        pollfd entry{fd.get(), POLLOUT, 0};
+        int n = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (n > 0) {
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
+            return std::unexpected(errno);
+        }
     }
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
-        return std::unexpected(last_os_error_text());
+        return std::unexpected(errno);
     }
     if (error != 0) {
-        return std::unexpected(os_error_text(error));
+        return std::unexpected(error);
     }
     return fd;
 }
 
-std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
-                                                  Millis limit) {
+std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit) {
+    auto fd = connect_until(address, std::chrono::steady_clock::now() + limit);
+    if (!fd) {
+        return std::unexpected(os_error_text(fd.error()));
+    }
+    return std::move(*fd);
+}
+
+std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
+                                                                    std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -80,18 +100,29 @@ std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::
     std::string service = std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
-        if (rc == EAI_SYSTEM) {
-            return std::unexpected(last_os_error_text());
-        }
         return std::unexpected(
-            fmt::format("failed to lookup address information: {}", ::gai_strerror(rc)));
+            fmt::format("failed to lookup address information: {}",
+                        rc == EAI_SYSTEM ? last_os_error_text() : ::gai_strerror(rc)));
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-    std::string last_error = "no address to connect to";
+    std::vector<SocketAddress> addresses;
     for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
         SocketAddress address;
         std::memcpy(&address.storage, entry->ai_addr, entry->ai_addrlen);
         address.length = entry->ai_addrlen;
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
+                                                  Millis limit) {
+    auto addresses = resolve_host(host, port);
+    if (!addresses) {
+        return std::unexpected(addresses.error());
+    }
+    std::string last_error = "no address to connect to";
+    for (const SocketAddress& address : *addresses) {
         auto fd = connect_address(address, limit);
         if (fd) {
             return fd;

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/unique_fd.hpp"
 
@@ -25,6 +26,18 @@ struct SocketAddress {
 // passed. The error is the operating system's description; a wait that runs
 // out gives ETIMEDOUT's ("Connection timed out (os error 110)").
 std::expected<void, std::string> wait_ready(int fd, short events, Millis limit);
+
+// The addresses `host` resolves to, in the resolver's order (an address
+// literal is taken as it is). The error is "failed to lookup address
+// information: " and the resolver's description.
+std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
+                                                                    std::uint16_t port);
+
+// Connects to one address, waiting until `deadline` at most. The socket is
+// non-blocking, close-on-exec, with TCP_NODELAY. The error is the error number
+// (ETIMEDOUT when the deadline passed).
+std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
+                                           std::chrono::steady_clock::time_point deadline);
 
 // Resolves `host` and connects to the first address that accepts, each attempt
 // bounded by `limit`. The socket is non-blocking, close-on-exec, with TCP_NODELAY.

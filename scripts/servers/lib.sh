@@ -16,3 +16,62 @@ pid_running_config() {
   [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$2" &&
     echo "$pid"
 }
+
+# unpack_debs DEST PACKAGE...: the Debian packages' files below DEST, for
+# servers whose packages cannot be installed side by side (vsftpd, proftpd and
+# pure-ftpd each provide ftp-server). The .deb files are fetched once with
+# apt-get download and kept in a cache folder for later runs.
+unpack_debs() {
+  local dest=$1 cache=${ORVANE_DEB_CACHE:-/var/cache/orvane-test-servers} pkg fetch missing=()
+  shift
+  mkdir -p "$cache" "$dest"
+  cached_deb() { find "$cache" -maxdepth 1 -name "${1}_*.deb" | sort | tail -n1; }
+  for pkg in "$@"; do
+    [ -n "$(cached_deb "$pkg")" ] || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    # Fetched into a folder of its own, so runs starting together never see
+    # half a file.
+    fetch=$(mktemp -d "$cache/.fetch.XXXXXX")
+    (cd "$fetch" && apt-get download -q "${missing[@]}" >/dev/null 2>&1) ||
+      { apt-get update -qq >/dev/null && (cd "$fetch" && apt-get download -q "${missing[@]}" >/dev/null 2>&1); }
+    mv "$fetch"/*.deb "$cache/"
+    rmdir "$fetch"
+  fi
+  for pkg in "$@"; do
+    dpkg-deb -x "$(cached_deb "$pkg")" "$dest"
+  done
+}
+
+# free_port: a loopback TCP port no one listens on now.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" || { echo "$port"; return; }
+  done
+}
+
+# passive_ports STATE: the first of 100 passive ports for one more server of
+# this test run. A run's servers take consecutive blocks of 100 from a block of
+# 1000 chosen at random, so they never share passive ports with each other and
+# seldom with another run's.
+passive_ports() {
+  local next=$1/passive-next base
+  if [ -f "$next" ]; then
+    base=$(cat "$next")
+  else
+    base=$((30000 + (RANDOM % 30) * 1000))
+  fi
+  echo $((base + 100)) >"$next"
+  echo "$base"
+}
+
+# pid_running_exe PIDFILE EXE: prints the PID from PIDFILE only while that
+# process still runs the program EXE (for servers that rewrite their command
+# line, such as proftpd and pure-ftpd).
+pid_running_exe() {
+  local pid
+  pid=$(cat "$1" 2>/dev/null) || return 1
+  [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$2" ] && echo "$pid"
+}

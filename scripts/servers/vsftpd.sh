@@ -117,11 +117,9 @@ case "$action" in
       -CAcreateserial -days 2 -extfile "$dir/other.ext" -out "$dir/other.pem" 2>/dev/null
     chmod 600 "$dir/other.key"
 
-    # Passive port ranges of 100 apart from each other and from other test runs.
-    base=$((30000 + (RANDOM % 100) * 300))
-    plain_port=$(start_instance plain "$base")
-    ftps_port=$(start_instance ftps $((base + 100)))
-    other_port=$(start_instance ftps-other $((base + 200)))
+    plain_port=$(start_instance plain "$(passive_ports "$state")")
+    ftps_port=$(start_instance ftps "$(passive_ports "$state")")
+    other_port=$(start_instance ftps-other "$(passive_ports "$state")")
     {
       echo "ORVANE_TEST_FTP_PORT=$plain_port"
       echo "ORVANE_TEST_FTPS_PORT=$ftps_port"

@@ -1,4 +1,5 @@
-// check_remote_dir against the real vsftpd (FTP and FTPS) and sshd (SFTP).
+// check_remote_dir against the real vsftpd, ProFTPD and Pure-FTPd (FTP and
+// FTPS) and sshd (SFTP).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,27 +18,62 @@ namespace fs = std::filesystem;
 using transfer::check_remote_dir;
 using transfer::UploadConfig;
 
-UploadConfig config_for(const std::string& protocol, const std::string& remote_path) {
-    const TestServers& servers = TestServers::get();
+// One real server and protocol, and the error its login refusal gives.
+struct CheckServer {
+    std::string name;
+    std::string protocol;
+    std::string port_key;
+    std::string wrong_password_error;
+};
+
+std::ostream& operator<<(std::ostream& out, const CheckServer& server) {
+    return out << server.name;
+}
+
+CheckServer ftp_server(std::string name, std::string protocol, std::string port_key,
+                       const std::string& login_refused) {
+    return {std::move(name), std::move(protocol), std::move(port_key),
+            "Login fallito: Invalid response: " + login_refused};
+}
+
+const std::vector<CheckServer> kFtpServers = {
+    ftp_server("vsftpd_ftp", "ftp", "ORVANE_TEST_FTP_PORT", "[530] 530 Login incorrect."),
+    ftp_server("vsftpd_ftps", "ftps", "ORVANE_TEST_FTPS_PORT", "[530] 530 Login incorrect."),
+    ftp_server("proftpd_ftp", "ftp", "ORVANE_TEST_PROFTPD_FTP_PORT", "[530] 530 Login incorrect."),
+    ftp_server("proftpd_ftps", "ftps", "ORVANE_TEST_PROFTPD_FTPS_PORT",
+               "[530] 530 Login incorrect."),
+    ftp_server("pureftpd_ftp", "ftp", "ORVANE_TEST_PUREFTPD_FTP_PORT",
+               "[530] 530 Login authentication failed"),
+    ftp_server("pureftpd_ftps", "ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT",
+               "[530] 530 Login authentication failed"),
+};
+
+const CheckServer kSshd{
+    "sshd", "sftp", "ORVANE_TEST_SFTP_PORT",
+    "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)"};
+
+std::string case_name(const ::testing::TestParamInfo<CheckServer>& info) {
+    return info.param.name;
+}
+
+UploadConfig config_for(const CheckServer& server, const std::string& remote_path) {
     UploadConfig config = sftp_config(remote_path);
-    config.protocol = protocol;
-    if (protocol == "ftp") {
-        config.port = servers.port("ORVANE_TEST_FTP_PORT");
-    } else if (protocol == "ftps") {
+    config.protocol = server.protocol;
+    config.port = TestServers::get().port(server.port_key);
+    if (server.protocol == "ftps") {
         config.host = "localhost";  // the name in the server's certificate
-        config.port = servers.port("ORVANE_TEST_FTPS_PORT");
     }
     return config;
 }
 
-// The probe runs as an FTP client of the chrooted vsftpd sees the folder, or
-// by its real path over SFTP.
+// The probe runs as an FTP client of the chrooted FTP servers sees the folder,
+// or by its real path over SFTP.
 std::string path_for(const std::string& protocol, const RemoteFolder& folder,
                      const std::string& below) {
     return protocol == "sftp" ? (folder.path() / below).string() : folder.ftp_path() + "/" + below;
 }
 
-class RemoteCheck : public ::testing::TestWithParam<std::string> {
+class RemoteCheck : public ::testing::TestWithParam<CheckServer> {
   protected:
     void SetUp() override {
         const TestServers& servers = TestServers::get();
@@ -51,7 +87,7 @@ class RemoteCheck : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(RemoteCheck, AnswersWhetherThePathExists) {
-    const std::string protocol = GetParam();
+    const std::string protocol = GetParam().protocol;
     remote.create("site/sub");
     remote.put("site/index.html", "<html></html>");
     fs::create_directories(remote.path() / "private");
@@ -72,52 +108,48 @@ TEST_P(RemoteCheck, AnswersWhetherThePathExists) {
         {"private", protocol == "sftp"},
     };
     for (const Case& c : cases) {
-        auto answer = check_remote_dir(config_for(protocol, path_for(protocol, remote, c.below)));
+        auto answer = check_remote_dir(config_for(GetParam(), path_for(protocol, remote, c.below)));
         ASSERT_TRUE(answer) << c.below << ": " << answer.error();
         EXPECT_EQ(*answer, c.exists) << protocol << " " << c.below;
     }
 }
 
 TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
-    const std::string protocol = GetParam();
-    UploadConfig config = config_for(protocol, path_for(protocol, remote, ""));
+    UploadConfig config = config_for(GetParam(), path_for(GetParam().protocol, remote, ""));
     config.password += "-wrong";
 
     auto answer = check_remote_dir(config);
 
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), protocol == "sftp"
-                                  ? "Autenticazione fallita: [Session(-18)] Authentication failed "
-                                    "(username/password)"
-                                  : "Login fallito: Invalid response: [530] 530 Login incorrect.");
+    EXPECT_EQ(answer.error(), GetParam().wrong_password_error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, RemoteCheck, ::testing::Values("ftp", "ftps", "sftp"));
+INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheck, ::testing::ValuesIn(kFtpServers), case_name);
+INSTANTIATE_TEST_SUITE_P(Sshd, RemoteCheck, ::testing::Values(kSshd), case_name);
 
 // The probe logs in, asks for the folder and says goodbye: no transfer type.
-TEST(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
-    ::setenv("SSL_CERT_FILE", TestServers::get().value("ORVANE_TEST_CA_FILE").c_str(), 1);
-    ::setenv("SSL_CERT_DIR", TestServers::get().value("ORVANE_TEST_EMPTY_CERT_DIR").c_str(), 1);
-    RemoteFolder remote("exchange");
+class RemoteCheckFtp : public RemoteCheck {};
+
+TEST_P(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
     remote.create();
-    for (const std::string protocol : {"ftp", "ftps"}) {
-        std::vector<std::string> sent;
-        transfer::FtpOptions options;
-        options.on_command = [&sent](std::string_view line) { sent.emplace_back(line); };
-        const std::string user = TestServers::get().value("ORVANE_TEST_USER");
+    std::vector<std::string> sent;
+    transfer::FtpOptions options;
+    options.on_command = [&sent](std::string_view line) { sent.emplace_back(line); };
+    const std::string user = TestServers::get().value("ORVANE_TEST_USER");
 
-        auto answer = check_remote_dir(config_for(protocol, remote.ftp_path()), options, {});
+    auto answer = check_remote_dir(config_for(GetParam(), remote.ftp_path()), options, {});
 
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_TRUE(*answer);
-        std::vector<std::string> expected = {"USER " + user, "PASS ****",
-                                             "CWD " + remote.ftp_path(), "QUIT"};
-        if (protocol == "ftps") {
-            expected.insert(expected.begin(), {"AUTH TLS", "PBSZ 0", "PROT P"});
-        }
-        EXPECT_EQ(sent, expected) << protocol;
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(*answer);
+    std::vector<std::string> expected = {"USER " + user, "PASS ****", "CWD " + remote.ftp_path(),
+                                         "QUIT"};
+    if (GetParam().protocol == "ftps") {
+        expected.insert(expected.begin(), {"AUTH TLS", "PBSZ 0", "PROT P"});
     }
+    EXPECT_EQ(sent, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheckFtp, ::testing::ValuesIn(kFtpServers), case_name);
 
 TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
     for (const std::string key : {"FTPS", "Sftp", "sftp ", " ftp", "scp", ""}) {

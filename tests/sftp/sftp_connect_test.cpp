@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sftp/sftp_test_support.hpp"
+#include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_session.hpp"
 
 namespace orvane::testing {
@@ -110,22 +112,33 @@ TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
     EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
 }
 
+// A listener whose accept queue is full: its kernel drops further SYNs, so a
+// connection to it is never completed.
+struct FullListener {
+    Fd listening = listener(0);
+    std::vector<Fd> fillers;
+
+    FullListener() {
+        const sockaddr_in address = loopback(port_of(listening));
+        for (int i = 0; i < 3; ++i) {
+            Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            fillers.push_back(std::move(filler));
+        }
+        if (!accept_queue_full(listening)) {
+            ADD_FAILURE() << "the fillers did not fill the accept queue within 5 s";
+        }
+    }
+};
+
 // With its accept queue full, the listener's kernel drops further SYNs, so the
 // connection is never completed: the attempt ends at the 10-second limit.
 TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
-    Fd full = listener(0);
-    const sockaddr_in address = loopback(port_of(full));
-    std::vector<Fd> fillers;
-    for (int i = 0; i < 3; ++i) {
-        Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        fillers.push_back(std::move(filler));
-    }
-    ASSERT_TRUE(accept_queue_full(full)) << "the fillers did not fill the accept queue within 5 s";
+    FullListener full;
 
     ScopedHome home;
     const auto started = Clock::now();
-    auto session = open_sftp_session(config_for_port(port_of(full)));
+    auto session = open_sftp_session(config_for_port(port_of(full.listening)));
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error(),
@@ -158,6 +171,68 @@ TEST(SftpConnect, NameThatDoesNotResolve) {
     EXPECT_TRUE(session.error().starts_with(
         "Impossibile risolvere l'indirizzo: failed to lookup address information: "))
         << session.error();
+}
+
+// A port on which nothing listens (on either loopback address).
+std::uint16_t closed_port() {
+    Fd probe = listener(1);
+    return port_of(probe);
+}
+
+// Waits up to 5 seconds for a connection on `listening`; true when one came.
+bool accepted_within_5s(const Fd& listening) {
+    pollfd entry{listening.get(), POLLIN, 0};
+    if (::poll(&entry, 1, 5000) != 1) {
+        return false;
+    }
+    Fd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return accepted.get() >= 0;
+}
+
+// A name may resolve to ::1 first while the server listens on 127.0.0.1 only.
+TEST(SftpConnectAddresses, AddressWithoutListenerIsPassedOver) {
+    Fd server = listener(4);
+    const std::vector<transfer::SocketAddress> addresses = {
+        socket_address("::1", port_of(server)), socket_address("127.0.0.1", port_of(server))};
+    auto socket = transfer::sftp::connect_ssh_addresses(addresses);
+    ASSERT_TRUE(socket) << socket.error();
+    EXPECT_TRUE(accepted_within_5s(server)) << "the connection did not reach the listener";
+}
+
+TEST(SftpConnectAddresses, FailuresEndWithTheLastAddresssError) {
+    const std::uint16_t port = closed_port();
+    const std::vector<transfer::SocketAddress> addresses = {socket_address("::1", port),
+                                                            socket_address("127.0.0.1", port)};
+    const auto started = Clock::now();
+    auto socket = transfer::sftp::connect_ssh_addresses(addresses);
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(), "Connessione fallita: Connection refused (os error 111)");
+    EXPECT_LT(Clock::now() - started, 5s);
+
+    auto none = transfer::sftp::connect_ssh_addresses({});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Impossibile risolvere l'indirizzo del server");
+}
+
+// An address whose connection never completes uses up the one 10-second
+// limit: the next address is not tried after it.
+TEST(SftpConnectAddresses, AllAddressesShareTheTenSeconds) {
+    FullListener full;
+    Fd answering = listener(4);
+    const std::vector<transfer::SocketAddress> addresses = {
+        socket_address("127.0.0.1", port_of(full.listening)),
+        socket_address("127.0.0.1", port_of(answering))};
+
+    const auto started = Clock::now();
+    auto socket = transfer::sftp::connect_ssh_addresses(addresses);
+    const auto waited = Clock::now() - started;
+    ASSERT_FALSE(socket);
+    EXPECT_EQ(socket.error(),
+              "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.");
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_LT(waited, 15s);
+    pollfd entry{answering.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 0), 0) << "the address after the limit was tried";
 }
 
 }  // namespace

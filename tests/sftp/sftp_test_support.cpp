@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -255,6 +256,15 @@ int open_connections_to(std::uint16_t port) {
         }
     }
     return count;
+}
+
+transfer::SocketAddress socket_address(const std::string& literal, std::uint16_t port) {
+    auto addresses = transfer::resolve_host(literal, port);
+    if (!addresses || addresses->size() != 1) {
+        ADD_FAILURE() << literal << " is not one address";
+        return {};
+    }
+    return addresses->front();
 }
 
 }  // namespace orvane::testing

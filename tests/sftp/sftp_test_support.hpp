@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
+#include "transfer/socket.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::testing {
@@ -69,7 +70,7 @@ class RemoteFolder {
     RemoteFolder& operator=(const RemoteFolder&) = delete;
     ~RemoteFolder();
     const std::filesystem::path& path() const { return path_; }
-    // The same folder as an FTP client of the chrooted vsftpd sees it.
+    // The same folder as an FTP client of the chrooted FTP servers sees it.
     std::string ftp_path() const;
     // Creates the folder (and `below` inside it), owned by the test user.
     void create(const std::filesystem::path& below = {}) const;
@@ -124,5 +125,8 @@ class StoppedProcesses {
   private:
     std::vector<int> pids_;
 };
+
+// The socket address of an IPv4 or IPv6 address literal and a port.
+transfer::SocketAddress socket_address(const std::string& literal, std::uint16_t port);
 
 }  // namespace orvane::testing

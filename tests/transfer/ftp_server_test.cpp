@@ -1,7 +1,9 @@
-// FTP and FTPS uploads against the real vsftpd test servers: plain FTP, FTPS
-// with the throwaway CA (require_ssl_reuse on, so every data connection must
-// resume the control connection's TLS session), and FTPS with a certificate
-// for another name.
+// FTP and FTPS uploads against the real test servers: vsftpd, ProFTPD and
+// Pure-FTPd, each over plain FTP and explicit FTPS with the throwaway CA.
+// vsftpd (require_ssl_reuse) and ProFTPD (mod_tls's default) refuse a data
+// connection that does not resume the control connection's TLS session;
+// ProFTPD runs once with TLS 1.2 and 1.3 and once with TLS 1.2 only. vsftpd
+// also serves FTPS with a certificate for another name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -36,7 +39,7 @@ struct UploadRun {
     std::string errors;
 };
 
-class VsftpdTest : public ::testing::Test {
+class FtpServerTest : public ::testing::Test {
   protected:
     std::map<std::string, std::string> servers = orvane::testing::test_servers();
     TempDir local;
@@ -69,14 +72,14 @@ class VsftpdTest : public ::testing::Test {
         ASSERT_EQ(::chown(server_path(remote).c_str(), user->pw_uid, user->pw_gid), 0);
     }
 
-    // Where a remote path lives on disk: "/" is the test user's home.
+    // Where a remote path lives on disk: every server chroots the test user
+    // to its home, so "/" is that home.
     fs::path server_path(const std::string& remote) const {
         return fs::path(servers.at("ORVANE_TEST_HOME")) / remote.substr(1);
     }
 
-    UploadConfig config(const std::string& protocol, std::string remote = "") {
-        std::string port_key =
-            protocol == "ftps" ? "ORVANE_TEST_FTPS_PORT" : "ORVANE_TEST_FTP_PORT";
+    UploadConfig config_for(const std::string& port_key, const std::string& protocol,
+                            std::string remote = "") {
         return UploadConfig{"localhost",
                             servers.at("ORVANE_TEST_USER"),
                             servers.at("ORVANE_TEST_PASSWORD"),
@@ -84,6 +87,12 @@ class VsftpdTest : public ::testing::Test {
                             protocol,
                             remote.empty() ? remote_dir : remote,
                             local.path().string()};
+    }
+
+    // vsftpd's servers.
+    UploadConfig config(const std::string& protocol, std::string remote = "") {
+        return config_for(protocol == "ftps" ? "ORVANE_TEST_FTPS_PORT" : "ORVANE_TEST_FTP_PORT",
+                          protocol, std::move(remote));
     }
 
     static UploadRun upload(const UploadConfig& config) {
@@ -101,9 +110,48 @@ class VsftpdTest : public ::testing::Test {
     }
 };
 
-class VsftpdBothProtocols : public VsftpdTest, public ::testing::WithParamInterface<std::string> {};
+// One real server and protocol, with the replies of its own that the tests
+// expect to see in error texts.
+struct FtpServer {
+    std::string name;
+    std::string protocol;
+    std::string port_key;
+    std::string login_refused;  // the reply to a wrong password
+    std::string store_refused;  // the reply to a STOR into a folder the user may not write; {}
+                                // is the remote path
+    bool stores_at_trailing_slash = false;  // "STOR /a/" makes the file "/a"
+};
 
-TEST_P(VsftpdBothProtocols, UploadsATreeByteForByte) {
+std::ostream& operator<<(std::ostream& out, const FtpServer& server) {
+    return out << server.name;
+}
+
+class FtpServers : public FtpServerTest, public ::testing::WithParamInterface<FtpServer> {
+  protected:
+    UploadConfig server_config(std::string remote = "") {
+        return config_for(GetParam().port_key, GetParam().protocol, std::move(remote));
+    }
+    bool secure() const { return GetParam().protocol == "ftps"; }
+
+    // The server's files below `root` (links listed as such) with their bytes.
+    static std::map<std::string, std::string> tree_of(const fs::path& root) {
+        std::map<std::string, std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            std::string name = fs::relative(entry.path(), root).generic_string();
+            if (entry.is_symlink()) {
+                found[name] = "<link>";
+            } else if (entry.is_regular_file()) {
+                found[name] = read_file(entry.path());
+            }
+        }
+        return found;
+    }
+};
+
+// The kind of tree a web product ships: 47 files, among them a hidden file,
+// blanks and a non-ASCII letter in names, an empty file, a binary file and
+// links (which are not followed and not sent).
+TEST_P(FtpServers, UploadsATreeByteForByte) {
     std::string binary(70'000, '\0');
     std::mt19937 random(42);
     for (char& c : binary) {
@@ -113,28 +161,34 @@ TEST_P(VsftpdBothProtocols, UploadsATreeByteForByte) {
         {"index.html", "<html>hello</html>"},
         {".htaccess", "Options -Indexes\n"},
         {"css/site.css", "body { margin: 0 }"},
+        {"js/caffè.js", "const drink = 'caffè';\n"},
         {"assets/img/logo.bin", binary},
         {"assets/empty.txt", ""},
         {"my docs/read me.txt", "blanks in names"},
     };
+    for (int i = 0; files.size() < 47; ++i) {
+        files[fmt::format("modules/m{}/part {}.php", i % 5, i)] = fmt::format(
+            "<?php // part {} ?>\n{}", i, std::string(static_cast<std::size_t>(i) * 97, 'x'));
+    }
     for (const auto& [name, contents] : files) {
         local.write(name, contents);
     }
     fs::create_symlink(local.path() / "index.html", local.path() / "link.html");
     fs::create_directory_symlink(local.path() / "css", local.path() / "css-link");
 
-    auto run = upload(config(GetParam(), remote_dir + "/"));
+    auto run = upload(server_config(remote_dir + "/"));
     ASSERT_TRUE(run.result.has_value()) << run.result.error();
     EXPECT_EQ(run.errors, "");
     ASSERT_EQ(run.events.size(), files.size() + 1);
     std::set<std::string> reported;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        EXPECT_EQ(run.events[i].first, "upload-progress");
-        auto p = payload(run, i);
-        EXPECT_EQ(p["current"], i + 1);
-        EXPECT_EQ(p["total"], files.size());
-        EXPECT_EQ(p["status"], "success") << p.dump();
-        reported.insert(p["filename"].get<std::string>());
+        std::string filename = payload(run, i).value("filename", "");
+        reported.insert(filename);
+        EXPECT_EQ(run.events[i],
+                  (std::pair<std::string, std::string>{
+                      "upload-progress",
+                      fmt::format(R"({{"current":{},"total":{},"filename":{},"status":"success"}})",
+                                  i + 1, files.size(), nlohmann::json(filename).dump())}));
     }
     EXPECT_EQ(reported.size(), files.size());
     // The trailing slash of remote_path comes back unchanged.
@@ -142,14 +196,10 @@ TEST_P(VsftpdBothProtocols, UploadsATreeByteForByte) {
               (std::pair<std::string, std::string>{
                   "upload-complete", fmt::format(R"({{"total_files":{},"remote_path":"{}/"}})",
                                                  files.size(), remote_dir)}));
-    for (const auto& [name, contents] : files) {
-        EXPECT_EQ(read_file(server_path(remote_dir + "/" + name)), contents) << name;
-    }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(server_path(remote_dir + "/link.html"))));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(server_path(remote_dir + "/css-link"))));
+    EXPECT_EQ(tree_of(server_path(remote_dir)), files);
 }
 
-TEST_P(VsftpdBothProtocols, RefusedFileIsOneErrorAndTheRunCompletes) {
+TEST_P(FtpServers, RefusedFileIsOneErrorAndTheRunCompletes) {
     local.write("a.txt", "first");
     local.write("locked/b.txt", "second");
     local.write("c.txt", "third");
@@ -159,11 +209,11 @@ TEST_P(VsftpdBothProtocols, RefusedFileIsOneErrorAndTheRunCompletes) {
     ::chmod(server_path(remote_dir + "/locked").c_str(), 0755);
     fs::permissions(server_path(remote_dir), fs::perms::all);  // the user may write the top
 
-    auto run = upload(config(GetParam()));
+    auto run = upload(server_config());
     ASSERT_TRUE(run.result.has_value()) << run.result.error();
-    EXPECT_EQ(
-        run.errors,
-        "Upload error for locked/b.txt: Invalid response: [553] 553 Could not create file.\n");
+    EXPECT_EQ(run.errors, fmt::format("Upload error for locked/b.txt: Invalid response: {}\n",
+                                      fmt::format(fmt::runtime(GetParam().store_refused),
+                                                  remote_dir + "/locked/b.txt")));
     ASSERT_EQ(run.events.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) {
         auto p = payload(run, i);
@@ -171,37 +221,38 @@ TEST_P(VsftpdBothProtocols, RefusedFileIsOneErrorAndTheRunCompletes) {
         EXPECT_EQ(p["status"], p["filename"] == "locked/b.txt" ? "error" : "success");
     }
     EXPECT_EQ(payload(run, 3)["total_files"], 3);
+    EXPECT_EQ(read_file(server_path(remote_dir + "/a.txt")), "first");
     EXPECT_EQ(read_file(server_path(remote_dir + "/c.txt")), "third");
 }
 
-TEST_P(VsftpdBothProtocols, BigFileIsStreamedWhole) {
+TEST_P(FtpServers, BigFileIsStreamedWhole) {
     std::string contents(9 * 1024 * 1024 + 7, '\0');
     std::mt19937 random(7);
     for (char& c : contents) {
         c = static_cast<char>(random());
     }
     local.write("big.bin", contents);
-    auto run = upload(config(GetParam()));
+    auto run = upload(server_config());
     ASSERT_TRUE(run.result.has_value()) << run.result.error();
     EXPECT_EQ(payload(run, 0)["status"], "success");
     EXPECT_TRUE(read_file(server_path(remote_dir + "/big.bin")) == contents);
 }
 
-TEST_P(VsftpdBothProtocols, WrongPasswordEndsBeforeAnyEvent) {
+TEST_P(FtpServers, WrongPasswordEndsBeforeAnyEvent) {
     local.write("a.txt", "a");
-    auto wrong = config(GetParam());
+    auto wrong = server_config();
     wrong.password += "-wrong";
     auto run = upload(wrong);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(), "Login fallito: Invalid response: [530] 530 Login incorrect.");
+    EXPECT_EQ(run.result.error(), "Login fallito: Invalid response: " + GetParam().login_refused);
     EXPECT_TRUE(run.events.empty());
     EXPECT_THAT(run.result.error(), ::testing::Not(HasSubstr(wrong.password)));
 }
 
-TEST_P(VsftpdBothProtocols, EmptyOrMissingLocalFolder) {
+TEST_P(FtpServers, EmptyOrMissingLocalFolder) {
     for (std::string path : {local.path().string(), local.path().string() + "/missing"}) {
         SCOPED_TRACE(path);
-        auto request = config(GetParam());
+        auto request = server_config();
         request.local_path = path;
         auto run = upload(request);
         ASSERT_TRUE(run.result.has_value()) << run.result.error();
@@ -212,34 +263,42 @@ TEST_P(VsftpdBothProtocols, EmptyOrMissingLocalFolder) {
     }
 }
 
-TEST_P(VsftpdBothProtocols, LocalPathNamingAFile) {
-    auto request = config(GetParam());
+TEST_P(FtpServers, LocalPathNamingAFile) {
+    auto request = server_config();
     request.local_path = local.write("single.txt", "x").string();
     auto run = upload(request);
     ASSERT_TRUE(run.result.has_value());
-    // The file maps to "<remote_path>/", which the server cannot create.
+    // The file maps to "<remote_path>/": vsftpd and Pure-FTPd cannot create
+    // that, ProFTPD stores the file as "<remote_path>".
     ASSERT_EQ(run.events.size(), 2u);
     EXPECT_EQ(payload(run, 0)["filename"], "");
-    EXPECT_EQ(payload(run, 0)["status"], "error");
-    EXPECT_THAT(run.errors, StartsWith("Upload error for : Invalid response: [553]"));
+    if (GetParam().stores_at_trailing_slash) {
+        EXPECT_EQ(payload(run, 0)["status"], "success");
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(read_file(server_path(remote_dir)), "x");
+    } else {
+        EXPECT_EQ(payload(run, 0)["status"], "error");
+        EXPECT_THAT(run.errors, StartsWith("Upload error for : Invalid response: [5"));
+        EXPECT_FALSE(fs::exists(server_path(remote_dir)));
+    }
 }
 
-TEST_P(VsftpdBothProtocols, FolderChainTranscript) {
+TEST_P(FtpServers, FolderChainTranscript) {
     fs::create_directories(server_path(remote_dir + "/exists"));
     give_to_test_user(remote_dir);
     give_to_test_user(remote_dir + "/exists");
     std::vector<std::string> sent;
     FtpOptions options;
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
-    auto request = config(GetParam());
-    auto session = open_ftp_session(request, GetParam() == "ftps", true, options);
+    auto request = server_config();
+    auto session = open_ftp_session(request, secure(), true, options);
     ASSERT_TRUE(session.has_value()) << session.error();
     FtpTransferSession transfer(std::move(*session));
     transfer.ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
     transfer.close_session();
 
     std::vector<std::string> expected;
-    if (GetParam() == "ftps") {
+    if (secure()) {
         expected = {"AUTH TLS", "PBSZ 0", "PROT P"};
     }
     for (std::string line :
@@ -252,26 +311,84 @@ TEST_P(VsftpdBothProtocols, FolderChainTranscript) {
     EXPECT_TRUE(fs::is_directory(server_path(remote_dir + "/new")));
 }
 
-TEST_P(VsftpdBothProtocols, LineBreakInAFileNameFailsThatFileOnly) {
+TEST_P(FtpServers, LineBreakInAFileNameFailsThatFileOnly) {
     local.write("bad\nname.txt", "x");
     local.write("good.txt", "y");
-    auto run = upload(config(GetParam()));
+    auto run = upload(server_config());
     ASSERT_TRUE(run.result.has_value());
     EXPECT_EQ(run.errors,
               "Upload error for bad\nname.txt: Invalid argument: the remote path "
               "contains a line break or NUL\n");
-    EXPECT_EQ(read_file(server_path(remote_dir + "/good.txt")), "y");
-    EXPECT_EQ(fs::directory_iterator(server_path(remote_dir)) == fs::directory_iterator(), false);
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(server_path(remote_dir))) {
-        ++count;
-    }
-    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(tree_of(server_path(remote_dir)),
+              (std::map<std::string, std::string>{{"good.txt", "y"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, VsftpdBothProtocols, ::testing::Values("ftp", "ftps"));
+// The certificate names 127.0.0.1 too, so an address works as the host.
+TEST_P(FtpServers, AddressLiteralAsTheHost) {
+    auto request = server_config();
+    request.host = "127.0.0.1";
+    local.write("a.txt", "a");
+    auto run = upload(request);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_EQ(payload(run, 0)["status"], "success");
+    EXPECT_EQ(read_file(server_path(remote_dir + "/a.txt")), "a");
+}
 
-TEST_F(VsftpdTest, UntrustedCertificateFailsTheUpgrade) {
+const FtpServer kVsftpdFtp{"vsftpd_ftp", "ftp", "ORVANE_TEST_FTP_PORT",
+                           "[530] 530 Login incorrect.", "[553] 553 Could not create file."};
+const FtpServer kProftpdFtp{"proftpd_ftp",
+                            "ftp",
+                            "ORVANE_TEST_PROFTPD_FTP_PORT",
+                            "[530] 530 Login incorrect.",
+                            "[550] 550 {}: Permission denied",
+                            true};
+const FtpServer kPureftpdFtp{"pureftpd_ftp", "ftp", "ORVANE_TEST_PUREFTPD_FTP_PORT",
+                             "[530] 530 Login authentication failed",
+                             "[553] 553 Can't open that file: Permission denied"};
+
+FtpServer secured(FtpServer server, std::string name, std::string port_key) {
+    server.name = std::move(name);
+    server.protocol = "ftps";
+    server.port_key = std::move(port_key);
+    return server;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FtpServers,
+    ::testing::Values(
+        kVsftpdFtp, secured(kVsftpdFtp, "vsftpd_ftps", "ORVANE_TEST_FTPS_PORT"), kProftpdFtp,
+        secured(kProftpdFtp, "proftpd_ftps", "ORVANE_TEST_PROFTPD_FTPS_PORT"),
+        secured(kProftpdFtp, "proftpd_ftps_tls12_only", "ORVANE_TEST_PROFTPD_FTPS_TLS12_PORT"),
+        kPureftpdFtp, secured(kPureftpdFtp, "pureftpd_ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT")),
+    [](const ::testing::TestParamInfo<FtpServer>& info) { return info.param.name; });
+
+// ProFTPD logs how each connection was secured: with TLS 1.3 on offer, every
+// data connection resumes the control connection's session.
+TEST_F(FtpServerTest, ProftpdResumesEveryDataConnectionWithTls13) {
+    const fs::path log = servers.at("ORVANE_TEST_PROFTPD_TLS_LOG");
+    auto count = [&log](std::string_view text) {
+        std::istringstream lines(read_file(log));
+        std::size_t found = 0;
+        for (std::string line; std::getline(lines, line);) {
+            found += line.find(text) != std::string::npos ? 1 : 0;
+        }
+        return found;
+    };
+    const std::size_t tls13_before = count("TLSv1.3 connection accepted");
+    const std::size_t resumed_before = count("client reused TLS session for data connection");
+    const std::size_t refused_before = count("did not reuse TLS session");
+    for (int i = 0; i < 6; ++i) {
+        local.write(fmt::format("f{}.txt", i), std::to_string(i));
+    }
+    auto run = upload(config_for("ORVANE_TEST_PROFTPD_FTPS_PORT", "ftps"));
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_EQ(run.errors, "");
+    EXPECT_GE(count("TLSv1.3 connection accepted"), tls13_before + 1);
+    EXPECT_GE(count("client reused TLS session for data connection"), resumed_before + 6);
+    EXPECT_EQ(count("did not reuse TLS session"), refused_before);
+}
+
+TEST_F(FtpServerTest, UntrustedCertificateFailsTheUpgrade) {
     // Only an unrelated self-signed certificate is trusted: the server's chain
     // leads nowhere.
     trust(servers.at("ORVANE_TEST_SELFSIGNED_CERT"));
@@ -282,7 +399,7 @@ TEST_F(VsftpdTest, UntrustedCertificateFailsTheUpgrade) {
     EXPECT_TRUE(run.events.empty());
 }
 
-TEST_F(VsftpdTest, CertificateForAnotherNameFailsTheUpgrade) {
+TEST_F(FtpServerTest, CertificateForAnotherNameFailsTheUpgrade) {
     auto request = config("ftps");
     request.port =
         static_cast<std::uint16_t>(std::stoi(servers.at("ORVANE_TEST_FTPS_OTHER_NAME_PORT")));
@@ -292,22 +409,13 @@ TEST_F(VsftpdTest, CertificateForAnotherNameFailsTheUpgrade) {
               "Upgrade TLS fallito: Secure error: certificate verify failed: hostname mismatch");
 }
 
-TEST_F(VsftpdTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
+TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     auto request = config("ftp");
     request.protocol = "ftps";
     auto run = upload(request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_THAT(run.result.error(), StartsWith("Upgrade TLS fallito: Invalid response: [5"));
     EXPECT_TRUE(run.events.empty());
-}
-
-TEST_F(VsftpdTest, AddressLiteralIsCheckedAgainstTheCertificate) {
-    auto request = config("ftps");
-    request.host = "127.0.0.1";  // the certificate names IP:127.0.0.1
-    local.write("a.txt", "a");
-    auto run = upload(request);
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
-    EXPECT_EQ(payload(run, 0)["status"], "success");
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Real ProFTPD 1.3.8 servers (Debian 12's, run from the unpacked packages since
+# they conflict with vsftpd's) for the FTP / FTPS tests and benchmarks, on
+# loopback high ports, chrooted to the test user's home ("/" is that home):
+#   plain   FTP
+#   ftps    explicit FTPS required, TLS 1.2 and 1.3
+#   ftps12  explicit FTPS required, TLS 1.2 only
+# mod_tls is left at its default of requiring every data connection to resume
+# the control connection's TLS session.
+#   scripts/servers/proftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
+#   scripts/servers/proftpd.sh stop STATE_DIR
+set -euo pipefail
+action=$1
+state=$2
+dir=$state/proftpd
+tree=$dir/tree
+instances=(plain ftps ftps12)
+
+env_value() {
+  sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
+}
+
+# shellcheck source=scripts/servers/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+# ProFTPD rewrites its command line ("proftpd: (accepting connections)"): our
+# instance is the PID file's process while it still runs our unpacked binary.
+own_pid() {
+  pid_running_exe "$dir/$1.pid" "$tree/usr/sbin/proftpd"
+}
+
+write_config() {
+  local name=$1 port=$2 pasv_low=$3
+  cat >"$dir/$name.conf" <<EOF2
+ServerType standalone
+ServerName "Orvane test ProFTPD ($name)"
+DefaultServer on
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+UseReverseDNS off
+Port $port
+PassivePorts $pasv_low $((pasv_low + 99))
+MaxInstances 200
+User nobody
+Group nogroup
+Umask 022
+AllowOverwrite on
+DefaultRoot ~
+AuthPAM off
+AuthOrder mod_auth_unix.c
+PidFile $dir/$name.pid
+ScoreboardFile $dir/$name.scoreboard
+DelayTable $dir/$name.delay
+SystemLog $dir/$name.log
+TransferLog NONE
+WtmpLog off
+ModulePath $tree/usr/lib/proftpd
+EOF2
+  case "$name" in
+    ftps | ftps12)
+      local protocols="TLSv1.2 TLSv1.3"
+      [ "$name" = ftps12 ] && protocols="TLSv1.2"
+      cat >>"$dir/$name.conf" <<EOF2
+LoadModule mod_tls.c
+TLSEngine on
+TLSRequired on
+TLSProtocol $protocols
+TLSRSACertificateFile $tls/server.pem
+TLSRSACertificateKeyFile $tls/server.key
+TLSVerifyClient off
+TLSLog $dir/$name.tls.log
+EOF2
+      ;;
+  esac
+}
+
+start_instance() {
+  local name=$1 pasv_low=$2 port started=""
+  for _ in $(seq 1 20); do
+    port=$(free_port)
+    write_config "$name" "$port" "$pasv_low"
+    nohup "$tree/usr/sbin/proftpd" -n -c "$dir/$name.conf" >>"$dir/$name.errors" 2>&1 &
+    echo $! >"$dir/$name.pid"
+    for _ in $(seq 1 50); do
+      accepts "$port" && { started=yes; break; }
+      kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$started" ] && break
+    kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
+  done
+  if [ -z "$started" ]; then
+    echo "proftpd.sh: proftpd ($name) did not start" >&2
+    cat "$dir/$name.errors" "$dir/$name.log" >&2 || true
+    exit 1
+  fi
+  echo "$port"
+}
+
+case "$action" in
+  start)
+    tls=$(dirname "$(env_value ORVANE_TEST_CA_FILE)")
+    [ -f "$tls/server.pem" ] || { echo "proftpd.sh: run tls.sh first" >&2; exit 1; }
+    [ -n "$(env_value ORVANE_TEST_USER)" ] || { echo "proftpd.sh: run test-user.sh first" >&2; exit 1; }
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    unpack_debs "$tree" proftpd-core proftpd-mod-crypto
+    plain_port=$(start_instance plain "$(passive_ports "$state")")
+    ftps_port=$(start_instance ftps "$(passive_ports "$state")")
+    ftps12_port=$(start_instance ftps12 "$(passive_ports "$state")")
+    {
+      echo "ORVANE_TEST_PROFTPD_FTP_PORT=$plain_port"
+      echo "ORVANE_TEST_PROFTPD_FTPS_PORT=$ftps_port"
+      echo "ORVANE_TEST_PROFTPD_FTPS_TLS12_PORT=$ftps12_port"
+      echo "ORVANE_TEST_PROFTPD_TLS_LOG=$dir/ftps.tls.log"
+    } >>"$state/servers.env"
+    ;;
+  stop)
+    for name in "${instances[@]}"; do
+      if pid=$(own_pid "$name"); then
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 50); do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+        done
+      fi
+    done
+    rm -rf "$dir"
+    ;;
+esac

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Real Pure-FTPd 1.0.50 servers (Debian 12's, run from the unpacked package
+# since it conflicts with vsftpd's) for the FTP / FTPS tests and benchmarks, on
+# loopback high ports, every user chrooted to their home ("/" is the test
+# user's home):
+#   plain  FTP
+#   ftps   explicit FTPS required on the control and the data connections (-Y 3)
+#   scripts/servers/pure-ftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
+#   scripts/servers/pure-ftpd.sh stop STATE_DIR
+set -euo pipefail
+action=$1
+state=$2
+dir=$state/pure-ftpd
+tree=$dir/tree
+instances=(plain ftps)
+
+env_value() {
+  sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
+}
+
+# shellcheck source=scripts/servers/lib.sh
+source "$(dirname "$0")/lib.sh"
+
+# Pure-FTPd rewrites its command line ("pure-ftpd (SERVER)"): our instance is
+# the PID file's process while it still runs our unpacked binary.
+own_pid() {
+  pid_running_exe "$dir/$1.pid" "$tree/usr/sbin/pure-ftpd"
+}
+
+start_instance() {
+  local name=$1 pasv_low=$2 port started="" args
+  for _ in $(seq 1 20); do
+    port=$(free_port)
+    # -E no anonymous users, -A chroot everyone, -H no name lookups, -l unix
+    # the system's users, -g the PID file.
+    args=(-S "127.0.0.1,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
+      -c 200 -C 200 -g "$dir/$name.pid")
+    if [ "$name" = ftps ]; then
+      args+=(-Y 3 -2 "$tls/server.pem,$tls/server.key")
+    fi
+    nohup "$tree/usr/sbin/pure-ftpd" "${args[@]}" >>"$dir/$name.errors" 2>&1 &
+    echo $! >"$dir/$name.pid"
+    for _ in $(seq 1 50); do
+      accepts "$port" && { started=yes; break; }
+      kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ -n "$started" ] && break
+    kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
+  done
+  if [ -z "$started" ]; then
+    echo "pure-ftpd.sh: pure-ftpd ($name) did not start" >&2
+    cat "$dir/$name.errors" >&2 || true
+    exit 1
+  fi
+  echo "$port"
+}
+
+case "$action" in
+  start)
+    tls=$(dirname "$(env_value ORVANE_TEST_CA_FILE)")
+    [ -f "$tls/server.pem" ] || { echo "pure-ftpd.sh: run tls.sh first" >&2; exit 1; }
+    [ -n "$(env_value ORVANE_TEST_USER)" ] || { echo "pure-ftpd.sh: run test-user.sh first" >&2; exit 1; }
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    unpack_debs "$tree" pure-ftpd
+    plain_port=$(start_instance plain "$(passive_ports "$state")")
+    ftps_port=$(start_instance ftps "$(passive_ports "$state")")
+    {
+      echo "ORVANE_TEST_PUREFTPD_FTP_PORT=$plain_port"
+      echo "ORVANE_TEST_PUREFTPD_FTPS_PORT=$ftps_port"
+    } >>"$state/servers.env"
+    ;;
+  stop)
+    for name in "${instances[@]}"; do
+      if pid=$(own_pid "$name"); then
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 50); do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+        done
+      fi
+    done
+    rm -rf "$dir"
+    ;;
+esac
