@@ -534,3 +534,46 @@ describe("profiles that share an id", () => {
     page.close();
   });
 });
+
+describe("dialogs from the keyboard", () => {
+  test("the safe button takes the focus, Tab stays inside, Escape cancels, the focus comes back", async () => {
+    const page = await pageWith([profile("a")]);
+    const gear = page.byId("btn-manage-profiles");
+    gear.focus();
+    await page.key("Enter");
+    assert.equal(page.shown("#modal-profiles"), true);
+    assert.equal(page.focused().id, "btn-close-modal");
+    const dialog = page.$("#modal-profiles [role=dialog]");
+    assert.equal(page.byId(dialog.getAttribute("aria-labelledby")).textContent, "Gestione Profili");
+    assert.equal(page.byId("modal-close").getAttribute("aria-label"), "Chiudi");
+
+    // Tab from the last control goes to the first, Shift+Tab from the first to the last.
+    await page.key("Tab");
+    assert.equal(page.focused().id, "modal-close");
+    await page.key("Tab", { shiftKey: true });
+    assert.equal(page.focused().id, "btn-close-modal");
+
+    // The delete dialog over it: Escape closes only the top one.
+    page.$(".btn-delete").focus();
+    await page.key("Enter");
+    assert.equal(page.focused().id, "btn-cancel-delete");
+    assert.equal(page.get("profileToDelete"), "a");
+    await page.key("Escape");
+    assert.equal(page.shown("#modal-confirm"), false);
+    assert.equal(page.get("profileToDelete"), null);
+    assert.equal(page.shown("#modal-profiles"), true);
+    assert.ok(page.byId("modal-profiles").contains(page.focused()), page.focused().outerHTML);
+    await page.key("Escape");
+    assert.equal(page.shown("#modal-profiles"), false);
+    assert.equal(page.focused(), gear);
+    assert.deepEqual(savedLists(page), []);
+    page.close();
+  });
+
+  test("in English the close button is labelled in English", async () => {
+    const page = await pageWith([], {}, { storedLang: "en" });
+    assert.equal(page.byId("modal-close").getAttribute("aria-label"), "Close");
+    assert.equal(page.byId("progress-bar").getAttribute("aria-label"), "Upload progress");
+    page.close();
+  });
+});
