@@ -314,11 +314,18 @@ std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& conf
 }
 
 bool FtpSession::change_dir(const std::string& path) {
+    auto reply = change_dir_reply(path);
+    return reply && reply->code == 250;
+}
+
+std::expected<FtpReply, std::string> FtpSession::change_dir_reply(const std::string& path) {
     if (!impl_) {
-        return false;
+        return std::unexpected(connection_error("the session is closed"));
     }
-    auto reply = impl_->command("CWD", path, {250});
-    return reply.has_value();
+    if (auto sent = impl_->send("CWD", path); !sent) {
+        return std::unexpected(sent.error());
+    }
+    return impl_->read_reply();
 }
 
 void FtpSession::make_dir(const std::string& path) {

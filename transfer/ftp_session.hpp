@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "transfer/ftp_reply.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
@@ -33,6 +34,9 @@ class FtpSession {
 
     // "CWD {}": true on 250, false on any other reply or a broken connection.
     bool change_dir(const std::string& path);
+    // "CWD {}": the server's reply, whatever its code, or the FTP client's
+    // error text when none came (a broken connection, a time limit).
+    std::expected<FtpReply, std::string> change_dir_reply(const std::string& path);
     // "MKD {}": the reply is read, its outcome ignored.
     void make_dir(const std::string& path);
     // PASV, STOR and the file's bytes streamed over a data connection to the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "transfer/ftp_session.hpp"
@@ -10,13 +11,18 @@
 namespace orvane::transfer {
 
 // The `check_remote_dir` command: logs in and tells whether `remote_path`
-// exists on the server. Errors: an unknown protocol key or a session that
-// could not be opened.
+// exists on the server. It answers false only when the server says the path
+// is not there (550 to CWD; SFTP "no such file"). Errors: an unknown protocol
+// key, a session that could not be opened, and a probe that failed in any
+// other way ("Verifica cartella remota fallita: {}"), so that an upload never
+// starts without knowing whether it would overwrite.
 std::expected<bool, std::string> check_remote_dir(const UploadConfig& config);
 
 // The same with the sessions' options (time limits, the FTP command observer).
+// `before_probe` runs once the session is open, just before the path is probed.
 std::expected<bool, std::string> check_remote_dir(const UploadConfig& config,
                                                   const FtpOptions& ftp_options,
-                                                  const SftpOptions& sftp_options);
+                                                  const SftpOptions& sftp_options,
+                                                  const std::function<void()>& before_probe = {});
 
 }  // namespace orvane::transfer

@@ -23,6 +23,22 @@ namespace {
 constexpr std::size_t kStreamBuffer = std::size_t{4} << 20;
 constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
 
+// The server's status of a failed SFTP request, as a user can read it.
+std::string sftp_status_text(unsigned long status) {
+    switch (status) {
+        case LIBSSH2_FX_NO_SUCH_FILE:
+            return "no such file";
+        case LIBSSH2_FX_PERMISSION_DENIED:
+            return "permission denied";
+        case LIBSSH2_FX_FAILURE:
+            return "failure";
+        case LIBSSH2_FX_NO_SUCH_PATH:
+            return "no such path";
+        default:
+            return fmt::format("SFTP status {}", status);
+    }
+}
+
 }  // namespace
 
 // Declared in the order they are set up, so that they are released in reverse:
@@ -162,10 +178,11 @@ void SftpSession::close_session() {
     parts_->socket.reset();
 }
 
-std::expected<RemoteAttributes, std::string> SftpSession::query_remote_attributes(
+std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
-        return std::unexpected(std::string("SFTP session closed"));
+        return std::unexpected(
+            RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
     }
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
@@ -173,7 +190,16 @@ std::expected<RemoteAttributes, std::string> SftpSession::query_remote_attribute
                                   &attributes);
     if (rc != 0) {
         parts_->cut_if_timed_out(rc);
-        return std::unexpected(ssh_error_text(parts_->session.get(), rc));
+        RemoteQueryFailure failure{RemoteQueryFailure::Kind::other,
+                                   ssh_error_text(parts_->session.get(), rc)};
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+            const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
+            if (status == LIBSSH2_FX_NO_SUCH_FILE) {
+                failure.kind = RemoteQueryFailure::Kind::no_such_file;
+            }
+            failure.text += fmt::format(" ({})", sftp_status_text(status));
+        }
+        return std::unexpected(std::move(failure));
     }
     RemoteAttributes result;
     if ((attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {

@@ -26,6 +26,14 @@ struct RemoteAttributes {
     std::optional<std::uint64_t> size;  // absent when the server left it out
 };
 
+// Why an attribute query failed: the server's answer that nothing is there,
+// or anything else (refused, timed out, connection lost).
+struct RemoteQueryFailure {
+    enum class Kind { no_such_file, other };
+    Kind kind = Kind::other;
+    std::string text;  // the SSH error text, with the SFTP status when there is one
+};
+
 // An SSH session with the SFTP subsystem started, used by one thread.
 // Destroying it shuts SFTP down, frees the session and closes the socket, like
 // close_session.
@@ -44,8 +52,9 @@ class SftpSession final : public TransferSession {
     RemoteSize remote_file_size(const std::string& remote_path) override;
     void close_session() override;
 
-    // Attributes of `path`, links followed. The error is the SSH error text.
-    std::expected<RemoteAttributes, std::string> query_remote_attributes(const std::string& path);
+    // Attributes of `path`, links followed.
+    std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(
+        const std::string& path);
 
   private:
     std::unique_ptr<Parts> parts_;

@@ -97,6 +97,16 @@ const LANGS = {
     tipDuplicate: "Duplica",
     tipDelete: "Elimina",
     profileCopySuffix: " (copia)",
+    alertPortRange: "La porta deve essere un numero intero tra 1 e 65535",
+    alertSaveFailed: "Profili non salvati: {error}",
+    alertProfilesUnreadable:
+      "Impossibile leggere il file dei profili: {error}. Il file resta com'è; al prossimo salvataggio di un profilo verrà conservato come profiles.dat.bak.",
+    alertImportSkipped: "{n} profili non importati: porta fuori dall'intervallo 1–65535: {names}",
+    alertUnknownProtocol:
+      "Il profilo {name} ha un protocollo sconosciuto ({protocol}): verrà usato FTPS (TLS). Salva il profilo per correggerlo.",
+    closeLabel: "Chiudi",
+    progressLabel: "Avanzamento upload",
+    progressAnnounce: "{ok} file caricati, {errors} errori, {current} su {total}",
   },
   en: {
     offlineTitle: "No connection",
@@ -193,8 +203,60 @@ const LANGS = {
     tipDuplicate: "Duplicate",
     tipDelete: "Delete",
     profileCopySuffix: " (copy)",
+    alertPortRange: "The port must be a whole number between 1 and 65535",
+    alertSaveFailed: "Profiles not saved: {error}",
+    alertProfilesUnreadable:
+      "The profile file could not be read: {error}. The file is left as it is; when a profile is next saved it will be kept as profiles.dat.bak.",
+    alertImportSkipped: "{n} profiles not imported: port outside 1–65535: {names}",
+    alertUnknownProtocol:
+      "The profile {name} has an unknown protocol ({protocol}): FTPS (TLS) will be used. Save the profile to correct it.",
+    closeLabel: "Close",
+    progressLabel: "Upload progress",
+    progressAnnounce: "{ok} files uploaded, {errors} errors, {current} of {total}",
   },
 };
+
+// The back end's texts are Italian sentences or Italian phrases followed by a
+// colon and a detail. In English the leading phrase is translated and the
+// detail after the colon stays as it came. Longer phrases first, so that
+// "Protocollo non supportato. Usa ..." wins over "Protocollo non supportato.".
+const BACKEND_PHRASES = [
+  ["Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.",
+    "SFTP connection timed out. Check that the server supports SSH, or use FTP."],
+  ["Protocollo non supportato. Usa FTP, FTPS o SFTP.", "Unsupported protocol. Use FTP, FTPS or SFTP."],
+  ["Protocollo non supportato.", "Unsupported protocol."],
+  ["Impossibile risolvere l'indirizzo del server", "Could not resolve the server address"],
+  ["Impossibile risolvere l'indirizzo", "Could not resolve the address"],
+  ["Verifica cartella remota fallita", "Remote folder check failed"],
+  ["Verifica chiave host fallita", "Host key check failed"],
+  ["Autenticazione SFTP fallita", "SFTP authentication failed"],
+  ["Autenticazione fallita", "Authentication failed"],
+  ["Chiave host cambiata", "Host key changed"],
+  ["Connessione fallita", "Connection failed"],
+  ["Login fallito", "Login failed"],
+  ["Upgrade TLS fallito", "TLS upgrade failed"],
+  ["Errore TLS", "TLS error"],
+  ["Handshake SSH fallito", "SSH handshake failed"],
+  ["Errore sessione SSH", "SSH session error"],
+  ["Errore SFTP", "SFTP error"],
+  ["Errore lettura file", "File read error"],
+  ["Errore percorso", "Path error"],
+  ["Errore impostazione modalità", "Transfer mode error"],
+  ["Lettura known_hosts fallita", "Reading known_hosts failed"],
+  ["Scrittura known_hosts fallita", "Writing known_hosts failed"],
+];
+
+// A back-end text in the current language: the known leading phrase (the
+// whole text, or the part before ": ") translated, the rest unchanged.
+function backendText(text) {
+  const original = String(text);
+  if (currentLang === DEFAULT_LANG) return original;
+  for (const [italian, english] of BACKEND_PHRASES) {
+    if (original === italian) return english;
+    if (original.startsWith(italian + ":")) return english + original.slice(italian.length);
+  }
+  return original;
+}
 
 const LANG_STORAGE_KEY = "orvane-lang";
 const DEFAULT_LANG = "it";
@@ -237,6 +299,9 @@ function applyLang() {
   });
   document.querySelectorAll("[data-i18n-title]").forEach((el) => {
     el.title = t(el.getAttribute("data-i18n-title"));
+  });
+  document.querySelectorAll("[data-i18n-aria-label]").forEach((el) => {
+    el.setAttribute("aria-label", t(el.getAttribute("data-i18n-aria-label")));
   });
   const langButton = document.getElementById("btn-lang");
   if (langButton) langButton.textContent = currentLang === "it" ? "EN" : "IT";

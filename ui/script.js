@@ -108,9 +108,23 @@ const PREVIEW_ROWS = 20;
 
 /* ==================== Custom drop-downs ==================== */
 
+// Each drop-down is a select-only combobox (WAI-ARIA Authoring Practices): the
+// trigger keeps the focus and points at the highlighted option with
+// aria-activedescendant; the option list is a listbox.
+
+function setSelectOpen(wrapper, isOpen) {
+  wrapper.classList.toggle("open", isOpen);
+  const trigger = wrapper.querySelector(".custom-select-trigger");
+  trigger.setAttribute("aria-expanded", isOpen ? "true" : "false");
+  if (!isOpen) {
+    trigger.removeAttribute("aria-activedescendant");
+    wrapper.querySelectorAll(".custom-select-option.active").forEach((o) => o.classList.remove("active"));
+  }
+}
+
 function closeAllCustomSelects(except) {
   document.querySelectorAll(".custom-select.open").forEach((wrapper) => {
-    if (wrapper !== except) wrapper.classList.remove("open");
+    if (wrapper !== except) setSelectOpen(wrapper, false);
   });
 }
 
@@ -119,29 +133,128 @@ function setTriggerText(wrapper, text) {
   if (value) value.textContent = text;
 }
 
+function markOption(option, chosen) {
+  option.classList.toggle("selected", chosen);
+  option.setAttribute("aria-selected", chosen ? "true" : "false");
+}
+
+function selectOptions(wrapper) {
+  const options = [...wrapper.querySelectorAll(".custom-select-option")];
+  options.forEach((option, index) => {
+    option.id = `${wrapper.id}-option-${index}`;
+    option.setAttribute("role", "option");
+  });
+  return options;
+}
+
+function highlightOption(wrapper, option) {
+  const trigger = wrapper.querySelector(".custom-select-trigger");
+  selectOptions(wrapper).forEach((o) => o.classList.toggle("active", o === option));
+  if (!option) return;
+  trigger.setAttribute("aria-activedescendant", option.id);
+  if (typeof option.scrollIntoView === "function") option.scrollIntoView({ block: "nearest" });
+}
+
 function initCustomSelect(wrapperId, selectId, onChange) {
   const wrapper = byId(wrapperId);
   const select = byId(selectId);
   const trigger = wrapper.querySelector(".custom-select-trigger");
   const list = wrapper.querySelector(".custom-select-options");
 
+  const choose = (option) => {
+    const key = option.getAttribute("data-value") || "";
+    select.value = key;
+    setTriggerText(wrapper, option.textContent);
+    selectOptions(wrapper).forEach((o) => markOption(o, o === option));
+    setSelectOpen(wrapper, false);
+    if (onChange) onChange(key);
+  };
+  const openWith = (pick) => {
+    closeAllCustomSelects(wrapper);
+    setSelectOpen(wrapper, true);
+    const options = selectOptions(wrapper);
+    highlightOption(wrapper, pick(options) || options[0]);
+  };
+  const chosenOf = (options) => options.find((o) => o.classList.contains("selected"));
+
+  // The visible label names the trigger (aria-labelledby) and, as a native
+  // label would, moves the focus to it.
+  const label = byId(trigger.getAttribute("aria-labelledby") || "");
+  if (label) label.addEventListener("click", () => trigger.focus());
+
   trigger.addEventListener("click", (event) => {
     event.stopPropagation();
-    closeAllCustomSelects(wrapper);
-    wrapper.classList.toggle("open");
+    if (wrapper.classList.contains("open")) setSelectOpen(wrapper, false);
+    else openWith(chosenOf);
+  });
+
+  trigger.addEventListener("keydown", (event) => {
+    const isOpen = wrapper.classList.contains("open");
+    const options = selectOptions(wrapper);
+    const active = options.find((o) => o.classList.contains("active"));
+    const at = options.indexOf(active);
+    const handled = () => {
+      event.preventDefault();
+      event.stopPropagation();
+    };
+    if (!isOpen) {
+      if (event.key === "Enter" || event.key === " " || event.key === "ArrowDown" || event.key === "ArrowUp") {
+        handled();
+        openWith(chosenOf);
+      } else if (event.key === "Home") {
+        handled();
+        openWith((o) => o[0]);
+      } else if (event.key === "End") {
+        handled();
+        openWith((o) => o[o.length - 1]);
+      }
+      return;
+    }
+    switch (event.key) {
+      case "ArrowDown":
+        handled();
+        if (event.altKey) break;
+        highlightOption(wrapper, options[Math.min(at + 1, options.length - 1)]);
+        break;
+      case "ArrowUp":
+        handled();
+        if (event.altKey) {
+          if (active) choose(active);
+          break;
+        }
+        highlightOption(wrapper, options[Math.max(at - 1, 0)]);
+        break;
+      case "Home":
+        handled();
+        highlightOption(wrapper, options[0]);
+        break;
+      case "End":
+        handled();
+        highlightOption(wrapper, options[options.length - 1]);
+        break;
+      case "Enter":
+      case " ":
+        handled();
+        if (active) choose(active);
+        break;
+      case "Escape":
+        handled();
+        setSelectOpen(wrapper, false);
+        break;
+      case "Tab":
+        setSelectOpen(wrapper, false);
+        break;
+      default:
+        break;
+    }
   });
 
   // Delegated, so options rendered later work without new listeners.
   list.addEventListener("click", (event) => {
     const option = event.target.closest(".custom-select-option");
     if (!option || !list.contains(option)) return;
-    const key = option.getAttribute("data-value") || "";
-    select.value = key;
-    setTriggerText(wrapper, option.textContent);
-    list.querySelectorAll(".custom-select-option").forEach((o) => o.classList.remove("selected"));
-    option.classList.add("selected");
-    wrapper.classList.remove("open");
-    if (onChange) onChange(key);
+    choose(option);
+    trigger.focus();
   });
 }
 
@@ -149,12 +262,13 @@ function setCustomSelectValue(wrapperId, selectId, value) {
   const wrapper = byId(wrapperId);
   const select = byId(selectId);
   const key = value == null ? "" : String(value);
+  const options = [...wrapper.querySelectorAll(".custom-select-option")];
+  const chosen = options.find((option) => option.getAttribute("data-value") === key);
+  // An unknown key changes nothing: the trigger and the value sent stay in step.
+  if (!chosen) return;
   select.value = key;
-  wrapper.querySelectorAll(".custom-select-option").forEach((option) => {
-    const match = option.getAttribute("data-value") === key;
-    option.classList.toggle("selected", match);
-    if (match) setTriggerText(wrapper, option.textContent);
-  });
+  options.forEach((option) => markOption(option, option === chosen));
+  setTriggerText(wrapper, chosen.textContent);
 }
 
 function renderCustomSelectOptions(wrapperId, options) {
@@ -170,7 +284,7 @@ function renderCustomSelectOptions(wrapperId, options) {
     item.className = "custom-select-option";
     item.setAttribute("data-value", key);
     item.textContent = record.text;
-    if (record.selected) item.classList.add("selected");
+    markOption(item, Boolean(record.selected));
     list.appendChild(item);
 
     if (select) {
@@ -203,7 +317,7 @@ function updateNavigation() {
     else if (n < currentStep) step.classList.add("completed");
   });
 
-  byId("btn-prev").disabled = currentStep === 1;
+  updatePrevButtonState();
 
   const next = byId("btn-next");
   if (currentStep === totalSteps) {
@@ -227,6 +341,8 @@ function updateNavigation() {
   const langUsable = currentStep === 1;
   langButton.style.opacity = langUsable ? "1" : "0.4";
   langButton.style.pointerEvents = langUsable ? "auto" : "none";
+  // Still focusable (so it can be found), but announced and acting as unusable.
+  langButton.setAttribute("aria-disabled", langUsable ? "false" : "true");
 }
 
 function prevStep() {
@@ -237,6 +353,7 @@ function prevStep() {
 }
 
 async function nextStep() {
+  if (jobRunning) return;
   const stepAtStart = currentStep;
   if (!(await validateStep(stepAtStart))) return;
   if (stepAtStart === 3) {
@@ -271,6 +388,23 @@ function parsePort(text) {
   return Number.isNaN(n) || n === 0 ? 22 : n;
 }
 
+function isValidPort(port) {
+  return Number.isInteger(port) && port >= 1 && port <= 65535;
+}
+
+const PROTOCOL_KEYS = ["ftps", "ftp", "sftp"];
+const DEFAULT_PROTOCOL = "ftps";
+
+function isKnownProtocol(key) {
+  return PROTOCOL_KEYS.includes(key);
+}
+
+// The protocol the form will send: the drop-down's key, never an unknown one.
+function chosenProtocol() {
+  const key = byId("ftp-protocol").value;
+  return isKnownProtocol(key) ? key : DEFAULT_PROTOCOL;
+}
+
 async function validateFtpConfig() {
   const host = byId("ftp-host").value.trim();
   const username = byId("ftp-user").value.trim();
@@ -288,12 +422,17 @@ async function validateFtpConfig() {
     await showMessage(t("alertPass"), "warning");
     return false;
   }
+  const port = parsePort(byId("ftp-port").value);
+  if (!isValidPort(port)) {
+    await showMessage(t("alertPortRange"), "warning");
+    return false;
+  }
 
   config.ftp.host = host;
   config.ftp.username = username;
   config.ftp.password = password;
-  config.ftp.port = parsePort(byId("ftp-port").value);
-  config.ftp.protocol = byId("ftp-protocol").value;
+  config.ftp.port = port;
+  config.ftp.protocol = chosenProtocol();
   config.ftp.basePath = byId("ftp-basepath").value.trim();
   return true;
 }
@@ -399,6 +538,21 @@ let uploadErrors = 0;
 let pendingUploadConfig = null;
 // What the back button does: "back" one step, or "new" installation after a result.
 let prevButtonRole = "back";
+// True from the start of a check until the upload call settles (or the
+// overwrite is refused): back, the step button and retry are inert meanwhile,
+// so there is never a second job.
+let jobRunning = false;
+
+function setJobRunning(running) {
+  jobRunning = running;
+  updatePrevButtonState();
+  byId("btn-retry-upload").disabled = running;
+}
+
+function updatePrevButtonState() {
+  const button = byId("btn-prev");
+  button.disabled = jobRunning || (prevButtonRole === "back" && currentStep === 1);
+}
 
 function getUploadConfig() {
   return {
@@ -429,6 +583,42 @@ function folderBaseName(path) {
 function setProgressBar(percent) {
   byId("progress-fill").style.width = `${percent}%`;
   byId("progress-percent").textContent = `${percent}%`;
+  const bar = byId("progress-bar");
+  bar.setAttribute("aria-valuenow", String(percent));
+  bar.setAttribute("aria-valuetext", `${percent}%`);
+}
+
+/* Screen readers hear the per-file results through a polite live region, at
+   most once a second however fast the files go; the latest summary wins. */
+const ANNOUNCE_INTERVAL_MS = 1000;
+let lastAnnouncedAt = -Infinity;
+let announceTimer = null;
+let pendingAnnouncement = null;
+
+function announce(text) {
+  pendingAnnouncement = text;
+  if (announceTimer !== null) return;
+  const wait = Math.max(0, lastAnnouncedAt + ANNOUNCE_INTERVAL_MS - Date.now());
+  announceTimer = setTimeout(flushAnnouncement, wait);
+}
+
+function flushAnnouncement() {
+  announceTimer = null;
+  if (pendingAnnouncement === null) return;
+  byId("upload-announcer").textContent = pendingAnnouncement;
+  pendingAnnouncement = null;
+  lastAnnouncedAt = Date.now();
+}
+
+function clearAnnouncements() {
+  if (announceTimer !== null) clearTimeout(announceTimer);
+  announceTimer = null;
+  pendingAnnouncement = null;
+  byId("upload-announcer").textContent = "";
+}
+
+function announceProgress(current, total) {
+  announce(t("progressAnnounce", { ok: uploadSuccess, errors: uploadErrors, current, total }));
 }
 
 function setPrevButton(role) {
@@ -437,16 +627,17 @@ function setPrevButton(role) {
   const label = document.createElement("span");
   if (role === "new") {
     label.textContent = t("btnNewInstall");
-    button.disabled = false;
   } else {
     label.setAttribute("data-i18n", "btnBack");
     label.textContent = t("btnBack");
   }
   button.innerHTML = ICONS.chevronLeft;
   button.appendChild(label);
+  updatePrevButtonState();
 }
 
 function onPrevClick() {
+  if (jobRunning) return;
   if (prevButtonRole === "new") {
     currentStep = 1;
     updateNavigation();
@@ -467,6 +658,8 @@ function addLog(text, type = "info", html = false) {
 }
 
 async function startUpload() {
+  if (jobRunning) return;
+  setJobRunning(true);
   uploadSuccess = 0;
   uploadErrors = 0;
   hideNextButton();
@@ -494,15 +687,16 @@ async function startUpload() {
   try {
     exists = await invoke("check_remote_dir", { config: request });
   } catch (err) {
-    addLog("Error: " + errorText(err), "error");
+    addLog("Error: " + backendText(errorText(err)), "error");
     setUploadStatus(t("uploadErrorConnection"));
+    setJobRunning(false);
     return;
   }
 
   if (exists === true) {
     pendingUploadConfig = request;
     fillFolderExistsMessage(fullPath);
-    show(byId("modal-folder-exists"), "flex");
+    openDialog("modal-folder-exists");
     return;
   }
   await doUpload(request);
@@ -525,7 +719,7 @@ function fillFolderExistsMessage(path) {
 }
 
 async function confirmOverwrite() {
-  hide(byId("modal-folder-exists"));
+  closeDialog("modal-folder-exists");
   const request = pendingUploadConfig;
   if (!request) return;
   try {
@@ -535,11 +729,14 @@ async function confirmOverwrite() {
   }
 }
 
+// The dialog's cancel button, Escape and a click on its backdrop all end here:
+// the pending request (password included) is dropped.
 function cancelOverwrite() {
-  hide(byId("modal-folder-exists"));
   pendingUploadConfig = null;
+  setJobRunning(false);
   currentStep = 3;
   updateNavigation();
+  closeDialog("modal-folder-exists", byId("btn-next"));
   addLog(t("uploadCancelled"), "info");
 }
 
@@ -549,8 +746,10 @@ async function doUpload(request) {
   try {
     await invoke("upload_folder", { config: request });
   } catch (err) {
-    addLog("Error: " + errorText(err), "error");
+    addLog("Error: " + backendText(errorText(err)), "error");
     setUploadStatus(t("uploadErrorUpload"));
+  } finally {
+    setJobRunning(false);
   }
 }
 
@@ -565,6 +764,7 @@ function updateProgress(current, total, filename, status) {
 
   const symbol = status === "success" ? ICONS.check : ICONS.cross;
   addLog(symbol + `<span>${escapeHtml(filename)}</span>`, status, true);
+  announceProgress(current, total);
 }
 
 function showUploadComplete(payload) {
@@ -608,6 +808,7 @@ function showUploadComplete(payload) {
   }
 
   setPrevButton("new");
+  announce(`${title.textContent} ${text.textContent}`);
 
   // On a short window the result sits below the log: bring it into view so the
   // outcome (and the retry button) is seen without scrolling.
@@ -620,6 +821,7 @@ function showUploadComplete(payload) {
 function resetUploadUI() {
   uploadSuccess = 0;
   uploadErrors = 0;
+  clearAnnouncements();
   hide(byId("upload-complete"));
   byId("upload-log").replaceChildren();
   setProgressBar(0);
@@ -631,6 +833,7 @@ function resetUploadUI() {
 }
 
 async function retryUpload() {
+  if (jobRunning) return;
   resetUploadUI();
   await startUpload();
 }
@@ -671,21 +874,53 @@ function findProfile(id) {
   return profiles.find((p) => p.id === id);
 }
 
+// The list as the back end last stored (or loaded) it: what a failed save
+// goes back to.
+let storedProfiles = [];
+// Why the profile file could not be read at start, or null.
+let profileLoadError = null;
+
+function copyProfiles(list) {
+  return JSON.parse(JSON.stringify(list));
+}
+
 async function loadProfilesFromBackend() {
   try {
     const answer = await invoke("load_profiles", {});
     profiles = Array.isArray(answer) ? answer : [];
+    profileLoadError = null;
   } catch (err) {
     console.error("Could not load profiles:", err);
     profiles = [];
+    profileLoadError = errorText(err);
   }
+  storedProfiles = copyProfiles(profiles);
 }
 
+// The file stays on disk untouched until the next save, which keeps it as
+// profiles.dat.bak: the user is told both.
+function warnUnreadableProfiles() {
+  if (profileLoadError === null) return;
+  showMessage(t("alertProfilesUnreadable", { error: backendText(profileLoadError) }), "warning");
+}
+
+// Sends the whole working list and waits. On failure the user sees the back
+// end's text and the working list goes back to what is stored. Resolves to
+// whether the list was stored.
 async function saveProfilesToBackend() {
   try {
     await invoke("save_profiles", { profiles });
+    storedProfiles = copyProfiles(profiles);
+    return true;
   } catch (err) {
     console.error("Could not save profiles:", err);
+    profiles = copyProfiles(storedProfiles);
+    if (currentProfileId !== null && !findProfile(currentProfileId)) currentProfileId = null;
+    renderProfileSelect();
+    setCustomSelectValue("profile-select-wrapper", "profile-select", currentProfileId ?? "");
+    if (byId("modal-profiles").style.display !== "none") renderProfileList();
+    await showMessage(t("alertSaveFailed", { error: backendText(errorText(err)) }), "error");
+    return false;
   }
 }
 
@@ -740,10 +975,10 @@ function renderProfileList() {
     actions.className = "profile-item-actions";
     actions.append(
       createIconButton("btn-duplicate", t("tipDuplicate"), "assets/duplicate.svg", () =>
-        duplicateProfile(p.id)
+        duplicateProfile(p.id, p)
       ),
       createIconButton("btn-delete", t("tipDelete"), "assets/delete.svg", () =>
-        confirmDeleteProfile(p.id)
+        confirmDeleteProfile(p.id, p)
       )
     );
 
@@ -789,10 +1024,15 @@ function loadProfileIntoForm(id) {
   byId("ftp-user").value = p.username ?? "";
   byId("ftp-pass").value = p.password ?? "";
   byId("ftp-port").value = p.port == null ? "" : String(p.port);
-  // Set directly: a stored port must survive loading its protocol.
-  setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", p.protocol);
+  // Set directly: a stored port must survive loading its protocol. An unknown
+  // key shows (and will send) the default, and the user is told.
+  const known = isKnownProtocol(p.protocol);
+  setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", known ? p.protocol : DEFAULT_PROTOCOL);
   byId("ftp-basepath").value = p.basePath ?? "";
   restoreProductSelection(p.product ?? "", p.customPath ?? "");
+  if (!known) {
+    showMessage(t("alertUnknownProtocol", { protocol: String(p.protocol ?? ""), name: String(p.name ?? "") }), "warning");
+  }
 }
 
 function clearForm() {
@@ -814,7 +1054,7 @@ async function saveCurrentProfile() {
     username: byId("ftp-user").value.trim(),
     password: byId("ftp-pass").value,
     port: parsePort(byId("ftp-port").value),
-    protocol: byId("ftp-protocol").value,
+    protocol: chosenProtocol(),
     basePath: byId("ftp-basepath").value.trim(),
   };
 
@@ -824,6 +1064,10 @@ async function saveCurrentProfile() {
   }
   if (!fields.host || !fields.username) {
     await showMessage(t("alertHostUser"), "warning");
+    return;
+  }
+  if (!isValidPort(fields.port)) {
+    await showMessage(t("alertPortRange"), "warning");
     return;
   }
 
@@ -836,40 +1080,52 @@ async function saveCurrentProfile() {
     currentProfileId = created.id;
   }
 
-  await saveProfilesToBackend();
+  if (!(await saveProfilesToBackend())) return;
   renderProfileSelect();
   setCustomSelectValue("profile-select-wrapper", "profile-select", currentProfileId);
   await showMessage(t("alertProfileSaved"), "info");
 }
 
-function duplicateProfile(id) {
-  const p = findProfile(id);
+// `entry` is the list entry itself when known: ids can repeat in a file that
+// was edited by hand or merged.
+function profileEntry(id, entry) {
+  return entry && profiles.includes(entry) ? entry : findProfile(id);
+}
+
+async function duplicateProfile(id, entry) {
+  const p = profileEntry(id, entry);
   if (!p) return;
   profiles.push({ ...p, id: generateId(), name: String(p.name ?? "") + t("profileCopySuffix") });
-  saveProfilesToBackend();
+  if (!(await saveProfilesToBackend())) return;
   renderProfileSelect();
   renderProfileList();
 }
 
-function confirmDeleteProfile(id) {
-  const p = findProfile(id);
+// The entry waiting in the delete dialog (profileToDelete holds its id).
+let profileToDeleteEntry = null;
+
+function confirmDeleteProfile(id, entry) {
+  const p = profileEntry(id, entry);
   if (!p) return;
   profileToDelete = p.id;
+  profileToDeleteEntry = p;
   byId("confirm-profile-name").textContent = String(p.name ?? "");
-  show(byId("modal-confirm"), "flex");
+  openDialog("modal-confirm");
 }
 
 async function deleteProfile() {
   if (profileToDelete === null) return;
   const id = profileToDelete;
-  profiles = profiles.filter((p) => p.id !== id);
-  await saveProfilesToBackend();
-  if (currentProfileId === id) {
+  const entry = profileEntry(id, profileToDeleteEntry);
+  profiles = profiles.filter((p) => p !== entry);
+  const stored = await saveProfilesToBackend();
+  if (stored && currentProfileId === id && !findProfile(id)) {
     clearForm();
     setCustomSelectValue("profile-select-wrapper", "profile-select", "");
   }
   profileToDelete = null;
-  hide(byId("modal-confirm"));
+  profileToDeleteEntry = null;
+  closeDialog("modal-confirm");
   renderProfileSelect();
   renderProfileList();
 }
@@ -887,7 +1143,7 @@ async function exportProfiles() {
     await invoke("export_profiles", { profiles, filePath });
     await showMessage(t("alertExported"), "info");
   } catch (err) {
-    await showMessage("Error: " + errorText(err), "error");
+    await showMessage("Error: " + backendText(errorText(err)), "error");
   }
 }
 
@@ -898,7 +1154,7 @@ async function importProfiles() {
     if (!filePath) return;
     imported = await invoke("import_profiles", { filePath });
   } catch (err) {
-    await showMessage("Error: " + errorText(err), "error");
+    await showMessage("Error: " + backendText(errorText(err)), "error");
     return;
   }
 
@@ -907,11 +1163,20 @@ async function importProfiles() {
     await showMessage(t("alertNoProfilesFound"), "warning");
     return;
   }
-  for (const p of list) profiles.push({ ...p, id: generateId() });
-  await saveProfilesToBackend();
-  renderProfileSelect();
-  renderProfileList();
-  await showMessage(t("alertImportedN", { n: list.length }), "info");
+  // A profile with a port the store refuses would make every later save fail.
+  const accepted = list.filter((p) => isValidPort(p && p.port));
+  const skipped = list.filter((p) => !accepted.includes(p));
+  if (accepted.length > 0) {
+    for (const p of accepted) profiles.push({ ...p, id: generateId() });
+    if (!(await saveProfilesToBackend())) return;
+    renderProfileSelect();
+    renderProfileList();
+  }
+  if (skipped.length > 0) {
+    const names = skipped.map((p) => `"${String((p && p.name) ?? "")}" (${String(p && p.port)})`).join(", ");
+    await showMessage(t("alertImportSkipped", { n: skipped.length, names }), "warning");
+  }
+  if (accepted.length > 0) await showMessage(t("alertImportedN", { n: accepted.length }), "info");
 }
 
 function persistInstallToProfile() {
@@ -923,23 +1188,102 @@ function persistInstallToProfile() {
   if (p.product === product && p.customPath === customPath) return;
   p.product = product;
   p.customPath = customPath;
-  saveProfilesToBackend();
+  return saveProfilesToBackend();
 }
 
 /* ==================== Dialogs ==================== */
 
+// Open dialogs, the topmost last, each with the element that had the focus
+// before it opened (given back when it closes).
+const openDialogs = [];
+
+// What Escape and a click on the backdrop do for each dialog.
+const DIALOG_CANCEL = {
+  "modal-profiles": () => hideProfilesWindow(),
+  "modal-confirm": () => cancelDelete(),
+  "modal-folder-exists": () => cancelOverwrite(),
+};
+
+function focusableIn(container) {
+  const selector = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
+  return [...container.querySelectorAll(selector)].filter(
+    (el) => !el.disabled && el.getAttribute("aria-hidden") !== "true" && isDisplayed(el)
+  );
+}
+
+function isDisplayed(el) {
+  for (let node = el; node && node.nodeType === 1; node = node.parentElement) {
+    if (node.style.display === "none") return false;
+  }
+  return true;
+}
+
+function openDialog(id) {
+  const overlay = byId(id);
+  if (!openDialogs.some((d) => d.id === id)) {
+    openDialogs.push({ id, returnTo: document.activeElement });
+  }
+  show(overlay, "flex");
+  // The safe choice takes the focus: Enter never confirms by accident.
+  const initial = overlay.querySelector("[data-dialog-initial]") || focusableIn(overlay)[0];
+  if (initial) initial.focus();
+}
+
+// Hides the dialog and gives the focus back to where it was, or to
+// `fallback` when that element is gone or hidden.
+function closeDialog(id, fallback) {
+  const at = openDialogs.findIndex((d) => d.id === id);
+  hide(byId(id));
+  if (at === -1) return;
+  const [{ returnTo }] = openDialogs.splice(at, 1);
+  const below = openDialogs.length > 0 ? byId(openDialogs[openDialogs.length - 1].id) : null;
+  const candidates = [returnTo, fallback, below && focusableIn(below)[0]];
+  const target = candidates.find((el) => el && document.contains(el) && isDisplayed(el) && !el.disabled);
+  if (target && typeof target.focus === "function") target.focus();
+}
+
+function onDialogKeydown(event) {
+  if (openDialogs.length === 0) return;
+  const { id } = openDialogs[openDialogs.length - 1];
+  const overlay = byId(id);
+  if (event.key === "Escape") {
+    event.preventDefault();
+    event.stopPropagation();
+    DIALOG_CANCEL[id]();
+    return;
+  }
+  if (event.key !== "Tab") return;
+  // Tab and Shift+Tab go round inside the dialog.
+  const items = focusableIn(overlay);
+  if (items.length === 0) {
+    event.preventDefault();
+    return;
+  }
+  const first = items[0];
+  const last = items[items.length - 1];
+  const inside = overlay.contains(document.activeElement);
+  if (event.shiftKey && (!inside || document.activeElement === first)) {
+    event.preventDefault();
+    last.focus();
+  } else if (!event.shiftKey && (!inside || document.activeElement === last)) {
+    event.preventDefault();
+    first.focus();
+  }
+}
+
 function hideProfilesWindow() {
-  hide(byId("modal-profiles"));
+  closeDialog("modal-profiles");
 }
 
 function openProfilesWindow() {
   renderProfileList();
-  show(byId("modal-profiles"), "flex");
+  openDialog("modal-profiles");
 }
 
 function cancelDelete() {
   profileToDelete = null;
-  hide(byId("modal-confirm"));
+  profileToDeleteEntry = null;
+  closeDialog("modal-confirm");
 }
 
 /* ==================== Start-up ==================== */
@@ -984,10 +1328,10 @@ function installHandlers() {
   document.querySelectorAll(".modal-overlay").forEach((overlay) => {
     overlay.addEventListener("click", (event) => {
       if (event.target !== overlay) return;
-      hide(overlay);
-      profileToDelete = null;
+      DIALOG_CANCEL[overlay.id]();
     });
   });
+  document.addEventListener("keydown", onDialogKeydown, true);
 }
 
 async function startApp() {
@@ -999,6 +1343,7 @@ async function startApp() {
   renderProfileSelect();
   // Lets automated checks wait for a fully started page.
   document.body.setAttribute("data-ready", "true");
+  warnUnreadableProfiles();
 }
 
 function showOfflineScreen() {

@@ -42,12 +42,44 @@
       const id = nextCallId++;
       pending.set(id, { resolve, reject, kind });
       try {
-        handler.postMessage(JSON.stringify(Object.assign({ id, kind }, fields)));
+        handler.postMessage(JSON.stringify(wellFormed(Object.assign({ id, kind }, fields))));
       } catch (error) {
         pending.delete(id);
         reject(describe(error));
       }
     });
+  }
+
+  // JSON.stringify writes a lone UTF-16 surrogate (half of a pair, cut off)
+  // as an escape that a strict JSON parser refuses, so the call would never
+  // be understood. Such halves become U+FFFD, in keys and in texts.
+  function wellFormedText(text) {
+    if (!/[\ud800-\udfff]/.test(text)) return text;
+    let out = "";
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code >= 0xd800 && code <= 0xdbff && i + 1 < text.length) {
+        const next = text.charCodeAt(i + 1);
+        if (next >= 0xdc00 && next <= 0xdfff) {
+          out += text[i] + text[i + 1];
+          i++;
+          continue;
+        }
+      }
+      out += code >= 0xd800 && code <= 0xdfff ? "\ufffd" : text[i];
+    }
+    return out;
+  }
+
+  function wellFormed(value) {
+    if (typeof value === "string") return wellFormedText(value);
+    if (Array.isArray(value)) return value.map(wellFormed);
+    if (value !== null && typeof value === "object" && typeof value.toJSON !== "function") {
+      const copy = {};
+      for (const key of Object.keys(value)) copy[wellFormedText(key)] = wellFormed(value[key]);
+      return copy;
+    }
+    return value;
   }
 
   function plainObject(value) {

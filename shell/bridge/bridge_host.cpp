@@ -109,18 +109,69 @@ class PendingCall {
     std::atomic<bool> answered_ = false;
 };
 
+// The deepest nesting of objects and arrays a message may have; the page's
+// calls need a handful of levels.
+constexpr int kMaxMessageDepth = 128;
+
+struct TooDeep {};
+
+// One message of the page, parsed once. When it cannot be parsed, `error`
+// says why and `id` is the call id if the text got that far, so that the
+// page's call can still be answered.
+struct ParsedMessage {
+    json value;
+    std::optional<std::uint64_t> id;
+    std::optional<std::string> error;
+};
+
+std::optional<std::uint64_t> id_value(const json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+ParsedMessage parse_message(std::string_view text) {
+    ParsedMessage parsed;
+    bool id_is_next = false;
+    // Depth as the parser counts it: 1 for the members of the outer object.
+    auto watch = [&](int depth, json::parse_event_t event, json& element) {
+        if ((event == json::parse_event_t::object_start ||
+             event == json::parse_event_t::array_start) &&
+            depth >= kMaxMessageDepth) {
+            throw TooDeep{};
+        }
+        if (depth == 1) {
+            if (id_is_next && event == json::parse_event_t::value) {
+                parsed.id = id_value(element);
+            }
+            id_is_next = event == json::parse_event_t::key && element == "id";
+        }
+        return true;
+    };
+    try {
+        parsed.value = json::parse(text, watch);
+    } catch (const TooDeep&) {
+        parsed.error =
+            fmt::format("Malformed bridge call: nested deeper than {} levels", kMaxMessageDepth);
+    } catch (const json::exception& error) {
+        parsed.error = fmt::format("Malformed bridge call: {}", error.what());
+    }
+    if (!parsed.error && !parsed.value.is_object()) {
+        parsed.id.reset();
+    }
+    return parsed;
+}
+
 std::optional<std::uint64_t> call_id(const json& message) {
     auto found = message.find("id");
     if (found == message.end()) {
         return std::nullopt;
     }
-    if (found->is_number_unsigned()) {
-        return found->get<std::uint64_t>();
-    }
-    if (found->is_number_integer() && found->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(found->get<std::int64_t>());
-    }
-    return std::nullopt;
+    return id_value(*found);
 }
 
 const json& member(const json& object, const char* key) {
@@ -209,9 +260,17 @@ void BridgeHost::emit(std::string_view event, std::string payload_json) noexcept
 }
 
 void BridgeHost::handle_message(std::string_view message_text) {
-    const json message = json::parse(message_text, nullptr, false);
+    ParsedMessage parsed = parse_message(message_text);
+    auto post = [shared = shared_](std::string script) { shared->post_script(std::move(script)); };
+    if (parsed.error) {
+        if (parsed.id) {
+            PendingCall(*parsed.id, "Bridge call", post).fail(*parsed.error);
+        }
+        return;  // without an id there is no call to answer
+    }
+    const json& message = parsed.value;
     if (!message.is_object()) {
-        return;  // no id to answer
+        return;
     }
     const std::optional<std::uint64_t> id = call_id(message);
     if (!id) {
@@ -221,7 +280,7 @@ void BridgeHost::handle_message(std::string_view message_text) {
     const std::string command = string_member(message, "command");
     auto call = std::make_shared<PendingCall>(
         *id, kind == "invoke" ? fmt::format("Command {}", command) : fmt::format("Dialog {}", kind),
-        [shared = shared_](std::string script) { shared->post_script(std::move(script)); });
+        std::move(post));
 
     try {
         if (kind == "invoke") {

@@ -139,6 +139,16 @@ export async function loadPage(options = {}) {
       el.dispatchEvent(new window.Event("input", { bubbles: true }));
       await settle();
     },
+    // A key pressed on the focused element (or `target`), as a keyboard would send it.
+    async key(key, { target, shiftKey = false, altKey = false } = {}) {
+      const el = target ? (typeof target === "string" ? window.document.querySelector(target) : target) : window.document.activeElement || window.document.body;
+      const event = new window.KeyboardEvent("keydown", { key, shiftKey, altKey, bubbles: true, cancelable: true });
+      const proceed = el.dispatchEvent(event);
+      // jsdom has no default actions: Enter and Space on a button click it, as a browser does.
+      if (proceed && (key === "Enter" || key === " ") && el.tagName === "BUTTON") el.click();
+      await settle();
+    },
+    focused: () => window.document.activeElement,
     shown: (el) => (typeof el === "string" ? window.document.querySelector(el) : el).style.display !== "none",
     text: (selector) => window.document.querySelector(selector).textContent,
     messageTexts: () => (bridge ? bridge.messages.map((m) => m.text) : []),

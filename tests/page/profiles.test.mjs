@@ -14,6 +14,7 @@ async function pageWith(profiles, answers = {}, options = {}) {
 
 const selectorOptions = (page) =>
   page.$$("#profile-select-options .custom-select-option").map((o) => [o.dataset.value, o.textContent]);
+const workingList = (page) => JSON.parse(page.get("JSON.stringify(profiles)"));
 const savedLists = (page) => page.bridge.callsOf("save_profiles").map((c) => c.args.profiles);
 const chooseProfile = (page, id) => page.click(`#profile-select-options [data-value="${id}"]`);
 
@@ -34,10 +35,14 @@ describe("loading and the selector", () => {
     page.close();
   });
 
-  test("a failing load leaves an empty list and only the console knows", async () => {
+  test("a failing load leaves an empty list and warns that the file will be kept as profiles.dat.bak", async () => {
     const page = await pageWith(() => { throw "Read error: permission denied"; });
     assert.equal(page.get("profiles.length"), 0);
-    assert.deepEqual(page.bridge.messages, []);
+    assert.deepEqual(page.bridge.messages, [{
+      text: "Impossibile leggere il file dei profili: Read error: permission denied. Il file resta com'è; " +
+        "al prossimo salvataggio di un profilo verrà conservato come profiles.dat.bak.",
+      title: "Orvane", kind: "warning",
+    }]);
     assert.ok(page.console.error.some((l) => l.includes("Read error: permission denied")));
     assert.ok(page.document.body.hasAttribute("data-ready"));
     page.close();
@@ -113,7 +118,7 @@ describe("saving", () => {
     });
   }
 
-  const ports = [["", 22], ["0", 22], ["2121", 2121], ["21.7", 21], ["70000", 70000]];
+  const ports = [["", 22], ["0", 22], ["2121", 2121], ["21.7", 21], ["65535", 65535]];
   for (const [text, port] of ports) {
     test(`a new profile with port field ${JSON.stringify(text)} stores ${port}`, async () => {
       const page = await pageWith([profile("old")]);
@@ -149,13 +154,16 @@ describe("saving", () => {
     page.close();
   });
 
-  test("the confirmation shows even when the back end refuses the list", async () => {
-    const page = await pageWith([], { save_profiles: () => { throw "Write error: disk full"; } });
+  test("a save the back end refuses shows its text, never the confirmation, and the list goes back", async () => {
+    const page = await pageWith([profile("a")], { save_profiles: () => { throw "Write error: disk full"; } });
     await fillForm(page, { name: "Shop", host: "h", user: "u" });
     await page.click("#btn-save-profile");
-    assert.deepEqual(page.messageTexts(), ["Profilo salvato!"]);
-    assert.ok(page.console.error.some((l) => l.includes("Write error: disk full")));
-    assert.equal(page.get("profiles.length"), 1);
+    assert.deepEqual(page.bridge.messages, [{ text: "Profili non salvati: Write error: disk full", title: "Orvane", kind: "error" }]);
+    assert.deepEqual(workingList(page), [profile("a")]);
+    assert.equal(page.get("currentProfileId"), null);
+    assert.deepEqual(selectorOptions(page), [["", "— Nuovo —"], ["a", "Site a"]]);
+    // The form keeps what was typed, so the user can try again.
+    assert.equal(page.byId("profile-name").value, "Shop");
     page.close();
   });
 
@@ -392,6 +400,180 @@ describe("helpers", () => {
       assert.ok(stamp >= before && stamp <= after, id);
       assert.ok(id.length > before.toString(36).length, id);
     }
+    page.close();
+  });
+});
+
+describe("saves that fail", () => {
+  const refuse = () => { throw "Write error: disk full"; };
+  const failed = { text: "Profili non salvati: Write error: disk full", title: "Orvane", kind: "error" };
+  const stored = () => [profile("a"), profile("b")];
+  // Each change that writes the list: how to make it, after the page has loaded a and b.
+  const changes = [
+    ["update of the loaded profile", async (page) => {
+      await chooseProfile(page, "a");
+      await fillForm(page, { name: "Renamed" });
+      await page.click("#btn-save-profile");
+    }],
+    ["duplicate", async (page) => {
+      await page.click("#btn-manage-profiles");
+      await page.click(page.$$(".btn-duplicate")[1]);
+    }],
+    ["delete", async (page) => {
+      await page.click("#btn-manage-profiles");
+      await page.click(page.$$(".btn-delete")[0]);
+      await page.click("#btn-confirm-delete");
+    }],
+    ["import", async (page) => {
+      page.bridge.answers.open = "/tmp/in.json";
+      page.bridge.answers.import_profiles = [profile("x")];
+      await page.click("#btn-import");
+    }],
+    ["product kept after an installation", async (page) => {
+      await chooseProfile(page, "a");
+      page.get('config.product = "tallix"; config.remotePath = "/_tallix/"');
+      await page.call("persistInstallToProfile");
+    }],
+  ];
+  for (const [name, change] of changes) {
+    test(`${name}: waits, shows the back end's text and goes back to the stored list`, async () => {
+      const page = await pageWith(stored(), { save_profiles: refuse });
+      await change(page);
+      assert.equal(page.bridge.callsOf("save_profiles").length, 1);
+      assert.deepEqual(page.bridge.messages.at(-1), failed);
+      assert.ok(!page.messageTexts().some((t) => /salvat|Importat/.test(t) && t !== failed.text), page.messageTexts().join());
+      assert.deepEqual(workingList(page), stored());
+      assert.deepEqual(selectorOptions(page).map(([id]) => id), ["", "a", "b"]);
+      if (page.shown("#modal-profiles")) assert.equal(page.$$("#profile-list .profile-item").length, 2);
+      page.close();
+    });
+  }
+
+  test("after a refused save the next good save writes only the corrected list", async () => {
+    let refuseNext = true;
+    const page = await pageWith([profile("a")], {
+      save_profiles: () => { if (refuseNext) { refuseNext = false; throw "Write error: disk full"; } return null; },
+    });
+    await fillForm(page, { name: "New", host: "h", user: "u" });
+    await page.click("#btn-save-profile");
+    await page.click("#btn-save-profile");
+    const [first, second] = savedLists(page);
+    assert.equal(first.length, 2);
+    assert.deepEqual(second.map((p) => p.name), ["Site a", "New"]);
+    assert.deepEqual(page.messageTexts(), [failed.text, "Profilo salvato!"]);
+    page.close();
+  });
+});
+
+describe("ports outside 1-65535", () => {
+  for (const text of ["70000", "65536", "-1", "-70000"]) {
+    test(`saving with port ${text} is refused and nothing is sent`, async () => {
+      const page = await pageWith([profile("a")]);
+      await fillForm(page, { name: "Shop", host: "h", user: "u", port: text });
+      await page.click("#btn-save-profile");
+      assert.deepEqual(page.bridge.messages, [{ text: "La porta deve essere un numero intero tra 1 e 65535", title: "Orvane", kind: "warning" }]);
+      assert.deepEqual(savedLists(page), []);
+      assert.deepEqual(workingList(page), [profile("a")]);
+      page.close();
+    });
+  }
+
+  test("import skips profiles with a port the store would refuse and says which", async () => {
+    const incoming = [profile("x", { port: 22 }), profile("y", { name: "Zero", port: 0 }), profile("z", { name: "Big", port: 70000 }), profile("w", { port: "21" })];
+    const page = await pageWith([profile("a")], { open: "/tmp/in.json", import_profiles: incoming });
+    await page.click("#btn-import");
+    assert.deepEqual(savedLists(page).map((l) => l.map((p) => p.name)), [["Site a", "Site x"]]);
+    assert.deepEqual(page.messageTexts(), [
+      '3 profili non importati: porta fuori dall\'intervallo 1–65535: "Zero" (0), "Big" (70000), "Site w" (21)',
+      "Importati 1 profili!",
+    ]);
+    page.close();
+  });
+
+  test("an import where every port is bad saves nothing and reports the skips", async () => {
+    const page = await pageWith([], { open: "/tmp/in.json", import_profiles: [profile("y", { name: "Zero", port: 0 })] }, { storedLang: "en" });
+    await page.click("#btn-import");
+    assert.deepEqual(savedLists(page), []);
+    assert.deepEqual(page.messageTexts(), ['1 profiles not imported: port outside 1–65535: "Zero" (0)']);
+    page.close();
+  });
+});
+
+describe("a profile with an unknown protocol", () => {
+  for (const protocol of ["", "scp", "FTPS", undefined]) {
+    test(`${JSON.stringify(protocol)} loads with a notice and the form shows and sends FTPS`, async () => {
+      const page = await pageWith([profile("a", { protocol, name: "Odd", port: 2222 })]);
+      page.get('setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "sftp")');
+      await chooseProfile(page, "a");
+      assert.equal(page.byId("ftp-protocol").value, "ftps");
+      assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "FTPS (TLS)");
+      assert.equal(page.byId("ftp-port").value, "2222");
+      assert.equal(page.bridge.messages.length, 1);
+      assert.equal(page.bridge.messages[0].kind, "warning");
+      assert.match(page.bridge.messages[0].text, /^Il profilo Odd ha un protocollo sconosciuto \(.*\): verrà usato FTPS \(TLS\)/);
+      await page.click("#btn-save-profile");
+      assert.equal(savedLists(page)[0][0].protocol, "ftps");
+      await page.click("#btn-next");
+      assert.equal(page.get("config.ftp.protocol"), "ftps");
+      page.close();
+    });
+  }
+});
+
+describe("profiles that share an id", () => {
+  test("delete and duplicate act on the chosen entry only", async () => {
+    const twins = [profile("a", { name: "First" }), profile("b"), profile("a", { name: "Second" })];
+    const page = await pageWith(twins);
+    await page.click("#btn-manage-profiles");
+    await page.click(page.$$(".btn-delete")[2]);
+    assert.equal(page.text("#confirm-profile-name"), "Second");
+    await page.click("#btn-confirm-delete");
+    assert.deepEqual(savedLists(page).at(-1).map((p) => p.name), ["First", "Site b"]);
+    await page.click(page.$$(".btn-duplicate")[0]);
+    assert.deepEqual(savedLists(page).at(-1).map((p) => p.name), ["First", "Site b", "First (copia)"]);
+    page.close();
+  });
+});
+
+describe("dialogs from the keyboard", () => {
+  test("the safe button takes the focus, Tab stays inside, Escape cancels, the focus comes back", async () => {
+    const page = await pageWith([profile("a")]);
+    const gear = page.byId("btn-manage-profiles");
+    gear.focus();
+    await page.key("Enter");
+    assert.equal(page.shown("#modal-profiles"), true);
+    assert.equal(page.focused().id, "btn-close-modal");
+    const dialog = page.$("#modal-profiles [role=dialog]");
+    assert.equal(page.byId(dialog.getAttribute("aria-labelledby")).textContent, "Gestione Profili");
+    assert.equal(page.byId("modal-close").getAttribute("aria-label"), "Chiudi");
+
+    // Tab from the last control goes to the first, Shift+Tab from the first to the last.
+    await page.key("Tab");
+    assert.equal(page.focused().id, "modal-close");
+    await page.key("Tab", { shiftKey: true });
+    assert.equal(page.focused().id, "btn-close-modal");
+
+    // The delete dialog over it: Escape closes only the top one.
+    page.$(".btn-delete").focus();
+    await page.key("Enter");
+    assert.equal(page.focused().id, "btn-cancel-delete");
+    assert.equal(page.get("profileToDelete"), "a");
+    await page.key("Escape");
+    assert.equal(page.shown("#modal-confirm"), false);
+    assert.equal(page.get("profileToDelete"), null);
+    assert.equal(page.shown("#modal-profiles"), true);
+    assert.ok(page.byId("modal-profiles").contains(page.focused()), page.focused().outerHTML);
+    await page.key("Escape");
+    assert.equal(page.shown("#modal-profiles"), false);
+    assert.equal(page.focused(), gear);
+    assert.deepEqual(savedLists(page), []);
+    page.close();
+  });
+
+  test("in English the close button is labelled in English", async () => {
+    const page = await pageWith([], {}, { storedLang: "en" });
+    assert.equal(page.byId("modal-close").getAttribute("aria-label"), "Close");
+    assert.equal(page.byId("progress-bar").getAttribute("aria-label"), "Upload progress");
     page.close();
   });
 });

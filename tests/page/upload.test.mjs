@@ -262,15 +262,137 @@ describe("overwrite dialog", () => {
     page.close();
   });
 
-  test("a click on the dimmed background only closes it; the request stays pending", async () => {
-    const page = await markupFolder();
-    await page.click(".modal-small #folder-exists-msg");
-    assert.equal(page.shown("#modal-folder-exists"), true);
-    await page.click("#modal-folder-exists");
-    assert.equal(page.shown("#modal-folder-exists"), false);
-    assert.notEqual(page.get("pendingUploadConfig"), null);
-    assert.equal(page.text("#upload-status"), "Verifica cartella remota...");
-    assert.equal(page.get("currentStep"), 4);
+  for (const [how, act] of [
+    ["a click on the dimmed background", (page) => page.click("#modal-folder-exists")],
+    ["Escape", (page) => page.key("Escape")],
+  ]) {
+    test(`${how} takes the cancel path and drops the pending request`, async () => {
+      const page = await markupFolder();
+      await page.click(".modal-small #folder-exists-msg");
+      assert.equal(page.shown("#modal-folder-exists"), true);
+      await act(page);
+      assert.equal(page.shown("#modal-folder-exists"), false);
+      assert.equal(page.get("pendingUploadConfig"), null);
+      assert.equal(page.get("currentStep"), 3);
+      assert.equal(page.text("#btn-next span"), "Inizia Upload");
+      assert.deepEqual(logLines(page).at(-1), ["log-info log-row", "Upload annullato."]);
+      assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
+      // Nothing is left running: the wizard can start again.
+      assert.equal(page.byId("btn-prev").disabled, false);
+      page.close();
+    });
+  }
+});
+
+// A promise the test settles by hand, to hold a bridge call open.
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+  return { promise, resolve, reject };
+}
+
+describe("while a job runs", () => {
+  for (const phase of ["check", "upload"]) {
+    test(`during the ${phase}, back, the step button and retry start nothing`, async () => {
+      const check = deferred();
+      const upload = deferred();
+      const bridge = createBridge({
+        load_profiles: [],
+        check_remote_dir: () => (phase === "check" ? check.promise : false),
+        upload_folder: () => upload.promise,
+      });
+      const page = await loadPage({ bridge });
+      await walkToStep3(page);
+      await page.click("#btn-next");
+      assert.equal(page.get("currentStep"), 4);
+      assert.equal(page.byId("btn-prev").disabled, true);
+      await page.click("#btn-prev");
+      await page.call("nextStep");
+      await page.call("retryUpload");
+      await page.call("startUpload");
+      assert.equal(page.get("currentStep"), 4);
+      assert.equal(bridge.callsOf("check_remote_dir").length, 1);
+      assert.equal(bridge.callsOf("upload_folder").length, phase === "check" ? 0 : 1);
+
+      if (phase === "check") check.resolve(false);
+      await page.settle?.();
+      for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
+      // The upload events come before the call settles: still nothing may start.
+      bridge.emit("upload-progress", { current: 1, total: 1, filename: "a", status: "success" });
+      bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
+      assert.equal(page.byId("btn-prev").disabled, true);
+      upload.resolve(null);
+      for (let i = 0; i < 5; i++) await new Promise((r) => setImmediate(r));
+      assert.equal(page.byId("btn-prev").disabled, false);
+      assert.equal(bridge.callsOf("upload_folder").length, 1);
+      page.close();
+    });
+  }
+
+  test("a rejected check frees the back button again", async () => {
+    const page = await startedPage({ exists: () => { throw "Login fallito: Invalid response: [530] 530 Login incorrect."; } });
+    assert.equal(page.byId("btn-prev").disabled, false);
+    await page.click("#btn-prev");
+    assert.equal(page.get("currentStep"), 3);
+    page.close();
+  });
+});
+
+describe("a check that cannot tell", () => {
+  const text = "Verifica cartella remota fallita: Connection error: Connection reset by peer (os error 104)";
+  const cases = [
+    ["it", `Error: ${text}`, "Errore durante la connessione"],
+    ["en", "Error: Remote folder check failed: Connection error: Connection reset by peer (os error 104)", "Connection error"],
+  ];
+  for (const [lang, line, status] of cases) {
+    test(`is shown like a connection error and uploads nothing (${lang})`, async () => {
+      const bridge = createBridge({ load_profiles: [], check_remote_dir: () => { throw text; } });
+      const page = await loadPage({ bridge, storedLang: lang });
+      await walkToStep3(page);
+      await page.click("#btn-next");
+      assert.deepEqual(logLines(page).at(-1), ["log-error log-row", line]);
+      assert.equal(page.text("#upload-status"), status);
+      assert.deepEqual(bridge.callsOf("upload_folder"), []);
+      assert.equal(page.shown("#modal-folder-exists"), false);
+      page.close();
+    });
+  }
+});
+
+describe("progress for assistive technology", () => {
+  test("the bar is a progressbar with its value", async () => {
+    const page = await startedPage();
+    const bar = page.byId("progress-bar");
+    assert.equal(bar.getAttribute("role"), "progressbar");
+    assert.deepEqual(["aria-valuemin", "aria-valuemax", "aria-valuenow"].map((a) => bar.getAttribute(a)), ["0", "100", "0"]);
+    progress(page, [["a", "success"], ["b", "success"], ["c", "error"]]);
+    assert.equal(bar.getAttribute("aria-valuenow"), "100");
+    assert.equal(bar.getAttribute("aria-valuetext"), "100%");
+    assert.equal(bar.getAttribute("aria-label"), "Avanzamento upload");
+    page.close();
+  });
+
+  test("per-file results reach the polite live region at most once a second, the latest winning", async () => {
+    const page = await startedPage();
+    const region = page.byId("upload-announcer");
+    assert.equal(region.getAttribute("aria-live"), "polite");
+    const changes = [];
+    new page.window.MutationObserver(() => changes.push([Date.now(), region.textContent])).observe(region, { childList: true, characterData: true, subtree: true });
+    // 30 files, one every 50 ms: about 1.5 s of events.
+    for (let i = 1; i <= 30; i++) {
+      page.bridge.emit("upload-progress", { current: i, total: 30, filename: `f${i}`, status: i === 4 ? "error" : "success" });
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const last = "29 file caricati, 1 errori, 30 su 30";
+    const deadline = Date.now() + 5000;
+    while (region.textContent !== last) {
+      assert.ok(Date.now() < deadline, `the live region never read "${last}" (it reads "${region.textContent}")`);
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.ok(changes.length >= 2 && changes.length <= 4, JSON.stringify(changes));
+    assert.match(changes[0][1], /^1 file caricati, 0 errori, 1 su 30$/);
+    for (let i = 1; i < changes.length; i++) assert.ok(changes[i][0] - changes[i - 1][0] >= 990, JSON.stringify(changes));
     page.close();
   });
 });

@@ -108,9 +108,9 @@ describe("step 1: connection data", () => {
     ["0", "ftp", 22],
     ["21.9", "ftps", 21],
     ["2121", "ftps", 2121],
-    ["-5", "ftp", -5],
-    ["70000", "sftp", 70000],
     ["1e3", "ftp", 1],
+    ["65535", "sftp", 65535],
+    ["1", "ftp", 1],
   ];
   test("port rule: leading integer, 22 for empty or zero whatever the protocol", async () => {
     const page = await loadPage();
@@ -153,9 +153,11 @@ describe("custom drop-downs", () => {
     page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", "sftp");
     assert.equal(page.byId("ftp-port").value, "2121");
     assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "SFTP");
+    // An unknown key changes nothing: the trigger never shows one value while another is sent.
     page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", "gopher");
     assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "SFTP");
-    assert.deepEqual(page.$$("#ftp-protocol-options .selected"), []);
+    assert.equal(page.byId("ftp-protocol").value, "sftp");
+    assert.deepEqual(page.$$("#ftp-protocol-options .selected").map((o) => o.dataset.value), ["sftp"]);
     page.close();
   });
 
@@ -271,8 +273,12 @@ describe("navigation", () => {
       await page.click("#btn-lang");
       assert.equal(page.get("currentLang"), "it", `step ${step}`);
     }
+    assert.equal(lang.getAttribute("aria-disabled"), "true");
+    await page.key("Enter", { target: lang });
+    assert.equal(page.get("currentLang"), "it");
     page.get("currentStep = 1; updateNavigation()");
     assert.equal(lang.style.opacity, "1");
+    assert.equal(lang.getAttribute("aria-disabled"), "false");
     await page.click("#btn-lang");
     assert.equal(page.get("currentLang"), "en");
     page.close();
@@ -352,4 +358,86 @@ describe("step 3: folder", () => {
       page.close();
     });
   }
+});
+
+describe("ports at step 1", () => {
+  for (const text of ["70000", "65536", "-1"]) {
+    test(`"Avanti" with port ${text} warns and stays on step 1`, async () => {
+      const page = await loadPage();
+      await page.type("ftp-host", "h");
+      await page.type("ftp-user", "u");
+      await page.type("ftp-pass", "p");
+      await page.type("ftp-port", text);
+      await page.click("#btn-next");
+      assert.equal(page.get("currentStep"), 1);
+      assert.deepEqual(page.bridge.messages, [{ text: "La porta deve essere un numero intero tra 1 e 65535", title: "Orvane", kind: "warning" }]);
+      page.close();
+    });
+  }
+});
+
+describe("drop-downs from the keyboard", () => {
+  const state = (page, id) => {
+    const trigger = page.byId(`${id}-trigger`);
+    const active = trigger.getAttribute("aria-activedescendant");
+    return {
+      expanded: trigger.getAttribute("aria-expanded"),
+      active: active ? page.byId(active).dataset.value : null,
+      value: page.byId(id).value,
+      shown: page.text(`#${id}-trigger .custom-select-value`),
+    };
+  };
+
+  test("the protocol opens with Enter, Space and Alt+Down; arrows, Home and End move; Enter chooses", async () => {
+    const page = await loadPage();
+    const trigger = page.byId("ftp-protocol-trigger");
+    assert.equal(trigger.getAttribute("role"), "combobox");
+    assert.equal(page.byId("ftp-protocol-options").getAttribute("role"), "listbox");
+    assert.deepEqual(page.$$("#ftp-protocol-options [role=option]").map((o) => o.getAttribute("aria-selected")), ["true", "false", "false"]);
+    // The visible label names the trigger, which takes the focus.
+    const label = page.byId(trigger.getAttribute("aria-labelledby"));
+    assert.equal(label.textContent, "Protocollo");
+    await page.click(label);
+    assert.equal(page.focused(), trigger);
+
+    for (const opener of [["Enter"], [" "], ["ArrowDown", { altKey: true }]]) {
+      await page.key(...opener);
+      assert.deepEqual(state(page, "ftp-protocol"), { expanded: "true", active: "ftps", value: "ftps", shown: "FTPS (TLS)" }, opener[0]);
+      await page.key("Escape");
+      assert.deepEqual(state(page, "ftp-protocol"), { expanded: "false", active: null, value: "ftps", shown: "FTPS (TLS)" });
+    }
+    await page.key("Enter");
+    await page.key("End");
+    assert.equal(state(page, "ftp-protocol").active, "sftp");
+    await page.key("Home");
+    assert.equal(state(page, "ftp-protocol").active, "ftps");
+    await page.key("ArrowDown");
+    await page.key("ArrowDown");
+    await page.key("ArrowDown");
+    assert.equal(state(page, "ftp-protocol").active, "sftp");
+    await page.key("ArrowUp");
+    assert.equal(state(page, "ftp-protocol").active, "ftp");
+    await page.key("End");
+    await page.key("Enter");
+    assert.deepEqual(state(page, "ftp-protocol"), { expanded: "false", active: null, value: "sftp", shown: "SFTP" });
+    // A choice made from the keyboard runs the same port rule as a click.
+    assert.equal(page.byId("ftp-port").value, "22");
+    assert.deepEqual(page.$$("#ftp-protocol-options [role=option]").map((o) => o.getAttribute("aria-selected")), ["false", "false", "true"]);
+    assert.equal(page.focused(), trigger);
+    page.close();
+  });
+
+  test("a saved profile can be chosen from the keyboard", async () => {
+    const saved = { id: "p1", name: "Shop", host: "ftp.shop.it", username: "me", password: "pw", port: 2222, protocol: "sftp", basePath: "/", product: "", customPath: "" };
+    const page = await loadPage({ bridge: createBridge({ load_profiles: [saved] }) });
+    page.byId("profile-select-trigger").focus();
+    await page.key(" ");
+    await page.key("ArrowDown");
+    assert.equal(state(page, "profile-select").active, "p1");
+    await page.key("Enter");
+    assert.equal(page.get("currentProfileId"), "p1");
+    assert.equal(page.byId("ftp-host").value, "ftp.shop.it");
+    assert.equal(state(page, "ftp-protocol").shown, "SFTP");
+    page.close();
+  });
 });

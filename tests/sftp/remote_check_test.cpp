@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -174,6 +175,75 @@ TEST(RemoteCheckAny, ClosedPortIsTheConnectionError) {
                                      ::testing::HasSubstr("Connection refused (os error 111)")))
             << protocol;
     }
+}
+
+// "Not there" and "could not tell" are different answers: only the server's
+// own "no such folder" is false; a probe that fails in any other way is an
+// error, so the page never uploads without the overwrite question.
+class RemoteCheckProbeFailure : public RemoteCheck {
+  protected:
+    static std::uint16_t server_port(const std::string& protocol) {
+        return config_for(protocol, "/").port;
+    }
+};
+
+// The server's session processes are stopped (it stops answering) or killed
+// (the connection drops) after login, just before the probe.
+TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
+    using namespace std::chrono_literals;
+    const std::string protocol = GetParam();
+    remote.create("site");
+    const auto limit = 1500ms;
+    transfer::FtpOptions ftp_options;
+    ftp_options.wait_limit = limit;
+    const transfer::SftpOptions sftp_options{.request_timeout = limit};
+
+    for (const bool kill : {false, true}) {
+        StoppedProcesses stopped;
+        std::vector<int> found;
+        auto interrupt = [&] {
+            found = server_processes_of_connection(server_port(protocol));
+            if (kill) {
+                for (int pid : found) {
+                    ::kill(pid, SIGKILL);
+                }
+            } else {
+                stopped.stop(found);
+            }
+        };
+
+        auto answer = check_remote_dir(config_for(protocol, path_for(protocol, remote, "site")),
+                                       ftp_options, sftp_options, interrupt);
+
+        const char* how = kill ? "killed" : "stopped";
+        ASSERT_FALSE(found.empty()) << protocol << " " << how << ": no server process found";
+        ASSERT_FALSE(answer) << protocol << " " << how << ": answered " << *answer;
+        EXPECT_THAT(answer.error(), ::testing::StartsWith("Verifica cartella remota fallita: "))
+            << protocol << " " << how;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, RemoteCheckProbeFailure,
+                         ::testing::Values("ftp", "ftps", "sftp"));
+
+// Over SFTP the server says why a path cannot be seen: a path inside a folder
+// the user may not enter is refused, which is not "missing".
+TEST(RemoteCheckSftp, PermissionDeniedIsAnErrorAndMissingIsFalse) {
+    ScopedHome home;
+    RemoteFolder remote("denied");
+    remote.create();
+    fs::create_directories(remote.path() / "private" / "inner");
+    fs::permissions(remote.path() / "private", fs::perms(0700));  // root's only
+
+    auto denied = check_remote_dir(config_for("sftp", (remote.path() / "private/inner").string()));
+    ASSERT_FALSE(denied) << "answered " << *denied;
+    EXPECT_THAT(denied.error(),
+                ::testing::AllOf(::testing::StartsWith("Verifica cartella remota fallita: "),
+                                 ::testing::EndsWith("(permission denied)")));
+
+    auto missing = check_remote_dir(config_for("sftp", (remote.path() / "nothing").string()));
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_FALSE(*missing);
 }
 
 }  // namespace

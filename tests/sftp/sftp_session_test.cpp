@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using transfer::open_sftp_session;
+using transfer::RemoteQueryFailure;
 
 // "ssh-ed25519 AAAA..." of a .pub file, without its comment.
 std::string public_key(const std::string& env_key) {
@@ -174,13 +175,15 @@ TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
     ASSERT_TRUE(session) << session.error();
 
     auto file = session->query_remote_attributes((remote.path() / "five.txt").string());
-    ASSERT_TRUE(file) << file.error();
+    ASSERT_TRUE(file) << file.error().text;
     EXPECT_EQ(file->size, 5u);
     EXPECT_TRUE(session->query_remote_attributes((remote.path() / "folder").string()));
 
     auto missing = session->query_remote_attributes((remote.path() / "nothing").string());
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().starts_with("[Session(-31)] ")) << missing.error();
+    EXPECT_EQ(missing.error().kind, RemoteQueryFailure::Kind::no_such_file);
+    EXPECT_TRUE(missing.error().text.starts_with("[Session(-31)] ")) << missing.error().text;
+    EXPECT_TRUE(missing.error().text.ends_with(" (no such file)")) << missing.error().text;
 
     session->close_session();
     EXPECT_FALSE(session->query_remote_attributes((remote.path() / "five.txt").string()));

@@ -168,6 +168,52 @@ TEST_F(BridgeHostTest, MalformedCallsWithAnIdAreRejectedOnce) {
     }
 }
 
+// A text the parser refuses still gets an answer when its id was read before
+// the fault, so the page's promise settles instead of waiting for ever.
+TEST_F(BridgeHostTest, UnparsableCallsWithAReadableIdAreRejected) {
+    auto nested = [](int levels) {
+        return R"({"id":9,"kind":"invoke","command":"save_profiles","args":{"x":)" +
+               std::string(static_cast<std::size_t>(levels), '[') +
+               std::string(static_cast<std::size_t>(levels), ']') + "}}";
+    };
+    struct Case {
+        std::string message;
+        std::uint64_t id;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        // JSON.stringify writes a lone surrogate as an escape that the parser refuses.
+        {R"({"id":3,"kind":"invoke","command":"save_profiles","args":{"name":"\udc00"}})", 3,
+         "Malformed bridge call: [json.exception.parse_error.101]"},
+        {R"({"id":4,"kind":"invoke","command":"load_profiles","args":{)", 4,
+         "Malformed bridge call: [json.exception.parse_error.101]"},
+        // 2 levels of objects around the arrays: 126 arrays fit, 127 do not.
+        {nested(127), 9, "Malformed bridge call: nested deeper than 128 levels"},
+        {nested(100000), 9, "Malformed bridge call: nested deeper than 128 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 80));
+        scripts.scripts.clear();
+        host.handle_message(c.message);
+        const Settle answer = only_answer();
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.id, c.id);
+        EXPECT_TRUE(answer.value.get<std::string>().starts_with(c.error_start)) << answer.value;
+    }
+
+    // At the limit the call goes through to the handler.
+    std::vector<std::string> seen;
+    host.set_command_handler(
+        [&](std::string_view command, const json&, commands::Responder respond) {
+            seen.emplace_back(command);
+            respond(std::string("null"));
+        });
+    scripts.scripts.clear();
+    host.handle_message(nested(126));
+    EXPECT_EQ(seen, std::vector<std::string>{"save_profiles"});
+    EXPECT_TRUE(only_answer().ok);
+}
+
 TEST_F(BridgeHostTest, MessagesWithoutAUsableIdAreIgnored) {
     for (const char* message :
          {"", "not json", "[1,2]", R"({"kind":"invoke","command":"x"})",

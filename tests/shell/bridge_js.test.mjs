@@ -165,3 +165,34 @@ test("the global object is defined once and cannot be replaced by the page", () 
     assert.equal(typeof bridge[name], "function", name);
   }
 });
+
+test("lone surrogates are posted as U+FFFD, in texts and keys; whole pairs stay", () => {
+  const posted = [];
+  const window = { webkit: { messageHandlers: { orvane: { postMessage: (text) => posted.push(text) } } } };
+  const context = vm.createContext({ window, console });
+  vm.runInContext(shimSource, context);
+  const bridge = window.__ORVANE__;
+  const cases = [
+    // [text sent, text the back end must receive]
+    ["\udc00", "\ufffd"],
+    ["a\ud800", "a\ufffd"],
+    ["\ud800\ud800\udc00", "\ufffd\ud800\udc00"],
+    ["\udc00\ud800", "\ufffd\ufffd"],
+    ["😀 ok", "😀 ok"],
+    ["plain \\udc00 text", "plain \\udc00 text"],
+  ];
+  for (const [sent, received] of cases) {
+    posted.length = 0;
+    bridge.invoke("save_profiles", { profiles: [{ name: sent, [sent]: [sent] }] });
+    bridge.message(sent, { title: sent });
+    for (const text of posted) {
+      // What a strict parser sees: no escaped surrogate outside a pair.
+      assert.doesNotMatch(text, /(?<!\\)(\\\\)*\\ud[89ab][0-9a-f]{2}(?!\\ud[c-f])/i, text);
+      assert.doesNotMatch(text, /(?<!\\ud[89ab][0-9a-f]{2})(?<!\\)(\\\\)*\\ud[c-f][0-9a-f]{2}/i, text);
+    }
+    const [invoke, message] = posted.map((text) => JSON.parse(text));
+    assert.deepEqual(plain(invoke.args.profiles[0]), { name: received, [received]: [received] }, JSON.stringify(sent));
+    assert.equal(message.text, received);
+    assert.equal(message.options.title, received);
+  }
+});

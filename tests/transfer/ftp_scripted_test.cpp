@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "transfer/ftp_session.hpp"
+#include "transfer/remote_check.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_test_support.hpp"
 #include "transfer/upload_job.hpp"
@@ -251,6 +252,39 @@ TEST_F(ScriptedFtp, RefusedConnectionAndRemoteCheckSession) {
     EXPECT_FALSE(session->change_dir("/missing"));
     session->quit();
     EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /missing", "QUIT"));
+}
+
+// The remote check over FTP answers false only for 550; any other reply to
+// CWD, or none, leaves the question open and is an error.
+TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
+    struct Case {
+        const char* name;
+        Script script;
+        std::expected<bool, std::string> answer;
+    };
+    const std::string failed = "Verifica cartella remota fallita: ";
+    const std::vector<Case> cases = {
+        {"250", Script().reply("CWD", "250 Okay"), true},
+        {"550", Script().reply("CWD", "550 No such directory"), false},
+        {"530", Script().reply("CWD", "530 Not logged in"),
+         std::unexpected(failed + "Invalid response: [530] 530 Not logged in")},
+        {"421", Script().reply("CWD", "421 Timeout"),
+         std::unexpected(failed + "Invalid response: [421] 421 Timeout")},
+        {"malformed", Script().reply("CWD", "25"),
+         std::unexpected(failed + "Response contains an invalid syntax")},
+    };
+    for (const Case& c : cases) {
+        ScriptedFtpServer server(c.script);
+        auto answer = transfer::check_remote_dir(config_for(server, "/site"), options, {});
+        EXPECT_EQ(answer, c.answer) << c.name;
+        EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /site", "QUIT"))
+            << c.name;
+    }
+
+    ScriptedFtpServer silent(Script().silent("CWD"));
+    auto answer = transfer::check_remote_dir(config_for(silent, "/site"), options, {});
+    ASSERT_FALSE(answer) << "answered " << *answer;
+    EXPECT_THAT(answer.error(), StartsWith(failed + "Connection error: "));
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ test("language: Italian first, switch to English, kept after a restart, inert on
         await assertLanguageInert(app, 4);
         const log = await app.logLines();
         assert.equal(log[0].text, "Starting FTPS connection...");
-        assert.match(log.at(-1).text, /^Error: Connessione fallita: /);
+        // The back end's leading phrase in English, its detail as it came.
+        assert.match(log.at(-1).text, /^Error: Connection failed: Connection error: Connection refused \(os error 111\)$/);
         await app.screenshot("02-english-connection-error");
         for (let i = 0; i < 3; i++) await app.click("#btn-prev");
         await app.click("#btn-lang");
