@@ -142,6 +142,8 @@ export async function loadPage(options = {}) {
     shown: (el) => (typeof el === "string" ? window.document.querySelector(el) : el).style.display !== "none",
     text: (selector) => window.document.querySelector(selector).textContent,
     messageTexts: () => (bridge ? bridge.messages.map((m) => m.text) : []),
+    // Resolves after the page's next animation frame has run.
+    nextFrame: () => new Promise((resolve) => window.requestAnimationFrame(() => resolve())),
     close: () => window.close(),
   };
   return page;
