@@ -461,13 +461,16 @@ function onPrevClick() {
 
 /* The upload log and progress texts do the same work per event however many
    files an upload has: events only record what changed, and the screen
-   catches up once per animation frame (counters, bar, status, new log rows,
-   one scroll to the end). The log keeps its last LOG_ROW_LIMIT rows, under a
-   line that counts the earlier ones. */
+   catches up in one animation frame (counters, bar, status, new log rows, one
+   scroll to the end), at most every UPLOAD_VIEW_INTERVAL_MS: often enough to
+   look live, rarely enough to leave the machine to the upload. The log keeps
+   its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones. */
 const LOG_ROW_LIMIT = 500;
+const UPLOAD_VIEW_INTERVAL_MS = 100;
 
 const uploadView = {
-  frame: null, // the pending frame request, or null
+  frame: null, // the pending wait and frame request, or null
+  shownAt: -Infinity, // performance.now() of the last catch-up
   progress: null, // latest { current, total, filename } not yet shown
   files: [], // [status, filename] of file rows not yet shown, oldest first
   rows: 0, // rows in the log
@@ -552,22 +555,29 @@ function showPendingProgress() {
 
 function onUploadFrame() {
   uploadView.frame = null;
+  uploadView.shownAt = performance.now();
   showPendingProgress();
 }
 
 function requestUploadFrame() {
   if (uploadView.frame !== null) return;
-  uploadView.frame =
-    typeof window.requestAnimationFrame === "function"
-      ? { raf: window.requestAnimationFrame(onUploadFrame) }
-      : { timer: setTimeout(onUploadFrame, 16) };
+  const frame = {};
+  uploadView.frame = frame;
+  const inFrame = () => {
+    frame.timer = undefined;
+    if (typeof window.requestAnimationFrame === "function") frame.raf = window.requestAnimationFrame(onUploadFrame);
+    else onUploadFrame();
+  };
+  const wait = uploadView.shownAt + UPLOAD_VIEW_INTERVAL_MS - performance.now();
+  if (wait > 0) frame.timer = setTimeout(inFrame, wait);
+  else inFrame();
 }
 
 function cancelUploadFrame() {
   const frame = uploadView.frame;
   if (frame === null) return;
+  if (frame.timer !== undefined) clearTimeout(frame.timer);
   if (frame.raf !== undefined) window.cancelAnimationFrame(frame.raf);
-  else clearTimeout(frame.timer);
   uploadView.frame = null;
 }
 
