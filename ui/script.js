@@ -535,6 +535,9 @@ function getFullRemotePath() {
 
 let uploadSuccess = 0;
 let uploadErrors = 0;
+// Names of the files reported with an error since the last start, all of
+// them: the log keeps only its last rows.
+let uploadFailedFiles = [];
 let pendingUploadConfig = null;
 // What the back button does: "back" one step, or "new" installation after a result.
 let prevButtonRole = "back";
@@ -647,14 +650,151 @@ function onPrevClick() {
   }
 }
 
-function addLog(text, type = "info", html = false) {
-  const log = byId("upload-log");
+/* The upload log and progress texts do the same work per event however many
+   files an upload has: events only record what changed, and the screen
+   catches up in one animation frame (counters, bar, status, new log rows, one
+   scroll to the end), at most every UPLOAD_VIEW_INTERVAL_MS: often enough to
+   look live, rarely enough to leave the machine to the upload. The log keeps
+   its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones. */
+const LOG_ROW_LIMIT = 500;
+const UPLOAD_VIEW_INTERVAL_MS = 100;
+
+const uploadView = {
+  frame: null, // the pending wait and frame request, or null
+  shownAt: -Infinity, // performance.now() of the last catch-up
+  progress: null, // latest { current, total, filename } not yet shown
+  files: [], // [status, filename] of file rows not yet shown, oldest first
+  rows: 0, // rows in the log
+  earlier: 0, // rows dropped from its top
+};
+
+function newLogRow(type) {
   const row = document.createElement("div");
   row.className = `log-${type} log-row`;
+  return row;
+}
+
+// The check or cross symbol of a file row, parsed once and then cloned.
+const fileRowSymbols = {};
+function fileRowSymbol(status) {
+  const key = status === "success" ? "check" : "cross";
+  if (!fileRowSymbols[key]) {
+    const holder = document.createElement("template");
+    holder.innerHTML = ICONS[key];
+    fileRowSymbols[key] = holder.content.firstChild;
+  }
+  return fileRowSymbols[key].cloneNode(true);
+}
+
+function newFileRow(status, filename) {
+  const row = newLogRow(status);
+  const name = document.createElement("span");
+  name.textContent = filename;
+  row.append(fileRowSymbol(status), name);
+  return row;
+}
+
+// Appends rows (a node or fragment holding `count` rows), drops the oldest
+// beyond the limit and keeps the count of earlier lines on top.
+function appendLogRows(rows, count) {
+  const log = byId("upload-log");
+  log.appendChild(rows);
+  uploadView.rows += count;
+  let marker = log.firstElementChild;
+  if (!marker || !marker.classList.contains("log-earlier")) marker = null;
+  while (uploadView.rows > LOG_ROW_LIMIT) {
+    log.removeChild(marker ? marker.nextElementSibling : log.firstElementChild);
+    uploadView.rows -= 1;
+    uploadView.earlier += 1;
+  }
+  if (uploadView.earlier > 0) {
+    if (!marker) {
+      marker = document.createElement("div");
+      marker.className = "log-info log-earlier";
+      log.prepend(marker);
+    }
+    marker.textContent = t("uploadLogEarlier", { n: uploadView.earlier });
+  }
+}
+
+function scrollLogToEnd() {
+  const log = byId("upload-log");
+  log.scrollTop = log.scrollHeight;
+}
+
+function showPendingProgress() {
+  const progress = uploadView.progress;
+  if (progress) {
+    const { current, total, filename } = progress;
+    setProgressBar(total > 0 ? Math.round((current / total) * 100) : 0);
+    byId("progress-files").textContent = `${current} / ${total} file`;
+    setUploadStatus(t("uploadFile", { file: filename }));
+    uploadView.progress = null;
+  }
+  const files = uploadView.files;
+  if (files.length > 0) {
+    // Rows that would be dropped at once are never built.
+    const first = Math.max(0, files.length - LOG_ROW_LIMIT);
+    uploadView.earlier += first;
+    const fragment = document.createDocumentFragment();
+    for (let i = first; i < files.length; i++) fragment.appendChild(newFileRow(files[i][0], files[i][1]));
+    uploadView.files = [];
+    appendLogRows(fragment, files.length - first);
+    scrollLogToEnd();
+  }
+}
+
+function onUploadFrame() {
+  uploadView.frame = null;
+  uploadView.shownAt = performance.now();
+  showPendingProgress();
+}
+
+function requestUploadFrame() {
+  if (uploadView.frame !== null) return;
+  const frame = {};
+  uploadView.frame = frame;
+  const inFrame = () => {
+    frame.timer = undefined;
+    if (typeof window.requestAnimationFrame === "function") frame.raf = window.requestAnimationFrame(onUploadFrame);
+    else onUploadFrame();
+  };
+  const wait = uploadView.shownAt + UPLOAD_VIEW_INTERVAL_MS - performance.now();
+  if (wait > 0) frame.timer = setTimeout(inFrame, wait);
+  else inFrame();
+}
+
+function cancelUploadFrame() {
+  const frame = uploadView.frame;
+  if (frame === null) return;
+  if (frame.timer !== undefined) clearTimeout(frame.timer);
+  if (frame.raf !== undefined) window.cancelAnimationFrame(frame.raf);
+  uploadView.frame = null;
+}
+
+// Shows at once what waits for the next frame.
+function flushUploadView() {
+  cancelUploadFrame();
+  showPendingProgress();
+}
+
+function clearUploadLog() {
+  cancelUploadFrame();
+  uploadView.progress = null;
+  uploadView.files = [];
+  uploadView.rows = 0;
+  uploadView.earlier = 0;
+  uploadFailedFiles = [];
+  byId("upload-log").replaceChildren();
+}
+
+function addLog(text, type = "info", html = false) {
+  flushUploadView();
+  const row = newLogRow(type);
   if (html) row.innerHTML = text;
   else row.textContent = text;
-  log.appendChild(row);
-  log.scrollTop = log.scrollHeight;
+  appendLogRows(row, 1);
+  scrollLogToEnd();
 }
 
 async function startUpload() {
@@ -674,7 +814,7 @@ async function startUpload() {
   }
 
   setUploadStatus(t("uploadVerifying"));
-  byId("upload-log").replaceChildren();
+  clearUploadLog();
   hide(byId("upload-complete"));
   hide(byId("btn-retry-upload"));
 
@@ -754,23 +894,46 @@ async function doUpload(request) {
 }
 
 function updateProgress(current, total, filename, status) {
-  const percent = total > 0 ? Math.round((current / total) * 100) : 0;
-  setProgressBar(percent);
-  byId("progress-files").textContent = `${current} / ${total} file`;
-  setUploadStatus(t("uploadFile", { file: filename }));
-
   if (status === "success") uploadSuccess += 1;
-  else uploadErrors += 1;
-
-  const symbol = status === "success" ? ICONS.check : ICONS.cross;
-  addLog(symbol + `<span>${escapeHtml(filename)}</span>`, status, true);
+  else {
+    uploadErrors += 1;
+    uploadFailedFiles.push(String(filename));
+  }
+  uploadView.progress = { current, total, filename };
+  uploadView.files.push([status, String(filename)]);
+  // Bounded while no frame comes (a hidden window): only the last rows can show.
+  if (uploadView.files.length >= 2 * LOG_ROW_LIMIT) {
+    uploadView.earlier += uploadView.files.length - LOG_ROW_LIMIT;
+    uploadView.files = uploadView.files.slice(-LOG_ROW_LIMIT);
+  }
+  requestUploadFrame();
   announceProgress(current, total);
+}
+
+// The result's complete list of failed files, below its message.
+function showFailedFiles(names) {
+  let box = byId("failed-files");
+  if (names.length === 0) {
+    if (box) hide(box);
+    return;
+  }
+  if (!box) {
+    box = document.createElement("details");
+    box.id = "failed-files";
+    box.className = "failed-files";
+    box.append(document.createElement("summary"), document.createElement("pre"));
+    byId("complete-message").after(box);
+  }
+  box.querySelector("summary").textContent = t("uploadFailedFiles", { n: names.length });
+  box.querySelector("pre").textContent = names.join("\n");
+  show(box);
 }
 
 function showUploadComplete(payload) {
   const data = payload || {};
   const totalFiles = data.total_files;
   const hasErrors = uploadErrors > 0;
+  flushUploadView();
 
   if (!hasErrors) persistInstallToProfile();
 
@@ -795,6 +958,7 @@ function showUploadComplete(payload) {
     icon.classList.add("warning");
     title.textContent = t("uploadCompleteErrorsTitle");
     text.textContent = t("uploadFilesErrors", { ok: uploadSuccess, errors: uploadErrors });
+    showFailedFiles(uploadFailedFiles);
     show(retry, "inline-flex");
     addLog(t("uploadLogErrors", { errors: uploadErrors, total: totalFiles }), "error");
   } else {
@@ -803,6 +967,7 @@ function showUploadComplete(payload) {
     icon.classList.remove("warning");
     title.textContent = t("uploadCompleteTitle");
     text.textContent = t("uploadFilesIn", { n: totalFiles, path: data.remote_path });
+    showFailedFiles([]);
     hide(retry);
     addLog(t("uploadLogComplete", { n: totalFiles }), "success");
   }
@@ -823,7 +988,8 @@ function resetUploadUI() {
   uploadErrors = 0;
   clearAnnouncements();
   hide(byId("upload-complete"));
-  byId("upload-log").replaceChildren();
+  clearUploadLog();
+  showFailedFiles([]);
   setProgressBar(0);
   byId("progress-files").textContent = "0 / 0 file";
   byId("result-icon").classList.remove("warning");

@@ -3,6 +3,7 @@
 #include <wx/image.h>
 
 #include "shell/app/platform.hpp"
+#include "shell/app/self_check.hpp"
 #include "shell/app/setup_hook.hpp"
 #include "shell/bridge/page_assets.hpp"
 
@@ -39,7 +40,7 @@ bool OrvaneApp::OnInit() {
 
     // Top-level windows belong to wx, which deletes them once closed.
     auto* window = new MainWindow(
-        config_, bridge::bridge_script(),
+        config_, bridge::bridge_script() + self_check_script(),
         [this](std::string message) { bridge_->handle_message(message); },
         [this] {
             bridge_->close();

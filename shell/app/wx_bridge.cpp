@@ -37,10 +37,36 @@ void WxScriptRunner::run_script(const std::string& javascript) {
     }
 }
 
+// A one-shot wxTimer that runs its task on the UI thread.
+class WxUiThread::Timer final : public wxTimer {
+  public:
+    explicit Timer(std::function<void()> task) : task_(std::move(task)) {}
+    void Notify() override { task_(); }
+
+  private:
+    std::function<void()> task_;
+};
+
+WxUiThread::WxUiThread() = default;
+WxUiThread::~WxUiThread() = default;
+
 void WxUiThread::post(std::function<void()> task) {
     if (wxTheApp != nullptr) {
         wxTheApp->CallAfter(std::move(task));
     }
+}
+
+void WxUiThread::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    // wxTimer belongs to the UI thread: started there, and dropped there once
+    // it has fired (never inside its own Notify).
+    post([this, delay, task = std::move(task)]() mutable {
+        auto fired = timers_.emplace(timers_.end(), nullptr);
+        *fired = std::make_unique<Timer>([this, fired, task = std::move(task)] {
+            task();
+            post([this, fired] { timers_.erase(fired); });
+        });
+        (*fired)->StartOnce(static_cast<int>(delay.count()));
+    });
 }
 
 wxString wildcard_for(const std::vector<bridge::FileFilter>& filters) {

@@ -3,6 +3,11 @@
 // The wx side of the page bridge: scripts through wxWebView, tasks through
 // CallAfter, dialogs through wxDirDialog / wxFileDialog / wxMessageDialog.
 
+#include <chrono>
+#include <list>
+#include <memory>
+
+#include <wx/timer.h>
 #include <wx/webview.h>
 #include <wx/window.h>
 
@@ -21,7 +26,18 @@ class WxScriptRunner final : public bridge::ScriptRunner {
 
 class WxUiThread final : public bridge::UiThread {
   public:
+    WxUiThread();
+    ~WxUiThread() override;
+    WxUiThread(const WxUiThread&) = delete;
+    WxUiThread& operator=(const WxUiThread&) = delete;
+
     void post(std::function<void()> task) override;
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+
+  private:
+    class Timer;
+    // Started and ended on the UI thread; each removes itself after its task.
+    std::list<std::unique_ptr<Timer>> timers_;
 };
 
 class WxDialogs final : public bridge::DialogProvider {

@@ -46,26 +46,85 @@ std::string emit_script(std::string_view event, std::string_view payload_json) {
                        js_string_literal(payload_json));
 }
 
+// Everything bound for the page goes through one queue in the order it was
+// produced; whichever flush runs first takes all of it, as one script whose
+// statements are separated by line ends (a literal never holds a raw one).
 struct BridgeHost::Shared {
     Shared(ScriptRunner& scripts_in, UiThread& ui_in) : scripts(scripts_in), ui(ui_in) {}
 
-    // Runs `script` in the page on the UI thread, unless the host was closed.
-    void post_script(std::string script) {
+    // An answer: runs as soon as the UI thread gets to it, after the events
+    // queued before it.
+    void post_answer(std::string script) {
         std::lock_guard lock(mutex);
         if (closed) {
             return;
         }
-        ui.post([self = self_reference.lock(), script = std::move(script)] {
-            if (self && !self->closed) {
-                self->scripts.run_script(script);
+        queue.push_back(std::move(script));
+        post_flush_locked();
+    }
+
+    // An event: waits for the rest of its batch, at most kEventBatchWindow.
+    void post_event(std::string script) {
+        std::lock_guard lock(mutex);
+        if (closed) {
+            return;
+        }
+        queue.push_back(std::move(script));
+        if (queue.size() >= kMaxEventBatch) {
+            post_flush_locked();
+        } else if (!timer_pending) {
+            timer_pending = true;
+            ui.post_after(kEventBatchWindow, [self = self_reference.lock()] {
+                if (self) {
+                    self->flush(true);
+                }
+            });
+        }
+    }
+
+    void post_flush_locked() {
+        if (flush_posted) {
+            return;
+        }
+        flush_posted = true;
+        ui.post([self = self_reference.lock()] {
+            if (self) {
+                self->flush(false);
             }
         });
+    }
+
+    // On the UI thread: runs everything queued so far as one script.
+    void flush(bool from_timer) {
+        std::string script;
+        {
+            std::lock_guard lock(mutex);
+            (from_timer ? timer_pending : flush_posted) = false;
+            if (closed || queue.empty()) {
+                return;
+            }
+            std::size_t size = queue.size();
+            for (const std::string& piece : queue) {
+                size += piece.size();
+            }
+            script.reserve(size);
+            for (const std::string& piece : queue) {
+                script += piece;
+                script += '\n';
+            }
+            queue.clear();
+        }
+        script.pop_back();
+        scripts.run_script(script);
     }
 
     ScriptRunner& scripts;
     UiThread& ui;
     std::weak_ptr<Shared> self_reference;
-    std::mutex mutex;  // keeps close() from racing a post() to `ui`
+    std::mutex mutex;  // guards the queue and flags; keeps close() from racing a post
+    std::vector<std::string> queue;
+    bool flush_posted = false;
+    bool timer_pending = false;
     std::atomic<bool> closed = false;
 };
 
@@ -253,7 +312,7 @@ void BridgeHost::close() {
 
 void BridgeHost::emit(std::string_view event, std::string payload_json) noexcept {
     try {
-        shared_->post_script(emit_script(event, payload_json));
+        shared_->post_event(emit_script(event, payload_json));
     } catch (...) {
         // An event that cannot be delivered is lost; the task goes on.
     }
@@ -261,7 +320,7 @@ void BridgeHost::emit(std::string_view event, std::string payload_json) noexcept
 
 void BridgeHost::handle_message(std::string_view message_text) {
     ParsedMessage parsed = parse_message(message_text);
-    auto post = [shared = shared_](std::string script) { shared->post_script(std::move(script)); };
+    auto post = [shared = shared_](std::string script) { shared->post_answer(std::move(script)); };
     if (parsed.error) {
         if (parsed.id) {
             PendingCall(*parsed.id, "Bridge call", post).fail(*parsed.error);

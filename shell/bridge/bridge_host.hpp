@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -70,12 +72,22 @@ class ScriptRunner {
 };
 
 // Runs tasks on the UI thread in the order they were posted (wx CallAfter,
-// g_idle_add). post() may be called from any thread.
+// g_idle_add). post() and post_after() may be called from any thread.
 class UiThread {
   public:
     virtual ~UiThread() = default;
     virtual void post(std::function<void()> task) = 0;
+    // Runs `task` on the UI thread once `delay` has passed (a one-shot timer:
+    // g_timeout_add, wxTimer). Its order against post() is free: the bridge
+    // keeps its own order.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
+
+// Events that arrive within this window after the first one go to the page
+// together, in one script: one evaluation per frame instead of one per file.
+inline constexpr std::chrono::milliseconds kEventBatchWindow{16};
+// A batch that grows to this many events goes at once, without waiting.
+inline constexpr std::size_t kMaxEventBatch = 1000;
 
 // Routes a command to the back end; `respond` must be called once, from any thread.
 using CommandHandler = std::function<void(std::string_view command, const nlohmann::json& args,
@@ -84,7 +96,10 @@ using CommandHandler = std::function<void(std::string_view command, const nlohma
 // The native end of the page bridge. Decodes the page's messages, hands
 // commands to the dispatcher and dialogs to the DialogProvider, and answers
 // every call exactly once through the ScriptRunner on the UI thread. As the
-// dispatcher's EventSink it forwards events from any thread to the page.
+// dispatcher's EventSink it forwards events from any thread to the page,
+// batched: the events of one window (kEventBatchWindow) run as one script,
+// each still its own __emit in emission order. Answers go at once, after
+// every event emitted before them.
 //
 // Construct on the UI thread; call close() on the UI thread before the
 // ScriptRunner, UiThread or DialogProvider go away. Answers and events that

@@ -152,6 +152,12 @@ export async function loadPage(options = {}) {
     shown: (el) => (typeof el === "string" ? window.document.querySelector(el) : el).style.display !== "none",
     text: (selector) => window.document.querySelector(selector).textContent,
     messageTexts: () => (bridge ? bridge.messages.map((m) => m.text) : []),
+    // Resolves once the upload screen has caught up with the events so far
+    // (it does so in an animation frame, at most every 100 ms).
+    async nextFrame() {
+      do await new Promise((resolve) => window.requestAnimationFrame(() => resolve()));
+      while (window.eval("uploadView.frame !== null"));
+    },
     close: () => window.close(),
   };
   return page;

@@ -96,6 +96,7 @@ describe("progress events", () => {
       const seen = [];
       for (let i = 1; i <= total; i++) {
         page.bridge.emit("upload-progress", { current: i, total, filename: `f${i}`, status: "success" });
+        await page.nextFrame();
         seen.push([page.text("#progress-percent"), page.byId("progress-fill").style.width, page.text("#progress-files")]);
       }
       assert.deepEqual(seen, shown.map((p, i) => [p, p, `${i + 1} / ${total} file`]));
@@ -108,6 +109,7 @@ describe("progress events", () => {
     const page = await startedPage();
     const name = '<img src=x onerror="window.hacked=1">&amp;$&.txt';
     progress(page, [["ok.html", "success"], [name, "error"]]);
+    await page.nextFrame();
     const rows = page.$$("#upload-log .log-row").slice(-2);
     assert.deepEqual(rows.map((r) => [r.className, r.textContent]), [
       ["log-success log-row", "ok.html"],
@@ -117,6 +119,103 @@ describe("progress events", () => {
     assert.equal(page.$$("#upload-log img").length, 0);
     assert.equal(page.window.hacked, undefined);
     assert.deepEqual([page.get("uploadSuccess"), page.get("uploadErrors")], [1, 1]);
+    page.close();
+  });
+});
+
+describe("a flood of progress events", () => {
+  const files = (count, failEvery = 0) =>
+    Array.from({ length: count }, (_, i) => [`dir/file-${i + 1}.txt`, failEvery && (i + 1) % failEvery === 0 ? "error" : "success"]);
+
+  test("the events of one frame write the counters once, with the latest values", async () => {
+    const page = await startedPage();
+    await page.nextFrame();
+    const writes = [];
+    new page.window.MutationObserver((changes) => writes.push(changes.length)).observe(
+      page.byId("progress-files"), { childList: true, characterData: true, subtree: true });
+    progress(page, files(1000));
+    assert.equal(page.text("#progress-files"), "0 / 0 file", "nothing is shown before the frame");
+    await page.nextFrame();
+    assert.deepEqual(writes, [1]);
+    assert.equal(page.text("#progress-files"), "1000 / 1000 file");
+    assert.equal(page.text("#progress-percent"), "100%");
+    assert.equal(page.text("#upload-status"), "Upload: dir/file-1000.txt");
+    page.close();
+  });
+
+  test("the log keeps its last 500 rows in order under a count of the earlier lines", async () => {
+    for (const [lang, earlier] of [["it", "… 203 righe precedenti"], ["en", "… 203 earlier lines"]]) {
+      const bridge = createBridge({ load_profiles: [], check_remote_dir: false, upload_folder: null });
+      const page = await loadPage({ bridge, storedLang: lang });
+      await walkToStep3(page, {});
+      await page.click("#btn-next");
+      // Seven frames of 100 files after the three start lines.
+      const all = files(700);
+      for (let at = 0; at < all.length; at += 100) {
+        page.bridge.emit("upload-progress", { current: at + 1, total: 700, filename: all[at][0], status: "success" });
+        for (let i = at + 1; i < at + 100; i++) {
+          page.bridge.emit("upload-progress", { current: i + 1, total: 700, filename: all[i][0], status: "success" });
+        }
+        await page.nextFrame();
+      }
+      const log = page.byId("upload-log");
+      assert.equal(log.firstElementChild.textContent, earlier, lang);
+      const rows = logLines(page);
+      assert.equal(rows.length, 500);
+      assert.deepEqual(rows.map((r) => r[1]), all.slice(200).map(([name]) => name));
+      assert.equal(log.children.length, 501, "rows and the one count line, nothing else");
+      page.close();
+    }
+  });
+
+  test("a frame reads the log's height once, however many rows it adds", async () => {
+    const page = await startedPage();
+    await page.nextFrame();
+    const log = page.byId("upload-log");
+    let reads = 0;
+    Object.defineProperty(log, "scrollHeight", { configurable: true, get: () => (reads += 1, 12345) });
+    progress(page, files(800));
+    await page.nextFrame();
+    assert.equal(reads, 1);
+    assert.equal(log.scrollTop, 12345);
+    page.close();
+  });
+
+  test("the result lists every failed file, also those gone from the log", async () => {
+    const page = await startedPage();
+    const all = files(1200, 100);
+    progress(page, all);
+    page.bridge.emit("upload-complete", { total_files: 1200, remote_path: "/public_html/_tallix/" });
+    assert.equal(page.text("#complete-message"), "1188 file caricati, 12 errori");
+    const failed = page.byId("failed-files");
+    assert.ok(page.shown(failed));
+    assert.equal(failed.querySelector("summary").textContent, "File non caricati (12)");
+    assert.deepEqual(failed.querySelector("pre").textContent.split("\n"),
+      all.filter(([, status]) => status === "error").map(([name]) => name));
+    // Every file row came before the final line, in order, up to the limit.
+    const rows = logLines(page);
+    assert.equal(rows.length, 500);
+    assert.deepEqual(rows.at(-2), ["log-error log-row", "dir/file-1200.txt"]);
+    assert.deepEqual(rows.at(-1), ["log-error log-row", "Completato con 12 errori su 1200 file."]);
+    assert.equal(page.byId("upload-log").firstElementChild.textContent, "… 704 righe precedenti");
+    assert.equal(page.text("#progress-files"), "1200 / 1200 file");
+
+    // A new installation starts without the old list, log or pending rows.
+    await page.click("#btn-prev");
+    assert.equal(page.byId("upload-log").children.length, 0);
+    assert.equal(page.shown(failed), false);
+    page.close();
+  });
+
+  test("rows still waiting for a frame are dropped by a reset", async () => {
+    const page = await startedPage();
+    progress(page, files(50, 10));
+    page.call("resetUploadUI");
+    await page.nextFrame();
+    assert.equal(page.byId("upload-log").children.length, 0);
+    assert.equal(page.text("#progress-files"), "0 / 0 file");
+    assert.equal(page.text("#progress-percent"), "0%");
+    assert.deepEqual([page.get("uploadSuccess"), page.get("uploadErrors"), page.get("uploadFailedFiles.length")], [0, 0, 0]);
     page.close();
   });
 });

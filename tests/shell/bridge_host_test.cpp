@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -27,31 +28,46 @@ class RecordingScripts : public ScriptRunner {
     std::vector<std::thread::id> threads;
 };
 
-// A UI thread the test drives: tasks wait until run_pending() on the test's thread.
+// A UI thread the test drives: tasks wait until run_pending() on the test's
+// thread; timers wait until run_timers(), as if their time had passed.
 class QueuedUiThread : public UiThread {
   public:
     void post(std::function<void()> task) override {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
     }
-    void run_pending() {
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        std::lock_guard lock(mutex_);
+        delays.push_back(delay);
+        timers_.push_back(std::move(task));
+    }
+    void run_pending() { run(tasks_); }
+    void run_timers() { run(timers_); }
+    std::size_t pending_timers() {
+        std::lock_guard lock(mutex_);
+        return timers_.size();
+    }
+    std::vector<std::chrono::milliseconds> delays;
+
+  private:
+    void run(std::deque<std::function<void()>>& queue) {
         for (;;) {
             std::function<void()> task;
             {
                 std::lock_guard lock(mutex_);
-                if (tasks_.empty()) {
+                if (queue.empty()) {
                     return;
                 }
-                task = std::move(tasks_.front());
-                tasks_.pop_front();
+                task = std::move(queue.front());
+                queue.pop_front();
             }
             task();
         }
     }
 
-  private:
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
+    std::deque<std::function<void()>> timers_;
 };
 
 // Keeps each request so the test decides when and how the dialog answers.
@@ -113,12 +129,29 @@ std::optional<EmitCall> parse_emit(const std::string& script) {
     return EmitCall{name, json::parse(json::parse(match[2].str()).get<std::string>())};
 }
 
+// The statements of the scripts the page ran, in order: a batch puts one per line.
+std::vector<std::string> statements(const std::vector<std::string>& scripts) {
+    std::vector<std::string> all;
+    for (const std::string& script : scripts) {
+        std::size_t start = 0;
+        for (std::size_t end = script.find('\n'); end != std::string::npos;
+             end = script.find('\n', start)) {
+            all.push_back(script.substr(start, end - start));
+            start = end + 1;
+        }
+        all.push_back(script.substr(start));
+    }
+    return all;
+}
+
 class BridgeHostTest : public ::testing::Test {
   protected:
-    // Every script the page has received so far, after running the UI queue.
-    std::vector<std::string>& delivered() {
+    // Every statement the page has run so far, after the UI thread has run
+    // its tasks and its timers.
+    std::vector<std::string> delivered() {
         ui.run_pending();
-        return scripts.scripts;
+        ui.run_timers();
+        return statements(scripts.scripts);
     }
 
     // The single answer the page got, failing the test on none or more than one.
@@ -344,7 +377,11 @@ TEST_F(BridgeHostTest, WorkerThreadEventsAndAnswerReachThePageOnTheUiThreadInOrd
     worker.join();
     EXPECT_TRUE(scripts.scripts.empty()) << "nothing may run before the UI thread takes it";
 
-    const auto& all = delivered();
+    // The answer takes the events queued before it along, in one script.
+    ui.run_pending();
+    EXPECT_EQ(scripts.scripts.size(), 1u);
+    const auto all = delivered();
+    EXPECT_EQ(scripts.scripts.size(), 1u) << "the batch's timer finds nothing left";
     ASSERT_EQ(all.size(), 5u);
     for (int file = 1; file <= 3; ++file) {
         auto event = parse_emit(all[file - 1]);
@@ -506,6 +543,62 @@ TEST_F(BridgeHostTest, NothingReachesThePageAfterClose) {
     late(std::string("null"));
     late = nullptr;
     EXPECT_TRUE(delivered().empty());
+}
+
+TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneScriptInOrder) {
+    auto progress = [](int file) { return json{{"current", file}}.dump(); };
+    auto currents = [](const std::vector<std::string>& all) {
+        std::vector<int> seen;
+        for (const std::string& statement : all) {
+            auto event = parse_emit(statement);
+            seen.push_back(event ? event->payload["current"].get<int>() : -1);
+        }
+        return seen;
+    };
+
+    // Events alone wait for one timer of one frame, then go together.
+    for (int file = 1; file <= 3; ++file) {
+        host.emit("upload-progress", progress(file));
+    }
+    ui.run_pending();
+    EXPECT_TRUE(scripts.scripts.empty()) << "events wait for the rest of their batch";
+    EXPECT_EQ(ui.pending_timers(), 1u);
+    EXPECT_EQ(ui.delays, std::vector<std::chrono::milliseconds>{kEventBatchWindow});
+    ui.run_timers();
+    ASSERT_EQ(scripts.scripts.size(), 1u);
+    EXPECT_EQ(currents(statements(scripts.scripts)), (std::vector<int>{1, 2, 3}));
+
+    // A full batch goes at once, without its timer.
+    scripts.scripts.clear();
+    for (int file = 1; file <= static_cast<int>(kMaxEventBatch); ++file) {
+        host.emit("upload-progress", progress(file));
+    }
+    ui.run_pending();
+    ASSERT_EQ(scripts.scripts.size(), 1u);
+    const auto batch = currents(statements(scripts.scripts));
+    ASSERT_EQ(batch.size(), kMaxEventBatch);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        ASSERT_EQ(batch[i], static_cast<int>(i + 1));
+    }
+    ui.run_timers();
+    EXPECT_EQ(scripts.scripts.size(), 1u);
+
+    // An answer goes after the events before it and before those after it.
+    scripts.scripts.clear();
+    host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
+        host.emit("upload-progress", progress(1));
+        host.emit("upload-progress", progress(2));
+        respond(std::string("null"));
+        host.emit("upload-progress", progress(3));
+    });
+    host.handle_message(R"({"id":70,"kind":"invoke","command":"upload_folder"})");
+    const auto all = delivered();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(currents({all[0], all[1]}), (std::vector<int>{1, 2}));
+    auto answer = parse_settle(all[2]);
+    ASSERT_TRUE(answer) << all[2];
+    EXPECT_EQ(answer->id, 70u);
+    EXPECT_EQ(currents({all[3]}), (std::vector<int>{3}));
 }
 
 TEST(BridgeScripts, SettleAndEmitScriptsAreSingleStatements) {

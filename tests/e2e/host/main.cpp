@@ -7,6 +7,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,11 +19,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/config_dir.hpp"
 #include "shell/bridge/bridge_host.hpp"
 #include "shell/bridge/page_assets.hpp"
 #include "shell/commands/dispatcher.hpp"
+#include "shell/webkitgtk/webkit_glue.hpp"
 #include "tests/e2e/host/scripted_dialogs.hpp"
 
 namespace {
@@ -74,19 +82,27 @@ struct GObjectRef {
     GObjectRef& operator=(const GObjectRef&) = delete;
 };
 
-// Tasks posted from worker threads run on the GTK main loop, in posting order.
+// GLib's main loop as the bridge's UI thread: tasks posted from worker threads
+// run there in posting order; timers through g_timeout_add.
 class GtkUiThread final : public orvane::bridge::UiThread {
   public:
     void post(std::function<void()> task) override {
-        auto* heap = new std::function<void()>(std::move(task));
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_once, wrap(std::move(task)), drop);
     }
+    void post_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(delay.count()), run_once,
+                           wrap(std::move(task)), drop);
+    }
+
+  private:
+    using Task = std::function<void()>;
+    // GLib owns the task from here and frees it through `drop`.
+    static gpointer wrap(Task task) { return std::make_unique<Task>(std::move(task)).release(); }
+    static gboolean run_once(gpointer data) {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+    }
+    static void drop(gpointer data) { delete static_cast<Task*>(data); }
 };
 
 class WebViewScripts final : public orvane::bridge::ScriptRunner {
@@ -94,14 +110,59 @@ class WebViewScripts final : public orvane::bridge::ScriptRunner {
     void set_view(WebKitWebView* view) { view_ = view; }
     void run_script(const std::string& javascript) override {
         if (view_) {
-            webkit_web_view_evaluate_javascript(view_, javascript.c_str(),
-                                                static_cast<gssize>(javascript.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+            orvane::webkitgtk::run_script(view_, javascript);
         }
     }
 
   private:
     WebKitWebView* view_ = nullptr;
+};
+
+// Test-only command, answered by this host and never by the app's dispatcher:
+// `e2e_stream_events` {"count": N} emits N "upload-progress" events (every
+// seventh file "error") and one "upload-complete" from a worker thread as fast
+// as it can, then answers null: the bridge's event path under a flood, with
+// no server in the way.
+constexpr std::string_view kStreamEventsCommand = "e2e_stream_events";
+constexpr std::uint32_t kMaxStreamedEvents = 1'000'000;
+
+class EventStreams {
+  public:
+    explicit EventStreams(orvane::EventSink& events) : events_(events) {}
+    EventStreams(const EventStreams&) = delete;
+    EventStreams& operator=(const EventStreams&) = delete;
+    ~EventStreams() {
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+    }
+
+    void start(const nlohmann::json& args, orvane::commands::Responder respond) {
+        const auto found = args.find("count");
+        if (found == args.end() || !found->is_number_unsigned() ||
+            found->get<std::uint64_t>() > kMaxStreamedEvents) {
+            respond(std::unexpected(std::string("count: a whole number up to 1000000")));
+            return;
+        }
+        const auto count = found->get<std::uint32_t>();
+        workers_.emplace_back([this, count, respond = std::move(respond)] {
+            for (std::uint32_t current = 1; current <= count; ++current) {
+                events_.emit("upload-progress",
+                             nlohmann::json{{"current", current},
+                                            {"total", count},
+                                            {"filename", fmt::format("dir/file-{}.txt", current)},
+                                            {"status", current % 7 == 0 ? "error" : "success"}}
+                                 .dump());
+            }
+            events_.emit("upload-complete",
+                         nlohmann::json{{"total_files", count}, {"remote_path", "/e2e"}}.dump());
+            respond(std::string("null"));
+        });
+    }
+
+  private:
+    orvane::EventSink& events_;
+    std::vector<std::thread> workers_;
 };
 
 struct Host {
@@ -128,17 +189,6 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
     webkit_uri_scheme_request_finish(request, stream.ptr, length, file->mime_type.c_str());
-}
-
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    auto* host = static_cast<Host*>(data);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) {
-        return;
-    }
-    char* text = jsc_value_to_string(value);
-    host->bridge->handle_message(text);
-    g_free(text);
 }
 
 WebKitWebView* answer_create_web_view(WebKitAutomationSession*, gpointer data) {
@@ -215,13 +265,9 @@ int main(int argc, char** argv) {
     GObjectRef<WebKitWebsiteDataManager> data_manager(make_data_manager());
     GObjectRef<WebKitWebContext> context(
         webkit_web_context_new_with_website_data_manager(data_manager.ptr));
-    const std::string scheme(kPageScheme);
-    webkit_web_context_register_uri_scheme(context.ptr, scheme.c_str(), serve_page_file, &host,
+    webkit_web_context_register_uri_scheme(context.ptr, kPageScheme, serve_page_file, &host,
                                            nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.ptr);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    orvane::webkitgtk::register_page_scheme(context.ptr, kPageScheme);
     if (host.options.automation) {
         webkit_web_context_set_automation_allowed(context.ptr, TRUE);
         g_signal_connect(context.ptr, "automation-started", G_CALLBACK(on_automation_started),
@@ -235,10 +281,9 @@ int main(int argc, char** argv) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content.ptr, script);
     webkit_user_script_unref(script);
-    const std::string handler(orvane::bridge::kMessageHandlerName);
-    webkit_user_content_manager_register_script_message_handler(content.ptr, handler.c_str());
-    const std::string signal = "script-message-received::" + handler;
-    g_signal_connect(content.ptr, signal.c_str(), G_CALLBACK(on_script_message), &host);
+    orvane::webkitgtk::listen_to_page(
+        content.ptr, std::string(orvane::bridge::kMessageHandlerName),
+        [&host](std::string message) { host.bridge->handle_message(message); });
 
     WebViewScripts scripts;
     GtkUiThread ui;
@@ -247,7 +292,15 @@ int main(int argc, char** argv) {
     host.bridge = &bridge;
     {
         orvane::commands::Dispatcher dispatcher(bridge);
-        bridge.attach(dispatcher);
+        EventStreams streams(bridge);
+        bridge.set_command_handler([&](std::string_view command, const nlohmann::json& args,
+                                       orvane::commands::Responder respond) {
+            if (command == kStreamEventsCommand) {
+                streams.start(args, std::move(respond));
+            } else {
+                dispatcher.dispatch(command, args, std::move(respond));
+            }
+        });
 
         host.view = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content.ptr,
@@ -266,6 +319,6 @@ int main(int argc, char** argv) {
 
         scripts.set_view(nullptr);
         bridge.close();
-    }  // the dispatcher waits for running tasks; their late events are dropped
+    }  // streams and the dispatcher wait for their work; late events are dropped
     return 0;
 }

@@ -12,6 +12,27 @@ for (const signal of ["SIGTERM", "SIGINT"]) {
     process.on(signal, () => driver.kill("SIGTERM"));
 }
 
+// The harness connects as soon as the socket exists: open it only once the
+// driver accepts connections, or a slow driver start drops the first request.
+const deadline = Date.now() + 15000;
+for (;;) {
+    const open = await new Promise((resolve) => {
+        const probe = net.connect(Number(port), "127.0.0.1");
+        probe.once("connect", () => {
+            probe.destroy();
+            resolve(true);
+        });
+        probe.once("error", () => resolve(false));
+    });
+    if (open) break;
+    if (Date.now() > deadline) {
+        console.error(`WebKitWebDriver did not listen on ${port} within 15 s`);
+        driver.kill("SIGTERM");
+        process.exit(1);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+}
+
 net.createServer((outside) => {
     const inside = net.connect(Number(port), "127.0.0.1");
     outside.pipe(inside).pipe(outside);

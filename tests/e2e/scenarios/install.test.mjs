@@ -114,10 +114,17 @@ async function assertSuccess(app, { protocol, remotePath, folder, fileCount }) {
     assert.equal(await app.content("#upload-folder-name"), path.basename(folder));
     assert.equal(await app.find('.step[data-step="4"]').getAttribute("class"), "step completed");
 
+    // The screen shows the latest progress once per frame: every value seen
+    // belongs to one file, the files only move forward, and the last is the end.
     const seen = await app.progressSeen();
-    assert.deepEqual(seen[0], ["" + Math.round(100 / fileCount) + "%", `1 / ${fileCount} file`]);
+    let previous = 0;
+    for (const [percent, files] of seen) {
+        const current = Number(files.split(" / ")[0]);
+        assert.deepEqual([percent, files], [`${Math.round((current / fileCount) * 100)}%`, `${current} / ${fileCount} file`]);
+        assert.ok(current > previous, `progress went from ${previous} to ${current}`);
+        previous = current;
+    }
     assert.deepEqual(seen.at(-1), ["100%", `${fileCount} / ${fileCount} file`]);
-    assert.equal(seen.length, fileCount);
 
     assert.deepEqual(log.slice(0, 3), [
         { type: "log-info", text: `Avvio connessione ${protocol}...` },
@@ -225,12 +232,7 @@ test("a full installation over SFTP with a custom path", async (t) => {
             },
         });
         await chooseFolder(app, folder, 3);
-        const seen = await assertSuccess(app, { protocol: "SFTP", remotePath, folder, fileCount: 3 });
-        assert.deepEqual(seen, [
-            ["33%", "1 / 3 file"],
-            ["67%", "2 / 3 file"],
-            ["100%", "3 / 3 file"],
-        ]);
+        await assertSuccess(app, { protocol: "SFTP", remotePath, folder, fileCount: 3 });
         assertSameFiles(folder, remotePath);
         // First contact with the server recorded its host key.
         const knownHosts = fs.readFileSync(path.join(home.dir, ".ssh/known_hosts"), "utf8");

@@ -1,0 +1,306 @@
+// The page under a real upload: full installations driven through the page on
+// the GTK end-to-end host (WebKitWebDriver under Xvfb), next to orvane-cli on
+// the same tree and server. Run by bench/page.sh, which starts the servers.
+//
+//   node bench/page.mjs SERVERS_ENV ORVANE_CLI E2E_HOST WORK_DIR CASE...
+//
+// CASE is PROTOCOL:FILES, e.g. sftp:10000. For each case it prints the CLI's
+// wall time, the page's time from the click on "Inizia Upload" to the result
+// block (both read in the page), when the last file had arrived on the server
+// (counted from the same click), the answer time of a one-line script sent
+// through WebDriver every 250 ms meanwhile (p50, p95, max; and p50, p95 of
+// the same probe before the click, with nothing going on), the log's element
+// count at the end, and the RSS of the page's WebKit web process before the
+// click, at its peak and at the end.
+import { execFileSync, spawn } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import { setTimeout as delay } from "node:timers/promises";
+
+const [serversEnv, cli, hostBinary, work, ...cases] = process.argv.slice(2);
+if (!serversEnv || !cli || !hostBinary || !work || cases.length === 0) {
+    console.error("usage: node bench/page.mjs SERVERS_ENV ORVANE_CLI E2E_HOST WORK_DIR PROTOCOL:FILES...");
+    process.exit(2);
+}
+process.env.ORVANE_TEST_SERVERS = serversEnv;
+process.env.ORVANE_E2E_HOST = hostBinary;
+process.env.ORVANE_E2E_ARTIFACTS = path.join(work, "artifacts");
+// The harness reads these when it loads.
+const { By, Display, readServers } = await import("../tests/e2e/lib/harness.mjs");
+const { App } = await import("../tests/e2e/lib/page.mjs");
+
+const servers = readServers();
+const PROBE_INTERVAL_MS = 250;
+// A page run that takes longer than this many times the CLI's is stopped.
+const GIVE_UP_FACTOR = 20;
+
+// FILES files of 4 KiB, 100 to a folder, made once per work folder.
+function makeTree(files) {
+    const dir = path.join(work, `tree-${files}`);
+    const marker = path.join(dir, ".complete");
+    if (fs.existsSync(marker)) return dir;
+    fs.rmSync(dir, { recursive: true, force: true });
+    for (let i = 0; i < files; i++) {
+        const sub = path.join(dir, `d${String(Math.floor(i / 100)).padStart(3, "0")}`);
+        if (i % 100 === 0) fs.mkdirSync(sub, { recursive: true });
+        fs.writeFileSync(path.join(sub, `f${String(i % 100).padStart(2, "0")}.bin`), crypto.randomBytes(4096));
+    }
+    // The marker goes up too: FILES data files plus one empty file.
+    fs.writeFileSync(marker, "");
+    return dir;
+}
+
+// Where a protocol's server is and where its uploads land (the remote path the
+// client sends, and the same folder on this machine for the clean-up).
+function endpoint(protocol) {
+    const common = { user: servers.ORVANE_TEST_USER, password: servers.ORVANE_TEST_PASSWORD };
+    const name = `orvane-bench-page-${process.pid}`;
+    if (protocol === "sftp") {
+        // Not below the test user's home, which lies deep in the build tree:
+        // the SFTP session re-creates the folder chain of every file.
+        const local = `/srv/${name}`;
+        return { ...common, host: "127.0.0.1", port: servers.ORVANE_TEST_SFTP_PORT, base: local, local };
+    }
+    return {
+        ...common,
+        host: protocol === "ftps" ? "localhost" : "127.0.0.1",
+        port: protocol === "ftps" ? servers.ORVANE_TEST_FTPS_PORT : servers.ORVANE_TEST_FTP_PORT,
+        base: `/${name}`,
+        local: path.join(servers.ORVANE_TEST_HOME, name),
+    };
+}
+
+const certEnv = {
+    SSL_CERT_FILE: servers.ORVANE_TEST_CA_FILE,
+    SSL_CERT_DIR: servers.ORVANE_TEST_EMPTY_CERT_DIR,
+};
+
+async function runCli(protocol, tree, remotePath) {
+    const server = endpoint(protocol);
+    const home = path.join(work, "home-cli");
+    fs.mkdirSync(home, { recursive: true });
+    const config = {
+        host: server.host,
+        username: server.user,
+        password: server.password,
+        port: Number(server.port),
+        protocol,
+        remote_path: remotePath,
+        local_path: tree,
+    };
+    const out = fs.openSync(path.join(work, "cli.out"), "w");
+    const started = process.hrtime.bigint();
+    const child = spawn(cli, ["invoke", "upload_folder", JSON.stringify({ config })], {
+        env: { ...process.env, ...certEnv, HOME: home },
+        stdio: ["ignore", out, out],
+    });
+    const status = await new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+    const seconds = Number(process.hrtime.bigint() - started) / 1e9;
+    fs.closeSync(out);
+    if (status !== 0) throw new Error(`orvane-cli failed (${status}): see ${path.join(work, "cli.out")}`);
+    return seconds;
+}
+
+// pid -> parent pid for every process.
+function processTree() {
+    const parents = new Map();
+    for (const entry of fs.readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+            const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+            const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+            parents.set(Number(entry), Number(fields[1]));
+        } catch {
+            // gone meanwhile
+        }
+    }
+    return parents;
+}
+
+// The WebKit web process below the driver that runs the host.
+function findWebProcess(driverPid) {
+    const parents = processTree();
+    const below = (pid) => {
+        for (let p = parents.get(pid); p; p = parents.get(p)) if (p === driverPid) return true;
+        return false;
+    };
+    for (const pid of parents.keys()) {
+        if (!below(pid)) continue;
+        try {
+            if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces") return pid;
+        } catch {
+            // gone meanwhile
+        }
+    }
+    return null;
+}
+
+function rssMiB(pid) {
+    try {
+        const match = /VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+        return match ? Number(match[1]) / 1024 : NaN;
+    } catch {
+        return NaN;
+    }
+}
+
+// Epoch milliseconds of the newest file below `dir`: when the transfer ended.
+function newestMtime(dir) {
+    let newest = 0;
+    const walk = (sub) => {
+        for (const entry of fs.readdirSync(sub, { withFileTypes: true })) {
+            const full = path.join(sub, entry.name);
+            if (entry.isDirectory()) walk(full);
+            else newest = Math.max(newest, fs.statSync(full).mtimeMs);
+        }
+    };
+    walk(dir);
+    return newest;
+}
+
+function percentile(sorted, p) {
+    if (sorted.length === 0) return NaN;
+    return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+async function runPage(protocol, tree, customPath, cliSeconds) {
+    const server = endpoint(protocol);
+    const display = await Display.start();
+    const { Home } = await import("../tests/e2e/lib/harness.mjs");
+    const home = new Home("orvane-bench-page-");
+    const app = await App.start({ display, home, scenario: `bench-page-${protocol}`, env: certEnv });
+    try {
+        await app.chooseProtocol(protocol);
+        await app.fillServer({
+            host: server.host,
+            user: server.user,
+            password: server.password,
+            port: server.port,
+            basePath: server.base,
+        });
+        await app.click("#btn-next");
+        await app.chooseProduct("custom");
+        await app.type("#custom-path", customPath);
+        await app.click("#btn-next");
+        home.queueDialogAnswers(tree);
+        await app.click("#select-folder");
+        await app.waitShown("#folder-preview", 120000);
+
+        // Start and end are taken in the page: the click on the step button
+        // and the moment the result block is shown.
+        await app.driver.executeScript(`
+            const bench = (window.__bench = { clickAt: 0, doneAt: 0 });
+            document.getElementById('btn-next').addEventListener('click',
+                () => { bench.clickAt = performance.now(); }, { capture: true, once: true });
+            const result = document.getElementById('upload-complete');
+            new MutationObserver((changes, observer) => {
+                if (result.style.display !== 'none' && !bench.doneAt) {
+                    bench.doneAt = performance.now();
+                    observer.disconnect();
+                }
+            }).observe(result, { attributes: true });`);
+        // The same probe with nothing going on, for comparison.
+        const idle = [];
+        for (let i = 0; i < 12; i++) {
+            await delay(PROBE_INTERVAL_MS);
+            const sent = performance.now();
+            await app.driver.executeScript("return window.__bench.doneAt");
+            idle.push(performance.now() - sent);
+        }
+        const webPid = findWebProcess(app.session.driverProcess.pid);
+        const rssBefore = rssMiB(webPid);
+        let rssPeak = rssBefore;
+        const answers = [];
+        const button = await app.driver.findElement(By.css("#btn-next"));
+        await button.click();
+        const giveUpAt = Date.now() + Math.max(120, GIVE_UP_FACTOR * cliSeconds) * 1000;
+        let done = 0;
+        let nextProbe = Date.now();
+        while (!done) {
+            if (Date.now() > giveUpAt) break;
+            const waitMs = nextProbe - Date.now();
+            if (waitMs > 0) await delay(waitMs);
+            nextProbe += PROBE_INTERVAL_MS;
+            const sent = performance.now();
+            try {
+                done = await app.driver.executeScript("return window.__bench.doneAt");
+            } catch {
+                // The driver's script time limit: counted with the time it waited.
+            }
+            answers.push(performance.now() - sent);
+            rssPeak = Math.max(rssPeak, rssMiB(webPid));
+        }
+        if (!done) {
+            return { finished: false, rssBefore, rssPeak, answers, idle };
+        }
+        const result = await app.driver.executeScript(`
+            const log = document.getElementById('upload-log');
+            return { clickAt: window.__bench.clickAt, doneAt: window.__bench.doneAt,
+                     origin: performance.timeOrigin,
+                     logElements: log.getElementsByTagName('*').length,
+                     logRows: log.querySelectorAll('.log-row').length,
+                     message: document.getElementById('complete-message').textContent };`);
+        return {
+            finished: true,
+            seconds: (result.doneAt - result.clickAt) / 1000,
+            onServer: (newestMtime(path.join(server.local, customPath)) - (result.origin + result.clickAt)) / 1000,
+            answers,
+            idle,
+            logElements: result.logElements,
+            logRows: result.logRows,
+            message: result.message,
+            rssBefore,
+            rssPeak,
+            rssAfter: rssMiB(webPid),
+        };
+    } finally {
+        await app.stop();
+        await display.stop();
+        home.remove();
+    }
+}
+
+const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : "-");
+
+console.log(
+    "Page benchmark: full installations through the page on the GTK end-to-end host (WebKitGTK, Xvfb)",
+);
+console.log(
+    "case          cli s   page s  ratio  on server s  answer p50/p95/max ms   probes  idle p50/p95  log elements/rows  web RSS before/peak/after MiB",
+);
+let failed = false;
+for (const spec of cases) {
+    const [protocol, count] = spec.split(":");
+    const files = Number(count);
+    const tree = makeTree(files);
+    const server = endpoint(protocol);
+    execFileSync("install", ["-d", "-o", server.user, server.local]);
+    try {
+        const cliSeconds = await runCli(protocol, tree, `${server.base}/cli-${files}`);
+        const page = await runPage(protocol, tree, `/page-${files}/`, cliSeconds);
+        const sorted = [...page.answers].sort((a, b) => a - b);
+        const answer = `${fmt(percentile(sorted, 50), 0)}/${fmt(percentile(sorted, 95), 0)}/${fmt(sorted.at(-1), 0)}`;
+        const idle = [...page.idle].sort((a, b) => a - b);
+        const idleAnswer = `${fmt(percentile(idle, 50), 0)}/${fmt(percentile(idle, 95), 0)}`;
+        const label = `${protocol}:${files}`.padEnd(12);
+        if (!page.finished) {
+            console.log(
+                `${label} ${fmt(cliSeconds).padStart(6)}  not finished after ${fmt(Math.max(120, GIVE_UP_FACTOR * cliSeconds), 0)} s` +
+                    `  answers ${answer.padStart(14)}  ${String(sorted.length).padStart(6)}  web RSS ${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}`,
+            );
+            failed = true;
+        } else {
+            console.log(
+                `${label} ${fmt(cliSeconds).padStart(6)} ${fmt(page.seconds).padStart(8)} ${fmt(page.seconds / cliSeconds).padStart(6)}` +
+                    `  ${fmt(page.onServer).padStart(11)}` +
+                    `  ${answer.padStart(20)}  ${String(sorted.length).padStart(9)}  ${idleAnswer.padStart(12)}` +
+                    `  ${`${page.logElements}/${page.logRows}`.padStart(17)}` +
+                    `  ${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}/${fmt(page.rssAfter, 0)}`,
+            );
+        }
+    } finally {
+        fs.rmSync(server.local, { recursive: true, force: true });
+    }
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,52 @@
+#include "shell/webkitgtk/webkit_glue.hpp"
+
+#include <memory>
+#include <utility>
+
+namespace orvane::webkitgtk {
+
+namespace {
+
+using MessageCallback = std::function<void(std::string)>;
+
+extern "C" void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                  gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) {
+        return;
+    }
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+    if (text) {
+        (*static_cast<MessageCallback*>(data))(std::string(text.get()));
+    }
+}
+
+extern "C" void delete_message_callback(gpointer data, GClosure*) {
+    delete static_cast<MessageCallback*>(data);
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context, const std::string& scheme) {
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void listen_to_page(WebKitUserContentManager* content, const std::string& handler_name,
+                    std::function<void(std::string)> on_message) {
+    const std::string signal = "script-message-received::" + handler_name;
+    // GLib owns the callback from here and frees it with the signal handler.
+    g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_script_message),
+                          std::make_unique<MessageCallback>(std::move(on_message)).release(),
+                          delete_message_callback, GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str());
+}
+
+void run_script(WebKitWebView* view, const std::string& javascript) {
+    webkit_web_view_evaluate_javascript(view, javascript.data(),
+                                        static_cast<gssize>(javascript.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+}  // namespace orvane::webkitgtk
