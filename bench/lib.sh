@@ -42,7 +42,8 @@ measure() {
   local out=$work/time.$1
   shift
   /usr/bin/time -f '%e %M' -o "$out" "$@" >"$work/stdout.log" 2>"$work/stderr.log" || {
-    echo "$(basename "$0"): run failed: $*" >&2
+    # The command line may carry the test password: only the program is named.
+    echo "$(basename "$0"): run failed: $1" >&2
     cat "$work/stderr.log" >&2
     return 1
   }
