@@ -10,6 +10,7 @@
 //   string literal holding the payload, so nothing the page or a server sends
 //   can become script of its own.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,9 +36,26 @@ class PageScripts final : public ScriptRunner {
     std::vector<std::string> scripts;
 };
 
+// Keeps what the bridge posts (it posts while holding its own lock) and runs
+// it, timers of the event batch window included, when the harness says so.
 class InlineUiThread final : public UiThread {
   public:
-    void post(std::function<void()> task) override { task(); }
+    void post(std::function<void()> task) override { tasks_.push_back(std::move(task)); }
+    void post_after(std::chrono::milliseconds, std::function<void()> task) override {
+        tasks_.push_back(std::move(task));
+    }
+    void run_pending() {
+        while (!tasks_.empty()) {
+            std::vector<std::function<void()>> due;
+            due.swap(tasks_);
+            for (auto& task : due) {
+                task();
+            }
+        }
+    }
+
+  private:
+    std::vector<std::function<void()>> tasks_;
 };
 
 // Answers every dialog at once from its options.
@@ -108,6 +126,24 @@ std::optional<std::string> literal_argument(std::string_view script, std::string
     return value.get<std::string>();
 }
 
+// Whether the bridge refuses the text as a message: not JSON, or nested more
+// than 128 levels deep. It may still answer such a text, with an error, when
+// it read an id before the fault.
+bool refused(std::string_view text) {
+    int deepest = 0;
+    json parsed = json::parse(
+        text,
+        [&](int depth, json::parse_event_t event, json&) {
+            if (event == json::parse_event_t::object_start ||
+                event == json::parse_event_t::array_start) {
+                deepest = std::max(deepest, depth + 1);
+            }
+            return true;
+        },
+        false);
+    return parsed.is_discarded() || deepest > 128;
+}
+
 // The id of a message the bridge must answer, by the message protocol.
 std::optional<std::uint64_t> usable_id(std::string_view text) {
     json message = json::parse(text, nullptr, false);
@@ -134,9 +170,11 @@ void check_answer(const std::string& script, std::uint64_t id) {
     require(!json::parse(*value, nullptr, false).is_discarded(), "an answer's value is JSON text");
 }
 
-void check_event(PageScripts& page, BridgeHost& host, std::string_view payload) {
+void check_event(PageScripts& page, InlineUiThread& ui, BridgeHost& host,
+                 std::string_view payload) {
     page.scripts.clear();
     host.emit("upload-progress", std::string(payload));
+    ui.run_pending();
     require(page.scripts.size() == 1, "an event is delivered once");
     std::optional<std::string> delivered =
         literal_argument(page.scripts.front(), "window.__ORVANE__.__emit(\"upload-progress\", ");
@@ -156,13 +194,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host.set_command_handler(answer_command);
 
     host.handle_message(text);
-    if (std::optional<std::uint64_t> id = usable_id(text)) {
+    ui.run_pending();
+    if (refused(text)) {
+        require(page.scripts.size() <= 1, "a refused message is answered at most once");
+        if (!page.scripts.empty()) {
+            const std::string& script = page.scripts.front();
+            const std::string head = "window.__ORVANE__.__settle(";
+            require(script.starts_with(head), "a refused message's answer settles a call");
+            const std::size_t comma = script.find(", false, ", head.size());
+            require(comma != std::string::npos, "a refused message is answered with an error");
+            check_answer(script, std::stoull(script.substr(head.size(), comma - head.size())));
+        }
+    } else if (std::optional<std::uint64_t> id = usable_id(text)) {
         require(page.scripts.size() == 1, "a message with an id is answered exactly once");
         check_answer(page.scripts.front(), *id);
     } else {
         require(page.scripts.empty(), "a message without a usable id gets no answer");
     }
 
-    check_event(page, host, text);
+    check_event(page, ui, host, text);
     return 0;
 }

@@ -466,6 +466,7 @@ describe("progress for assistive technology", () => {
     assert.equal(bar.getAttribute("role"), "progressbar");
     assert.deepEqual(["aria-valuemin", "aria-valuemax", "aria-valuenow"].map((a) => bar.getAttribute(a)), ["0", "100", "0"]);
     progress(page, [["a", "success"], ["b", "success"], ["c", "error"]]);
+    await page.nextFrame();
     assert.equal(bar.getAttribute("aria-valuenow"), "100");
     assert.equal(bar.getAttribute("aria-valuetext"), "100%");
     assert.equal(bar.getAttribute("aria-label"), "Avanzamento upload");

@@ -180,18 +180,14 @@ TEST(RemoteCheckAny, ClosedPortIsTheConnectionError) {
 // "Not there" and "could not tell" are different answers: only the server's
 // own "no such folder" is false; a probe that fails in any other way is an
 // error, so the page never uploads without the overwrite question.
-class RemoteCheckProbeFailure : public RemoteCheck {
-  protected:
-    static std::uint16_t server_port(const std::string& protocol) {
-        return config_for(protocol, "/").port;
-    }
-};
+class RemoteCheckProbeFailure : public RemoteCheck {};
 
 // The server's session processes are stopped (it stops answering) or killed
 // (the connection drops) after login, just before the probe.
 TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     using namespace std::chrono_literals;
-    const std::string protocol = GetParam();
+    const CheckServer& server = GetParam();
+    const std::string& protocol = server.protocol;
     remote.create("site");
     const auto limit = 1500ms;
     transfer::FtpOptions ftp_options;
@@ -202,7 +198,7 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
         StoppedProcesses stopped;
         std::vector<int> found;
         auto interrupt = [&] {
-            found = server_processes_of_connection(server_port(protocol));
+            found = server_processes_of_connection(config_for(server, "/").port);
             if (kill) {
                 for (int pid : found) {
                     ::kill(pid, SIGKILL);
@@ -212,7 +208,7 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
             }
         };
 
-        auto answer = check_remote_dir(config_for(protocol, path_for(protocol, remote, "site")),
+        auto answer = check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
                                        ftp_options, sftp_options, interrupt);
 
         const char* how = kill ? "killed" : "stopped";
@@ -223,8 +219,8 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Protocols, RemoteCheckProbeFailure,
-                         ::testing::Values("ftp", "ftps", "sftp"));
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteCheckProbeFailure,
+                         ::testing::Values(kFtpServers[0], kFtpServers[1], kSshd), case_name);
 
 // Over SFTP the server says why a path cannot be seen: a path inside a folder
 // the user may not enter is refused, which is not "missing".
@@ -235,13 +231,13 @@ TEST(RemoteCheckSftp, PermissionDeniedIsAnErrorAndMissingIsFalse) {
     fs::create_directories(remote.path() / "private" / "inner");
     fs::permissions(remote.path() / "private", fs::perms(0700));  // root's only
 
-    auto denied = check_remote_dir(config_for("sftp", (remote.path() / "private/inner").string()));
+    auto denied = check_remote_dir(config_for(kSshd, (remote.path() / "private/inner").string()));
     ASSERT_FALSE(denied) << "answered " << *denied;
     EXPECT_THAT(denied.error(),
                 ::testing::AllOf(::testing::StartsWith("Verifica cartella remota fallita: "),
                                  ::testing::EndsWith("(permission denied)")));
 
-    auto missing = check_remote_dir(config_for("sftp", (remote.path() / "nothing").string()));
+    auto missing = check_remote_dir(config_for(kSshd, (remote.path() / "nothing").string()));
     ASSERT_TRUE(missing) << missing.error();
     EXPECT_FALSE(*missing);
 }
