@@ -1,6 +1,9 @@
 #include "transfer/transfer_loop.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -56,6 +59,23 @@ std::expected<std::vector<std::string>, std::string> relative_components(
     }
     return std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(root.size()),
                                     full.end());
+}
+
+std::optional<std::string> leaves_remote_folder(const std::string& display_name) {
+    std::string converted = display_name;
+    std::replace(converted.begin(), converted.end(), '\\', '/');
+    std::size_t at = 0;
+    while (at <= converted.size()) {
+        std::size_t slash = std::min(converted.find('/', at), converted.size());
+        std::string_view piece(converted.data() + at, slash - at);
+        if (piece == "." || piece == "..") {
+            return fmt::format(
+                "the remote path would hold a \"{}\" component ({}), so the file is not sent",
+                piece, converted);
+        }
+        at = slash + 1;
+    }
+    return std::nullopt;
 }
 
 std::string remote_file_path(const std::string& remote_path, const std::string& display_name) {
@@ -118,6 +138,14 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
             return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
         }
         const std::string name = display_name(*relative);
+        // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
+        // backslashes become slashes: such a file is refused, never sent.
+        if (auto refused = leaves_remote_folder(name)) {
+            print_line(fmt::format("Upload error for {}: {}\n", name, *refused));
+            ++current;
+            events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
+            continue;
+        }
         const std::string remote = remote_file_path(config.remote_path, name);
         if (has_parent_folder(remote)) {
             session.ensure_remote_dirs(remote_folder_chain(remote));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ std::vector<WalkedFile> collect_local_files(const std::string& local_path);
 // when `path` does not start with `local_path`.
 std::expected<std::vector<std::string>, std::string> relative_components(
     const std::string& local_path, const std::string& path);
+
+// Why the file named `display_name` must not be sent: once its backslashes
+// are turned into "/", one of its components is "." or ".." and the remote
+// path would point outside (or back into) the destination folder. Nothing
+// when the name is safe.
+std::optional<std::string> leaves_remote_folder(const std::string& display_name);
 
 // `remote_path` without its trailing slashes, "/", the display name; every
 // backslash turned into "/". Nothing else is normalised.

@@ -11,6 +11,9 @@
 
 namespace orvane::testing {
 
+// A listening socket on 127.0.0.1 at a free port (written to `port`).
+int listen_on_loopback(std::uint16_t& port);
+
 // A small FTP server that answers from a script, for the replies a real
 // server cannot be made to give (a 421 greeting, USER answered 230, no SIZE,
 // a wrong SIZE, a malformed 227, a server that stops answering). Plain FTP on

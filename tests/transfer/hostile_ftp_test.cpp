@@ -1,0 +1,104 @@
+// The FTP client against peers that misbehave on purpose: local names that
+// would leave the remote folder, local files swapped after the walk, replies
+// without end, trickled replies, stalled TLS and flooding data connections.
+// Each peer is bounded in time and bytes; each case bounds the client too.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "transfer/ftp_session.hpp"
+#include "transfer/hostile_peer.hpp"
+#include "transfer/scripted_ftp_server.hpp"
+#include "transfer/transfer_test_support.hpp"
+#include "transfer/upload_job.hpp"
+
+namespace orvane::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using orvane::testing::HostilePeer;
+using orvane::testing::PeerConnection;
+using orvane::testing::RecordingSink;
+using orvane::testing::ScriptedFtpServer;
+using orvane::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Clock = std::chrono::steady_clock;
+
+using UploadRun = orvane::testing::FtpUploadRun;
+
+class HostileFtp : public ::testing::Test {
+  protected:
+    TempDir local;
+    FtpOptions options;
+
+    HostileFtp() {
+        options.connect_limit = 2s;
+        options.wait_limit = 2s;
+    }
+
+    UploadConfig config_for(std::uint16_t port, std::string protocol = "ftp",
+                            std::string remote = "/x") {
+        return UploadConfig{
+            "127.0.0.1",          "user", "secret", port, std::move(protocol), std::move(remote),
+            local.path().string()};
+    }
+
+    UploadRun upload(const UploadConfig& config) {
+        return orvane::testing::upload_over_ftp(config, options);
+    }
+
+    static std::string status_of(const UploadRun& run, const std::string& filename) {
+        for (const auto& [name, payload] : run.events) {
+            auto json = nlohmann::json::parse(payload);
+            if (name == "upload-progress" && json["filename"] == filename) {
+                return json["status"];
+            }
+        }
+        return "not reported";
+    }
+};
+
+// A backslash in a local name becomes "/" on the server; a name made of ".."
+// pieces would then climb out of the destination folder.
+TEST_F(HostileFtp, NamesThatWouldLeaveTheRemoteFolderAreNeverSent) {
+    ScriptedFtpServer server{ScriptedFtpServer::Script()};
+    local.write("..\\..\\..\\etc\\evil.txt", "evil");
+    local.write("sub/..\\up.txt", "up");
+    local.write(".\\dot.txt", "dot");
+    local.write("ok\\..x.txt", "fine");  // "..x" is an ordinary name
+    local.write("good.txt", "good");
+
+    auto run = upload(config_for(server.port()));
+
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_EQ(run.events.size(), 6u);
+    EXPECT_EQ(run.events.back().first, "upload-complete");
+    EXPECT_EQ(status_of(run, "..\\..\\..\\etc\\evil.txt"), "error");
+    EXPECT_EQ(status_of(run, "sub/..\\up.txt"), "error");
+    EXPECT_EQ(status_of(run, ".\\dot.txt"), "error");
+    EXPECT_EQ(status_of(run, "ok\\..x.txt"), "success");
+    EXPECT_EQ(status_of(run, "good.txt"), "success");
+    for (const std::string& line : server.commands()) {
+        std::string path = line.substr(line.find(' ') + 1);
+        for (const auto& piece : fs::path(path)) {
+            EXPECT_NE(piece, "..") << line;
+            EXPECT_NE(piece, ".") << line;
+        }
+    }
+    EXPECT_EQ(server.stored(), (std::map<std::string, std::string>{{"/x/ok/..x.txt", "fine"},
+                                                                   {"/x/good.txt", "good"}}));
+    EXPECT_THAT(run.errors,
+                HasSubstr("Upload error for ..\\..\\..\\etc\\evil.txt: the remote path would hold "
+                          "a \"..\" component (../../../etc/evil.txt), so the file is not sent\n"));
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for .\\dot.txt: the remote path would hold a "
+                                      "\".\" component (./dot.txt), so the file is not sent\n"));
+}
+
+}  // namespace
+}  // namespace orvane::transfer
