@@ -131,6 +131,12 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
     const std::vector<WalkedFile> files = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(files.size());
     std::uint32_t current = 0;
+    // A file the loop itself will not send: an error line, then its progress event.
+    auto refuse = [&](const std::string& name, const std::string& reason) {
+        print_line(fmt::format("Upload error for {}: {}\n", name, reason));
+        ++current;
+        events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
+    };
 
     for (const WalkedFile& file : files) {
         auto relative = relative_components(config.local_path, file.path);
@@ -141,9 +147,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
         if (auto refused = leaves_remote_folder(name)) {
-            print_line(fmt::format("Upload error for {}: {}\n", name, *refused));
-            ++current;
-            events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
+            refuse(name, *refused);
             continue;
         }
         const std::string remote = remote_file_path(config.remote_path, name);
@@ -151,9 +155,13 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
             session.ensure_remote_dirs(remote_folder_chain(remote));
         }
 
-        auto local = LocalFile::open(file.path);
+        auto local = LocalFile::open(config.local_path, *relative);
+        if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
+            return std::unexpected(fmt::format("Errore lettura file: {}", local.error().text));
+        }
         if (!local) {
-            return std::unexpected(fmt::format("Errore lettura file: {}", local.error()));
+            refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
+            continue;
         }
         bool ok = true;
         if (auto stored = session.store_file(remote, *local); !stored) {

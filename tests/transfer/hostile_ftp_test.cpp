@@ -100,5 +100,53 @@ TEST_F(HostileFtp, NamesThatWouldLeaveTheRemoteFolderAreNeverSent) {
                                       "\".\" component (./dot.txt), so the file is not sent\n"));
 }
 
+// Between the walk and the upload, files are swapped for a link to a file
+// outside the folder, a named pipe (whose plain open would block for ever),
+// and a folder for a link to a folder outside. None of them is followed.
+TEST_F(HostileFtp, FilesSwappedAfterTheWalkAreNotFollowed) {
+    TempDir outside;
+    outside.write("secret.txt", "secret");
+    outside.write("c.txt", "outside c");
+    local.write("a.txt", "a");
+    local.write("b.txt", "b");
+    local.write("d/c.txt", "c");
+    local.write("good.txt", "good");
+    bool swapped = false;
+    auto swap = [&] {
+        fs::remove(local.path() / "a.txt");
+        fs::create_symlink(outside.path() / "secret.txt", local.path() / "a.txt");
+        fs::remove(local.path() / "b.txt");
+        ASSERT_EQ(::mkfifo((local.path() / "b.txt").c_str(), 0600), 0);
+        fs::remove_all(local.path() / "d");
+        fs::create_directory_symlink(outside.path(), local.path() / "d");
+    };
+    ScriptedFtpServer::Script script;
+    // The first "CWD /" ends the first file's folder requests: the walk is done
+    // and no file has been opened yet.
+    script.on_command = [&](const std::string& line) {
+        if (line == "CWD /" && !swapped) {
+            swapped = true;
+            swap();
+        }
+    };
+    ScriptedFtpServer server(script);
+
+    auto run = upload(config_for(server.port()));
+
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(status_of(run, "a.txt"), "error");
+    EXPECT_EQ(status_of(run, "b.txt"), "error");
+    EXPECT_EQ(status_of(run, "d/c.txt"), "error");
+    EXPECT_EQ(status_of(run, "good.txt"), "success");
+    EXPECT_EQ(server.stored(), (std::map<std::string, std::string>{{"/x/good.txt", "good"}}));
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for a.txt: not a regular file any more "
+                                      "(symbolic link), so it is not sent\n"));
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for b.txt: not a regular file any more "
+                                      "(named pipe), so it is not sent\n"));
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for d/c.txt: not a regular file any more "
+                                      "(symbolic link), so it is not sent\n"));
+}
+
 }  // namespace
 }  // namespace orvane::transfer

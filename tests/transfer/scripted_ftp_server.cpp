@@ -108,6 +108,9 @@ void ScriptedFtpServer::serve_client(int client) {
             std::lock_guard lock(mutex_);
             commands_.push_back(*line);
         }
+        if (script_.on_command) {
+            script_.on_command(*line);
+        }
         std::string verb = line->substr(0, line->find(' '));
         std::string argument = line->size() > verb.size() ? line->substr(verb.size() + 1) : "";
         if (verb == script_.silent_from) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,8 @@ class ScriptedFtpServer {
         std::string passive_address = "127,0,0,1";
         // Answer to SIZE instead of the stored file's real size.
         std::optional<std::string> size_reply;
+        // Sees each command line before it is answered.
+        std::function<void(const std::string&)> on_command;
 
         Script& greet(std::string text) {
             greeting = std::move(text);
