@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "transfer/ftp_session.hpp"
+#include "transfer/ftp_stream.hpp"
 #include "transfer/hostile_peer.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_test_support.hpp"
@@ -146,6 +148,112 @@ TEST_F(HostileFtp, FilesSwappedAfterTheWalkAreNotFollowed) {
                                       "(named pipe), so it is not sent\n"));
     EXPECT_THAT(run.errors, HasSubstr("Upload error for d/c.txt: not a regular file any more "
                                       "(symbolic link), so it is not sent\n"));
+}
+
+double thread_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The FTPS peers present the test servers' certificate.
+void trust_test_ca() {
+    auto servers = orvane::testing::test_servers();
+    ASSERT_TRUE(servers.contains("ORVANE_TEST_CA_FILE")) << "the test servers are not running";
+    ::setenv("SSL_CERT_FILE", servers["ORVANE_TEST_CA_FILE"].c_str(), 1);
+    ::setenv("SSL_CERT_DIR", servers["ORVANE_TEST_EMPTY_CERT_DIR"].c_str(), 1);
+}
+
+// 64 MiB without a line end, or 64 MiB of continuation lines: the client
+// stops at its caps instead of buffering (and rescanning) it all.
+TEST_F(HostileFtp, EndlessRepliesStopAtTheCaps) {
+    struct Case {
+        const char* scenario;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"long-line",
+         "Connessione fallita: Connection error: the server sent a reply line longer than 65536 "
+         "bytes"},
+        {"continuation",
+         "Connessione fallita: Connection error: the server sent a reply longer than 1048576 "
+         "bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        HostilePeer peer(*orvane::testing::hostile_scenario(c.scenario));
+        auto start = Clock::now();
+        auto session = open_ftp_session(config_for(peer.port()), false, true, options);
+        ASSERT_FALSE(session.has_value());
+        EXPECT_EQ(session.error(), c.error);
+        EXPECT_LT(seconds_since(start), 10.0);
+        // What the peer got out before the client hung up: socket buffers, not 64 MiB.
+        EXPECT_LT(peer.bytes_sent(), std::uint64_t{16} << 20);
+    }
+}
+
+// A reply trickled a byte at a time must not hold the step beyond its limit:
+// the limit runs from the start of the reply, not from the last byte.
+TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
+    options.wait_limit = 1s;
+    HostilePeer peer([](HostilePeer&, PeerConnection& c) {
+        const std::string_view text = "220-one byte at a time\r\n";
+        for (std::size_t i = 0; c.send(text.substr(i % text.size(), 1)); ++i) {
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    auto start = Clock::now();
+    auto session = open_ftp_session(config_for(peer.port()), false, true, options);
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error(),
+              "Connessione fallita: Connection error: Connection timed out (os error 110)");
+    EXPECT_LT(seconds_since(start), 5.0);
+}
+
+// FTPS: the STOR reply stops mid-line and the data connection's TLS handshake
+// is never answered. The client waits on its sockets (not spinning on the
+// partial line) and gives the file up at the step's deadline.
+TEST_F(HostileFtp, StalledDataHandshakeWaitsWithoutSpinningAndEnds) {
+    trust_test_ca();
+    options.wait_limit = 1500ms;
+    local.write("a.txt", "a");
+    HostilePeer peer(*orvane::testing::hostile_scenario("tls-stall"));
+    auto start = Clock::now();
+    double cpu_before = thread_cpu_seconds();
+
+    auto run = upload(config_for(peer.port(), "ftps"));
+
+    double cpu = thread_cpu_seconds() - cpu_before;
+    double elapsed = seconds_since(start);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_EQ(status_of(run, "a.txt"), "error");
+    EXPECT_THAT(run.errors,
+                HasSubstr("Upload error for a.txt: Connection error: Connection timed out"));
+    EXPECT_LT(elapsed, 10.0);
+    EXPECT_LT(cpu, elapsed / 2) << "the client spun while it waited";
+}
+
+// FTPS: the data connection keeps sending while and after the file goes up.
+// The client reads at most a little of it after its own close_notify, then
+// gives up on the connection instead of absorbing the stream.
+TEST_F(HostileFtp, FloodingDataConnectionIsDrainedOnlyBriefly) {
+    trust_test_ca();
+    options.wait_limit = 1500ms;
+    local.write("a.txt", "a");
+    HostilePeer peer(*orvane::testing::hostile_scenario("data-flood"));
+    auto start = Clock::now();
+
+    auto run = upload(config_for(peer.port(), "ftps"));
+
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_EQ(status_of(run, "a.txt"), "error");  // the 226 never comes
+    EXPECT_LT(seconds_since(start), FtpStream::kDrainTime.count() / 1000.0 + 5.0);
+    EXPECT_LT(peer.bytes_sent(), std::uint64_t{32} << 20);
 }
 
 }  // namespace

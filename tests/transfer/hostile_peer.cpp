@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -213,6 +215,11 @@ bool HostilePeer::out_of_time() const {
 }
 
 void HostilePeer::serve() {
+    // TLS writes to a client that hung up raise SIGPIPE on this thread only.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
     while (budget_left()) {
         int fd = accept_until(*this, listener_);
         if (fd < 0) {
