@@ -243,6 +243,9 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
     libssh2_session_set_blocking(session, 1);
     libssh2_session_set_timeout(session, static_cast<long>(options.request_timeout.count()));
 
+    if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
+    }
     SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
     int handshake = libssh2_session_handshake(session, parts->socket.get());
     if (watchdog.disarm()) {
