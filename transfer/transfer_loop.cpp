@@ -35,13 +35,41 @@ std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Diagnostic lines go out whole, one write each.
+// Diagnostic lines go out whole, one write each, with control characters
+// escaped: a file name or a server's text must not forge a second line or
+// reach the terminal as an escape sequence.
 void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
+    const std::string out = escape_control_characters(line) + "\n";
+    std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
 }
 
 }  // namespace
+
+std::string escape_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
 
 std::vector<WalkedFile> collect_local_files(const std::string& local_path) {
     return collect_regular_files(local_path);
@@ -133,7 +161,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
     std::uint32_t current = 0;
     // A file the loop itself will not send: an error line, then its progress event.
     auto refuse = [&](const std::string& name, const std::string& reason) {
-        print_line(fmt::format("Upload error for {}: {}\n", name, reason));
+        print_line(fmt::format("Upload error for {}: {}", name, reason));
         ++current;
         events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
     };
@@ -169,7 +197,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
                 return std::unexpected(fmt::format("Errore lettura file: {}", stored.error().text));
             }
             if (traits.logs_store_errors) {
-                print_line(fmt::format("Upload error for {}: {}\n", name, stored.error().text));
+                print_line(fmt::format("Upload error for {}: {}", name, stored.error().text));
             }
             ok = false;
         } else {
@@ -187,8 +215,8 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
                 } else {
                     remote_text = "None";
                 }
-                print_line(fmt::format("Size mismatch for {}: local={} remote={}\n", name,
-                                       local_size, remote_text));
+                print_line(fmt::format("Size mismatch for {}: local={} remote={}", name, local_size,
+                                       remote_text));
                 ok = false;
             }
         }

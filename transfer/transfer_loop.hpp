@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_walk.hpp"
@@ -36,6 +37,10 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file);
 
 // False only for a remote file path with no parent at all (a lone "/").
 bool has_parent_folder(const std::string& remote_file);
+
+// `text` with its control characters written as escapes ("\n", "\r", "\t",
+// "\x1b"; C1 controls as "\u{9b}"), for the diagnostic lines.
+std::string escape_control_characters(std::string_view text);
 
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in order.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,

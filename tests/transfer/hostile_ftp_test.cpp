@@ -15,6 +15,7 @@
 #include "transfer/ftp_stream.hpp"
 #include "transfer/hostile_peer.hpp"
 #include "transfer/scripted_ftp_server.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/transfer_test_support.hpp"
 #include "transfer/upload_job.hpp"
 
@@ -254,6 +255,27 @@ TEST_F(HostileFtp, FloodingDataConnectionIsDrainedOnlyBriefly) {
     EXPECT_EQ(status_of(run, "a.txt"), "error");  // the 226 never comes
     EXPECT_LT(seconds_since(start), FtpStream::kDrainTime.count() / 1000.0 + 5.0);
     EXPECT_LT(peer.bytes_sent(), std::uint64_t{32} << 20);
+}
+
+// A file name with a line break, a server text with an escape sequence: the
+// diagnostic lines show them escaped, one line per file.
+TEST_F(HostileFtp, ControlCharactersInDiagnosticLinesAreEscaped) {
+    ScriptedFtpServer server(
+        ScriptedFtpServer::Script().reply("STOR", "553 No\x1b[2J way\x7f").size("213 99"));
+    local.write("nl\nPASS x.txt", "x");
+    local.write("esc\x1b]0;title\x07.txt", "y");
+
+    auto run = upload(config_for(server.port()));
+
+    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    EXPECT_EQ(run.errors.find('\x1b'), std::string::npos) << run.errors;
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for nl\\nPASS x.txt: Invalid argument: the "
+                                      "remote path contains a line break or NUL\n"));
+    EXPECT_THAT(run.errors, HasSubstr("Upload error for esc\\x1b]0;title\\x07.txt: Invalid "
+                                      "response: [553] 553 No\\x1b[2J way\\x7f\n"));
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
+    EXPECT_EQ(escape_control_characters("tab\there\r \xc2\x9b[31m caf\xc3\xa9"),
+              "tab\\there\\r \\u{9b}[31m caf\xc3\xa9");
 }
 
 }  // namespace
