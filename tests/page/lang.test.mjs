@@ -14,10 +14,10 @@ function languageTable() {
 describe("language table", () => {
   const LANGS = languageTable();
 
-  test("both languages hold the same 94 keys, none empty", () => {
+  test("both languages hold the same 95 keys, none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    assert.equal(it.length, 94);
+    assert.equal(it.length, 95);
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
