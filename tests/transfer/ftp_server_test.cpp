@@ -258,7 +258,7 @@ TEST_P(VsftpdBothProtocols, LineBreakInAFileNameFailsThatFileOnly) {
     auto run = upload(config(GetParam()));
     ASSERT_TRUE(run.result.has_value());
     EXPECT_EQ(run.errors,
-              "Upload error for bad\nname.txt: Invalid argument: the remote path "
+              "Upload error for bad\\nname.txt: Invalid argument: the remote path "
               "contains a line break or NUL\n");
     EXPECT_EQ(read_file(server_path(remote_dir + "/good.txt")), "y");
     EXPECT_EQ(fs::directory_iterator(server_path(remote_dir)) == fs::directory_iterator(), false);
