@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace orvane {
@@ -21,15 +22,18 @@ std::expected<void, int> write_all(int fd, std::string_view data) {
     return {};
 }
 
-std::expected<std::string, int> read_all(int fd) {
+std::expected<std::string, int> read_all(int fd, std::uint64_t limit) {
     std::string content;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+        content.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), limit)));
     }
     char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < limit) {
+        std::size_t wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(sizeof buffer, limit - content.size()));
+        ssize_t n = ::read(fd, buffer, wanted);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -41,6 +45,7 @@ std::expected<std::string, int> read_all(int fd) {
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
+    return content;
 }
 
 }  // namespace orvane

@@ -45,13 +45,32 @@ void sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without waiting: a FIFO or a device put in the file's place must not
+    // block the window's thread.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         return std::unexpected(last_os_error_text());
     }
-    auto content = read_all(fd.get());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return std::unexpected(last_os_error_text());
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return std::unexpected(os_error_text(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(std::string("not a regular file"));
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxProfilesFile) {
+        return std::unexpected(os_error_text(EFBIG));
+    }
+    // The file may still grow while it is read: never more than the cap.
+    auto content = read_all(fd.get(), kMaxProfilesFile + 1);
     if (!content) {
         return std::unexpected(os_error_text(content.error()));
+    }
+    if (content->size() > kMaxProfilesFile) {
+        return std::unexpected(os_error_text(EFBIG));
     }
     if (utf8_fault(*content)) {
         return std::unexpected(std::string("stream did not contain valid UTF-8"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -7,8 +8,14 @@
 
 namespace orvane::profiles {
 
-// The whole file as UTF-8 text. Errors are the system's description,
-// "No such file or directory (os error 2)", or "stream did not contain valid UTF-8".
+// Profile and export files are small; nothing larger is read.
+inline constexpr std::uint64_t kMaxProfilesFile = std::uint64_t{16} << 20;
+
+// The whole file as UTF-8 text. Only a regular file of at most
+// kMaxProfilesFile bytes is read, opened without waiting. Errors are the
+// system's description, "No such file or directory (os error 2)", "File too
+// large (os error 27)", "not a regular file", or "stream did not contain
+// valid UTF-8".
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
 // Replaces `path` with `content` through a temporary file in the same folder

@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     auto answer_future = answered.get_future();
     {
         orvane::commands::Dispatcher dispatcher(sink);
-        dispatcher.dispatch(argv[2], args, [&answered](orvane::commands::Answer answer) {
+        dispatcher.dispatch(argv[2], std::move(args), [&answered](orvane::commands::Answer answer) {
             answered.set_value(std::move(answer));
         });
         answer_future.wait();

@@ -33,36 +33,63 @@ std::string invalid_response(const FtpReply& reply) {
     return fmt::format("Invalid response: [{}] {}", reply.code, reply.text);
 }
 
-std::expected<std::optional<FtpReply>, std::string> take_reply(std::string& buffer) {
-    std::size_t first_end = buffer.find('\n');
-    if (first_end == std::string::npos) {
-        return std::nullopt;
-    }
-    std::string_view first(buffer.data(), first_end + 1);
-    if (first.size() < 5 || !is_digit(first[0]) || !is_digit(first[1]) || !is_digit(first[2])) {
-        buffer.erase(0, first_end + 1);
-        return std::unexpected(std::string(kInvalidSyntax));
-    }
-    std::size_t reply_end = first_end + 1;
-    if (first[3] == '-') {
-        // Multi-line: up to the line that starts with the same code and a blank.
-        std::string closing = std::string(first.substr(0, 3)) + ' ';
-        for (;;) {
-            std::size_t line_end = buffer.find('\n', reply_end);
-            if (line_end == std::string::npos) {
-                return std::nullopt;
-            }
-            bool last = buffer.compare(reply_end, closing.size(), closing) == 0;
-            reply_end = line_end + 1;
-            if (last) {
-                break;
-            }
+void ReplyFramer::clear() {
+    buffer_.clear();
+    line_begin_ = 0;
+    scanned_ = 0;
+    closing_.clear();
+}
+
+std::expected<std::optional<FtpReply>, std::string> ReplyFramer::take() {
+    auto too_long = [this](const char* what, std::size_t cap) {
+        clear();
+        return std::unexpected(
+            connection_error(fmt::format("the server sent {} longer than {} bytes", what, cap)));
+    };
+    for (;;) {
+        std::size_t line_end = buffer_.find('\n', scanned_);
+        scanned_ = line_end == std::string::npos ? buffer_.size() : line_end + 1;
+        if (scanned_ - line_begin_ > kMaxReplyLine) {
+            return too_long("a reply line", kMaxReplyLine);
         }
+        if (scanned_ > kMaxReply) {
+            return too_long("a reply", kMaxReply);
+        }
+        if (line_end == std::string::npos) {
+            return std::nullopt;
+        }
+        std::string_view line(buffer_.data() + line_begin_, scanned_ - line_begin_);
+        if (closing_.empty()) {
+            if (line.size() < 5 || !is_digit(line[0]) || !is_digit(line[1]) || !is_digit(line[2])) {
+                buffer_.erase(0, scanned_);
+                line_begin_ = scanned_ = 0;
+                return std::unexpected(std::string(kInvalidSyntax));
+            }
+            if (line[3] == '-') {
+                // Multi-line: up to the line that starts with the same code and a blank.
+                closing_ = std::string(line.substr(0, 3)) + ' ';
+                line_begin_ = scanned_;
+                continue;
+            }
+        } else if (!line.starts_with(closing_)) {
+            line_begin_ = scanned_;
+            continue;
+        }
+        FtpReply reply;
+        reply.code = (buffer_[0] - '0') * 100 + (buffer_[1] - '0') * 10 + (buffer_[2] - '0');
+        reply.text = trim_end(std::string_view(buffer_.data(), scanned_));
+        buffer_.erase(0, scanned_);
+        line_begin_ = scanned_ = 0;
+        closing_.clear();
+        return reply;
     }
-    FtpReply reply;
-    reply.code = (first[0] - '0') * 100 + (first[1] - '0') * 10 + (first[2] - '0');
-    reply.text = trim_end(std::string_view(buffer.data(), reply_end));
-    buffer.erase(0, reply_end);
+}
+
+std::expected<std::optional<FtpReply>, std::string> take_reply(std::string& buffer) {
+    ReplyFramer framer;
+    framer.append(buffer);
+    auto reply = framer.take();
+    buffer = framer.unconsumed();
     return reply;
 }
 
@@ -122,8 +149,9 @@ std::optional<std::uint64_t> parse_size_reply(std::string_view text) {
 }
 
 std::expected<FtpReply, std::string> FtpReplyReader::read() {
+    const Deadline deadline = deadline_after(stream_->wait_limit());
     for (;;) {
-        auto reply = take_reply(pending_);
+        auto reply = framer_.take();
         if (!reply) {
             return std::unexpected(reply.error());
         }
@@ -131,20 +159,20 @@ std::expected<FtpReply, std::string> FtpReplyReader::read() {
             return std::move(**reply);
         }
         char chunk[kReadBufferSize];
-        auto got = stream_->read_some(chunk);
+        auto got = stream_->read_some(chunk, deadline);
         if (!got) {
             return std::unexpected(got.error());
         }
         if (*got == 0) {
             return std::unexpected(connection_error("the server closed the connection"));
         }
-        pending_.append(chunk, *got);
+        framer_.append(std::string_view(chunk, *got));
     }
 }
 
 std::expected<std::optional<FtpReply>, std::string> FtpReplyReader::poll() {
     for (;;) {
-        auto reply = take_reply(pending_);
+        auto reply = framer_.take();
         if (!reply || *reply) {
             return reply;
         }
@@ -159,7 +187,7 @@ std::expected<std::optional<FtpReply>, std::string> FtpReplyReader::poll() {
         if (**got == 0) {
             return std::unexpected(connection_error("the server closed the connection"));
         }
-        pending_.append(chunk, **got);
+        framer_.append(std::string_view(chunk, **got));
     }
 }
 

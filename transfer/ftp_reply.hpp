@@ -21,9 +21,35 @@ struct FtpReply {
 // "Invalid response: [530] 530 Login incorrect."
 std::string invalid_response(const FtpReply& reply);
 
-// Cuts one complete reply off the front of `buffer` when it holds one.
-// Malformed (a first line shorter than five bytes with its line end, or not
-// starting with three digits): kInvalidSyntax, and that line is consumed.
+// A reply line (line end included) and a whole reply are never longer: a
+// server that sends more gets "Connection error: ..." instead of the client's
+// memory.
+inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
+inline constexpr std::size_t kMaxReply = 1024 * 1024;
+
+// Frames replies out of the bytes of a control connection. Each byte is
+// scanned once, however slowly a reply arrives.
+class ReplyFramer {
+  public:
+    void append(std::string_view bytes) { buffer_.append(bytes); }
+    // Cuts one complete reply off the front when it holds one. Malformed (a
+    // first line shorter than five bytes with its line end, or not starting
+    // with three digits): kInvalidSyntax, and that line is consumed. A line or
+    // a reply over the caps: a connection error, and everything is dropped.
+    std::expected<std::optional<FtpReply>, std::string> take();
+    // Bytes that take() has not looked at yet.
+    bool has_unscanned() const { return scanned_ < buffer_.size(); }
+    std::string_view unconsumed() const { return buffer_; }
+    void clear();
+
+  private:
+    std::string buffer_;
+    std::size_t line_begin_ = 0;  // start of the line being read
+    std::size_t scanned_ = 0;     // bytes already searched for a line end
+    std::string closing_;         // "NNN " inside a multi-line reply
+};
+
+// ReplyFramer::take on a whole buffer: what is consumed is cut off `buffer`.
 std::expected<std::optional<FtpReply>, std::string> take_reply(std::string& buffer);
 
 // The port of a 227 reply "(h1,h2,h3,h4,p1,p2)"; nothing when the group is
@@ -38,17 +64,24 @@ class FtpReplyReader {
   public:
     explicit FtpReplyReader(FtpStream& stream) : stream_(&stream) {}
 
-    // Waits for the next whole reply.
+    // Waits for the next whole reply, at most the stream's wait limit from the
+    // start however the bytes trickle in.
     std::expected<FtpReply, std::string> read();
     // The next whole reply if it has already arrived; never waits.
     std::expected<std::optional<FtpReply>, std::string> poll();
-    bool has_buffered_input() const { return !pending_.empty() || stream_->has_buffered_input(); }
+    // True when poll() has something new to look at without the socket:
+    // bytes not yet scanned, or decrypted TLS data. A partial line already
+    // scanned does not count, so a caller waits on the socket instead of
+    // spinning on it.
+    bool has_buffered_input() const {
+        return framer_.has_unscanned() || stream_->has_buffered_input();
+    }
     // Forgets bytes that arrived before a TLS upgrade: they were not protected.
-    void discard_buffered() { pending_.clear(); }
+    void discard_buffered() { framer_.clear(); }
 
   private:
     FtpStream* stream_;
-    std::string pending_;
+    ReplyFramer framer_;
 };
 
 }  // namespace orvane::transfer

@@ -222,6 +222,7 @@ struct FtpSession::Impl {
         if (auto begun = data.begin_tls(*tls, host, true); !begun) {
             return std::unexpected(begun.error());
         }
+        const Deadline deadline = deadline_after(options.wait_limit);
         for (;;) {
             auto state = data.continue_handshake();
             if (!state) {
@@ -240,8 +241,10 @@ struct FtpSession::Impl {
             short events = *state == FtpStream::HandshakeState::wants_read ? POLLIN : POLLOUT;
             pollfd watched[2] = {{data.fd(), events, 0}, {control.fd(), POLLIN, 0}};
             int count = go_ahead ? 1 : 2;
-            int n = ::poll(watched, static_cast<nfds_t>(count),
-                           static_cast<int>(options.wait_limit.count()));
+            auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
+            int n = left.count() <= 0 ? 0
+                                      : ::poll(watched, static_cast<nfds_t>(count),
+                                               static_cast<int>(left.count()));
             if (n == 0) {
                 return std::unexpected(connection_error(os_error_text(ETIMEDOUT)));
             }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -56,6 +57,7 @@ std::expected<FtpStream::HandshakeState, std::string> FtpStream::continue_handsh
 }
 
 std::expected<void, std::string> FtpStream::handshake() {
+    const Deadline deadline = deadline_after(wait_limit_);
     for (;;) {
         auto state = continue_handshake();
         if (!state) {
@@ -65,7 +67,7 @@ std::expected<void, std::string> FtpStream::handshake() {
             return {};
         }
         short events = *state == HandshakeState::wants_read ? POLLIN : POLLOUT;
-        if (auto ready = wait_ready(fd_.get(), events, wait_limit_); !ready) {
+        if (auto ready = wait_ready(fd_.get(), events, deadline); !ready) {
             return std::unexpected(connection_error(ready.error()));
         }
     }
@@ -110,7 +112,8 @@ std::expected<std::optional<std::size_t>, std::string> FtpStream::read_once(
     }
 }
 
-std::expected<std::size_t, std::string> FtpStream::read_some(std::span<char> buffer) {
+std::expected<std::size_t, std::string> FtpStream::read_some(std::span<char> buffer,
+                                                             Deadline deadline) {
     for (;;) {
         auto got = read_once(buffer);
         if (!got) {
@@ -119,7 +122,7 @@ std::expected<std::size_t, std::string> FtpStream::read_some(std::span<char> buf
         if (*got) {
             return **got;
         }
-        if (auto ready = wait_ready(fd_.get(), POLLIN, wait_limit_); !ready) {
+        if (auto ready = wait_ready(fd_.get(), POLLIN, deadline); !ready) {
             return std::unexpected(connection_error(ready.error()));
         }
     }
@@ -201,12 +204,14 @@ void FtpStream::finish_sending() {
     }
     close_notify();
     ::shutdown(fd_.get(), SHUT_WR);
+    const Deadline deadline = deadline_after(std::min(kDrainTime, wait_limit_));
     char sink[4096];
-    for (;;) {
-        auto got = read_some(sink);
+    for (std::size_t drained = 0; drained < kDrainBytes;) {
+        auto got = read_some(sink, deadline);
         if (!got || *got == 0) {
             break;
         }
+        drained += *got;
     }
     ERR_clear_error();
 }

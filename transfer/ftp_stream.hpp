@@ -19,6 +19,7 @@ class FtpStream {
     FtpStream(UniqueFd fd, Millis wait_limit) : fd_(std::move(fd)), wait_limit_(wait_limit) {}
 
     int fd() const { return fd_.get(); }
+    Millis wait_limit() const { return wait_limit_; }
     bool secure() const { return static_cast<bool>(ssl_); }
     SSL* tls_connection() const { return ssl_.get(); }
 
@@ -28,10 +29,11 @@ class FtpStream {
                                                bool resume);
     enum class HandshakeState { done, wants_read, wants_write };
     std::expected<HandshakeState, std::string> continue_handshake();
+    // Waits at most the stream's limit from its start.
     std::expected<void, std::string> handshake();
 
-    // Reads what is available, waiting up to the limit; 0 means the peer closed.
-    std::expected<std::size_t, std::string> read_some(std::span<char> buffer);
+    // Reads what is available, waiting until `deadline`; 0 means the peer closed.
+    std::expected<std::size_t, std::string> read_some(std::span<char> buffer, Deadline deadline);
     // Reads what is available without waiting; nothing when no data is there yet.
     std::expected<std::optional<std::size_t>, std::string> read_available(std::span<char> buffer);
     // True when bytes may be readable without touching the socket (decrypted TLS data).
@@ -42,8 +44,11 @@ class FtpStream {
     // Ends a data connection so the server sees the file end cleanly: TLS
     // close_notify, end of our sending side, then whatever the server still
     // sends (tickets, its own close_notify) is read until it closes, so no
-    // unread data turns our close into a reset.
+    // unread data turns our close into a reset. A server that keeps sending
+    // is read for at most kDrainBytes or kDrainTime.
     void finish_sending();
+    static constexpr std::size_t kDrainBytes = 64 * 1024;
+    static constexpr Millis kDrainTime{5'000};
 
     // Sends a TLS close_notify when TLS is on, without waiting for an answer.
     void close_notify();

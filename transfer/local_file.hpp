@@ -6,17 +6,35 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/unique_fd.hpp"
 
 namespace orvane::transfer {
 
+// Why a listed file could not be opened for sending.
+struct LocalFileError {
+    enum class Kind {
+        unreadable,   // missing, no permission, ...: the run cannot go on
+        not_regular,  // replaced by a link, a pipe, a device or a folder since the walk
+    };
+    Kind kind;
+    std::string text;
+};
+
 // A local file opened for sending. Sessions pull its bytes in chunks, so memory
 // stays flat whatever the file's size; the local size is what was actually read.
 class LocalFile {
   public:
-    // The error is the operating system's description ("... (os error 2)").
-    static std::expected<LocalFile, std::string> open(const std::string& path);
+    // Opens the file `relative` (components) below `root`, one component at a
+    // time and without following links below the root, so a folder or file
+    // swapped for a link after the walk cannot lead outside the root. The
+    // file is opened without waiting (a FIFO put in its place cannot block)
+    // and must be a regular file. `root` itself may be a link, as in the walk;
+    // with no components the root is the file. Unreadable errors carry the
+    // operating system's description ("... (os error 2)").
+    static std::expected<LocalFile, LocalFileError> open(const std::string& root,
+                                                         const std::vector<std::string>& relative);
 
     // Fills `buffer` as far as the file allows; 0 means the end was reached.
     std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);

@@ -1,10 +1,12 @@
 #include "transfer/sftp_known_hosts.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <vector>
@@ -56,8 +58,11 @@ std::expected<std::string, std::string> read_known_hosts(const std::filesystem::
 }
 
 // Lines libssh2 cannot parse (certificate authorities, key types it does not
-// know) are left out of the check, as OpenSSH skips them too.
-void load_records(LIBSSH2_KNOWNHOSTS* hosts, std::string_view contents) {
+// know) are left out of the check, as OpenSSH skips them too; they stay in the
+// file untouched. "@revoked" lines are not records: their keys are returned
+// (the Base64 key field), and refused for every host.
+std::vector<std::string> load_records(LIBSSH2_KNOWNHOSTS* hosts, std::string_view contents) {
+    std::vector<std::string> revoked;
     while (!contents.empty()) {
         std::size_t end = contents.find('\n');
         std::string_view line = contents.substr(0, end);
@@ -65,12 +70,57 @@ void load_records(LIBSSH2_KNOWNHOSTS* hosts, std::string_view contents) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        if (!line.empty()) {
+        if (line.starts_with("@revoked ")) {
+            // "@revoked hosts key-type key [comment]"
+            std::vector<std::string_view> fields;
+            for (std::size_t at = 0; at < line.size() && fields.size() < 4;) {
+                std::size_t from = line.find_first_not_of(" \t", at);
+                if (from == std::string_view::npos) {
+                    break;
+                }
+                std::size_t to = std::min(line.find_first_of(" \t", from), line.size());
+                fields.push_back(line.substr(from, to - from));
+                at = to;
+            }
+            if (fields.size() == 4) {
+                revoked.emplace_back(fields[3]);
+            }
+        } else if (!line.empty()) {
             // libssh2 reads the key up to a terminating zero, not up to `len`.
             const std::string record(line);
             libssh2_knownhost_readline(hosts, record.c_str(), record.size(),
                                        LIBSSH2_KNOWNHOST_FILE_OPENSSH);
         }
+    }
+    return revoked;
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                 reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+// Host-key algorithm names of a known_hosts key type bit.
+const char* algorithms_of(int key_bit) {
+    switch (key_bit) {
+        case LIBSSH2_KNOWNHOST_KEY_ED25519:
+            return "ssh-ed25519";
+        case LIBSSH2_KNOWNHOST_KEY_ECDSA_256:
+            return "ecdsa-sha2-nistp256";
+        case LIBSSH2_KNOWNHOST_KEY_ECDSA_384:
+            return "ecdsa-sha2-nistp384";
+        case LIBSSH2_KNOWNHOST_KEY_ECDSA_521:
+            return "ecdsa-sha2-nistp521";
+        case LIBSSH2_KNOWNHOST_KEY_SSHRSA:
+            return "rsa-sha2-512,rsa-sha2-256,ssh-rsa";
+        case LIBSSH2_KNOWNHOST_KEY_SSHDSS:
+            return "ssh-dss";
+        default:
+            return nullptr;
     }
 }
 
@@ -165,13 +215,23 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
     if (hosts == nullptr) {
         return std::unexpected(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
     }
-    load_records(hosts.get(), *contents);
+    const std::vector<std::string> revoked = load_records(hosts.get(), *contents);
 
     // The name is passed whole (port -1) so that a record for the bare host
     // never stands in for a server on another port.
     const std::string name = known_hosts_name(host, port);
-    const int typemask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | key_bit;
-    switch (libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, key_length, typemask,
+    if (std::ranges::find(revoked, base64(std::string_view(key, key_length))) != revoked.end()) {
+        return std::unexpected(fmt::format(
+            "Chiave host revocata: la chiave presentata da {} è segnata @revoked in {}. La "
+            "connessione è rifiutata.",
+            name, file->string()));
+    }
+    // Key type 0 in the mask: records of every key type count, as OpenSSH
+    // counts them. A host recorded only under other key types is a changed
+    // key, not an unknown host, so offering another key type gets nowhere.
+    const int any_type = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW;
+    const int typemask = any_type | key_bit;
+    switch (libssh2_knownhost_checkp(hosts.get(), name.c_str(), -1, key, key_length, any_type,
                                      nullptr)) {
         case LIBSSH2_KNOWNHOST_CHECK_MATCH:
             return {};
@@ -198,6 +258,56 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
         return std::unexpected(line.error());
     }
     return append_record(*file, contents->empty() || contents->back() == '\n', *line);
+}
+
+std::optional<std::string> recorded_host_key_methods(LIBSSH2_SESSION* session,
+                                                     const std::string& host, std::uint16_t port) {
+    auto file = known_hosts_file();
+    if (!file) {
+        return std::nullopt;
+    }
+    auto contents = read_known_hosts(*file);
+    KnownHostsPtr hosts(libssh2_knownhost_init(session));
+    if (!contents || hosts == nullptr) {
+        return std::nullopt;  // the check after the handshake reports it
+    }
+    load_records(hosts.get(), *contents);
+    const std::string name = known_hosts_name(host, port);
+    std::string recorded;
+    for (int key_bit : {LIBSSH2_KNOWNHOST_KEY_ED25519, LIBSSH2_KNOWNHOST_KEY_ECDSA_256,
+                        LIBSSH2_KNOWNHOST_KEY_ECDSA_384, LIBSSH2_KNOWNHOST_KEY_ECDSA_521,
+                        LIBSSH2_KNOWNHOST_KEY_SSHRSA, LIBSSH2_KNOWNHOST_KEY_SSHDSS}) {
+        // A key no record can hold: a record of this type for the host
+        // answers "mismatch", no record "not found".
+        const char probe[] = "not a key";
+        int rc = libssh2_knownhost_checkp(
+            hosts.get(), name.c_str(), -1, probe, sizeof probe - 1,
+            LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | key_bit, nullptr);
+        if (rc == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
+            recorded += recorded.empty() ? "" : ",";
+            recorded += algorithms_of(key_bit);
+        }
+    }
+    if (recorded.empty()) {
+        return std::nullopt;
+    }
+    // The recorded algorithms first, then whatever else libssh2 knows, so a
+    // server that lost the recorded key type still reaches the check (and
+    // fails it as a changed key) instead of failing the negotiation.
+    const char** supported = nullptr;
+    int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &supported);
+    std::string preference = recorded;
+    for (int i = 0; i < count; ++i) {
+        if (("," + recorded + ",").find("," + std::string(supported[i]) + ",") ==
+            std::string::npos) {
+            preference += ",";
+            preference += supported[i];
+        }
+    }
+    if (count > 0) {
+        libssh2_free(session, supported);
+    }
+    return preference;
 }
 
 }  // namespace orvane::transfer::sftp

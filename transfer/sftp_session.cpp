@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include "transfer/sftp_connect.hpp"
@@ -38,6 +41,43 @@ std::string sftp_status_text(unsigned long status) {
             return fmt::format("SFTP status {}", status);
     }
 }
+
+// Shuts `fd` down unless disarmed before `limit` has passed: a blocking
+// libssh2 call waiting on it then fails at once.
+class SocketWatchdog {
+  public:
+    SocketWatchdog(int fd, std::chrono::milliseconds limit)
+        : thread_([this, fd, deadline = std::chrono::steady_clock::now() + limit] {
+              std::unique_lock lock(mutex_);
+              if (!woken_.wait_until(lock, deadline, [this] { return disarmed_; })) {
+                  ::shutdown(fd, SHUT_RDWR);
+                  fired_ = true;
+              }
+          }) {}
+    SocketWatchdog(const SocketWatchdog&) = delete;
+    SocketWatchdog& operator=(const SocketWatchdog&) = delete;
+    ~SocketWatchdog() { disarm(); }
+
+    // Stops the watch; true when the socket had already been shut down.
+    bool disarm() {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        woken_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return fired_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool disarmed_ = false;
+    bool fired_ = false;
+    std::thread thread_;  // last: starts once the members above exist
+};
 
 }  // namespace
 
@@ -229,9 +269,19 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
     libssh2_session_set_blocking(session, 1);
     libssh2_session_set_timeout(session, static_cast<long>(options.request_timeout.count()));
 
-    if (int rc = libssh2_session_handshake(session, parts->socket.get()); rc != 0) {
+    if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
+    }
+    SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
+    int handshake = libssh2_session_handshake(session, parts->socket.get());
+    if (watchdog.disarm()) {
+        return std::unexpected(fmt::format(
+            "Handshake SSH fallito: [Session({})] the handshake did not finish within {} ms",
+            LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count()));
+    }
+    if (handshake != 0) {
         return std::unexpected(
-            fmt::format("Handshake SSH fallito: {}", ssh_error_text(session, rc)));
+            fmt::format("Handshake SSH fallito: {}", ssh_error_text(session, handshake)));
     }
     if (auto verified = verify_host_key(session, config.host, config.port); !verified) {
         return std::unexpected(verified.error());

@@ -19,6 +19,10 @@ struct SftpOptions {
     // authentication, every SFTP request), so a server that stops answering
     // fails the job instead of hanging it.
     std::chrono::milliseconds request_timeout{60'000};
+    // The whole SSH handshake, from its start: a watchdog shuts the socket
+    // down then, so a server that trickles or floods lines before its banner
+    // cannot hold the job (each wait above is limited on its own only).
+    std::chrono::milliseconds handshake_limit{60'000};
 };
 
 // What an attribute query told about a remote path.

@@ -20,9 +20,12 @@
 namespace orvane::transfer {
 
 std::expected<void, std::string> wait_ready(int fd, short events, Millis limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    return wait_ready(fd, events, deadline_after(limit));
+}
+
+std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadline) {
     for (;;) {
-        auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) {
             left = Millis(0);
         }

@@ -14,6 +14,13 @@
 namespace orvane::transfer {
 
 using Millis = std::chrono::milliseconds;
+// The moment a whole step (a reply, a handshake) must be over, however its
+// bytes trickle in.
+using Deadline = std::chrono::steady_clock::time_point;
+
+inline Deadline deadline_after(Millis limit) {
+    return std::chrono::steady_clock::now() + limit;
+}
 
 using orvane::UniqueFd;
 
@@ -26,6 +33,8 @@ struct SocketAddress {
 // passed. The error is the operating system's description; a wait that runs
 // out gives ETIMEDOUT's ("Connection timed out (os error 110)").
 std::expected<void, std::string> wait_ready(int fd, short events, Millis limit);
+// The same, until `deadline`.
+std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadline);
 
 // The addresses `host` resolves to, in the resolver's order (an address
 // literal is taken as it is). The error is "failed to lookup address

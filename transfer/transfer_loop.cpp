@@ -1,6 +1,9 @@
 #include "transfer/transfer_loop.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -32,13 +35,41 @@ std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Diagnostic lines go out whole, one write each.
+// Diagnostic lines go out whole, one write each, with control characters
+// escaped: a file name or a server's text must not forge a second line or
+// reach the terminal as an escape sequence.
 void print_line(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
+    const std::string out = escape_control_characters(line) + "\n";
+    std::fputs(out.c_str(), stderr);
     std::fflush(stderr);
 }
 
 }  // namespace
+
+std::string escape_control_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+        } else if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += fmt::format("\\x{:02x}", byte);
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}
 
 std::vector<WalkedFile> collect_local_files(const std::string& local_path) {
     return collect_regular_files(local_path);
@@ -56,6 +87,23 @@ std::expected<std::vector<std::string>, std::string> relative_components(
     }
     return std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(root.size()),
                                     full.end());
+}
+
+std::optional<std::string> leaves_remote_folder(const std::string& display_name) {
+    std::string converted = display_name;
+    std::replace(converted.begin(), converted.end(), '\\', '/');
+    std::size_t at = 0;
+    while (at <= converted.size()) {
+        std::size_t slash = std::min(converted.find('/', at), converted.size());
+        std::string_view piece(converted.data() + at, slash - at);
+        if (piece == "." || piece == "..") {
+            return fmt::format(
+                "the remote path would hold a \"{}\" component ({}), so the file is not sent",
+                piece, converted);
+        }
+        at = slash + 1;
+    }
+    return std::nullopt;
 }
 
 std::string remote_file_path(const std::string& remote_path, const std::string& display_name) {
@@ -111,6 +159,12 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
     const std::vector<WalkedFile> files = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(files.size());
     std::uint32_t current = 0;
+    // A file the loop itself will not send: an error line, then its progress event.
+    auto refuse = [&](const std::string& name, const std::string& reason) {
+        print_line(fmt::format("Upload error for {}: {}", name, reason));
+        ++current;
+        events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
+    };
 
     for (const WalkedFile& file : files) {
         auto relative = relative_components(config.local_path, file.path);
@@ -118,14 +172,24 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
             return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
         }
         const std::string name = display_name(*relative);
+        // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
+        // backslashes become slashes: such a file is refused, never sent.
+        if (auto refused = leaves_remote_folder(name)) {
+            refuse(name, *refused);
+            continue;
+        }
         const std::string remote = remote_file_path(config.remote_path, name);
         if (has_parent_folder(remote)) {
             session.ensure_remote_dirs(remote_folder_chain(remote));
         }
 
-        auto local = LocalFile::open(file.path);
+        auto local = LocalFile::open(config.local_path, *relative);
+        if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
+            return std::unexpected(fmt::format("Errore lettura file: {}", local.error().text));
+        }
         if (!local) {
-            return std::unexpected(fmt::format("Errore lettura file: {}", local.error()));
+            refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
+            continue;
         }
         bool ok = true;
         if (auto stored = session.store_file(remote, *local); !stored) {
@@ -133,7 +197,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
                 return std::unexpected(fmt::format("Errore lettura file: {}", stored.error().text));
             }
             if (traits.logs_store_errors) {
-                print_line(fmt::format("Upload error for {}: {}\n", name, stored.error().text));
+                print_line(fmt::format("Upload error for {}: {}", name, stored.error().text));
             }
             ok = false;
         } else {
@@ -151,8 +215,8 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
                 } else {
                     remote_text = "None";
                 }
-                print_line(fmt::format("Size mismatch for {}: local={} remote={}\n", name,
-                                       local_size, remote_text));
+                print_line(fmt::format("Size mismatch for {}: local={} remote={}", name, local_size,
+                                       remote_text));
                 ok = false;
             }
         }

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/file_walk.hpp"
@@ -19,6 +21,12 @@ std::vector<WalkedFile> collect_local_files(const std::string& local_path);
 std::expected<std::vector<std::string>, std::string> relative_components(
     const std::string& local_path, const std::string& path);
 
+// Why the file named `display_name` must not be sent: once its backslashes
+// are turned into "/", one of its components is "." or ".." and the remote
+// path would point outside (or back into) the destination folder. Nothing
+// when the name is safe.
+std::optional<std::string> leaves_remote_folder(const std::string& display_name);
+
 // `remote_path` without its trailing slashes, "/", the display name; every
 // backslash turned into "/". Nothing else is normalised.
 std::string remote_file_path(const std::string& remote_path, const std::string& display_name);
@@ -29,6 +37,10 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file);
 
 // False only for a remote file path with no parent at all (a lone "/").
 bool has_parent_folder(const std::string& remote_file);
+
+// `text` with its control characters written as escapes ("\n", "\r", "\t",
+// "\x1b"; C1 controls as "\u{9b}"), for the diagnostic lines.
+std::string escape_control_characters(std::string_view text);
 
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in order.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,

@@ -1307,7 +1307,7 @@ async function exportProfiles() {
     const filePath = await save({ defaultPath: "orvane-profiles.json", filters: JSON_FILTER });
     if (!filePath) return;
     await invoke("export_profiles", { profiles, filePath });
-    await showMessage(t("alertExported"), "info");
+    await showMessage(t("alertExported") + "\n\n" + t("alertExportedPrivate"), "info");
   } catch (err) {
     await showMessage("Error: " + backendText(errorText(err)), "error");
   }

@@ -203,7 +203,7 @@ Dispatcher::Dispatcher(EventSink& events, std::size_t task_threads)
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::dispatch(std::string_view command, const nlohmann::json& args, Responder respond) {
+void Dispatcher::dispatch(std::string_view command, nlohmann::json args, Responder respond) {
     const CommandEntry* entry = find_command(command);
     if (entry == nullptr) {
         respond(std::unexpected(fmt::format("Command {} not found", command)));
@@ -214,9 +214,8 @@ void Dispatcher::dispatch(std::string_view command, const nlohmann::json& args, 
         return;
     }
     // The task owns its arguments and answer handle; nothing waits for it here.
-    impl_->pool.post([entry, args, respond = std::move(respond), &events = impl_->events] {
-        respond(run_guarded(*entry, args, events));
-    });
+    impl_->pool.post([entry, args = std::move(args), respond = std::move(respond),
+                      &events = impl_->events] { respond(run_guarded(*entry, args, events)); });
 }
 
 }  // namespace orvane::commands

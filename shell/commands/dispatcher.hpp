@@ -34,7 +34,9 @@ class Dispatcher {
     // Inline commands run to their end before this returns; task commands are
     // queued on the worker pool and this returns at once. Unknown names are
     // answered "Command {} not found".
-    void dispatch(std::string_view command, const nlohmann::json& args, Responder respond);
+    // `args` is taken by value and moved into a task, never copied again: a
+    // copy of a deeply nested value recurses once per level.
+    void dispatch(std::string_view command, nlohmann::json args, Responder respond);
 
   private:
     struct Impl;

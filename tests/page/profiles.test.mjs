@@ -286,7 +286,7 @@ describe("export and import", () => {
   const exports = [
     // [save dialog answer, export answer, calls made, message]
     [null, null, 0, null],
-    ["/tmp/p.json", null, 1, { text: "Profili esportati!", kind: "info" }],
+    ["/tmp/p.json", null, 1, { text: "Profili esportati!\n\nIl file contiene le password in una forma che chiunque abbia questo programma può leggere: conservalo in un luogo privato e non condividerlo.", kind: "info" }],
     ["/tmp/p.json", () => { throw "Write error: read-only"; }, 1, { text: "Error: Write error: read-only", kind: "error" }],
     [() => { throw "no dialog"; }, null, 0, { text: "Error: no dialog", kind: "error" }],
   ];

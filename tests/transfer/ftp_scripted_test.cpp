@@ -22,11 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct UploadRun {
-    std::expected<void, std::string> result;
-    std::vector<std::pair<std::string, std::string>> events;
-    std::string errors;  // standard error
-};
+using UploadRun = orvane::testing::FtpUploadRun;
 
 class ScriptedFtp : public ::testing::Test {
   protected:
@@ -45,19 +41,7 @@ class ScriptedFtp : public ::testing::Test {
     }
 
     UploadRun upload(const UploadConfig& config) {
-        UploadRun run;
-        RecordingSink sink;
-        ::testing::internal::CaptureStderr();
-        auto session = open_ftp_session(config, false, true, options);
-        if (!session) {
-            run.result = std::unexpected(session.error());
-        } else {
-            FtpTransferSession transfer(std::move(*session));
-            run.result = run_transfer_loop(transfer, config, sink);
-        }
-        run.errors = ::testing::internal::GetCapturedStderr();
-        run.events = sink.events();
-        return run;
+        return orvane::testing::upload_over_ftp(config, options);
     }
 
     static std::string status_of(const UploadRun& run, std::size_t index) {

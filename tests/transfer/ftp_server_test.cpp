@@ -327,7 +327,7 @@ TEST_P(FtpServers, LineBreakInAFileNameFailsThatFileOnly) {
     auto run = upload(server_config());
     ASSERT_TRUE(run.result.has_value());
     EXPECT_EQ(run.errors,
-              "Upload error for bad\nname.txt: Invalid argument: the remote path "
+              "Upload error for bad\\nname.txt: Invalid argument: the remote path "
               "contains a line break or NUL\n");
     EXPECT_EQ(tree_of(server_path(remote_dir)),
               (std::map<std::string, std::string>{{"good.txt", "y"}}));

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kPollStepMs = 50;
 
+}  // namespace
+
 int listen_on_loopback(std::uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -28,8 +30,6 @@ int listen_on_loopback(std::uint16_t& port) {
     port = ntohs(address.sin_port);
     return fd;
 }
-
-}  // namespace
 
 ScriptedFtpServer::ScriptedFtpServer(Script script) : script_(std::move(script)) {
     listener_ = listen_on_loopback(port_);
@@ -107,6 +107,9 @@ void ScriptedFtpServer::serve_client(int client) {
         {
             std::lock_guard lock(mutex_);
             commands_.push_back(*line);
+        }
+        if (script_.on_command) {
+            script_.on_command(*line);
         }
         std::string verb = line->substr(0, line->find(' '));
         std::string argument = line->size() > verb.size() ? line->substr(verb.size() + 1) : "";

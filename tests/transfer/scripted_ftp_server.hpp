@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace orvane::testing {
+
+// A listening socket on 127.0.0.1 at a free port (written to `port`).
+int listen_on_loopback(std::uint16_t& port);
 
 // A small FTP server that answers from a script, for the replies a real
 // server cannot be made to give (a 421 greeting, USER answered 230, no SIZE,
@@ -28,6 +32,8 @@ class ScriptedFtpServer {
         std::string passive_address = "127,0,0,1";
         // Answer to SIZE instead of the stored file's real size.
         std::optional<std::string> size_reply;
+        // Sees each command line before it is answered.
+        std::function<void(const std::string&)> on_command;
 
         Script& greet(std::string text) {
             greeting = std::move(text);

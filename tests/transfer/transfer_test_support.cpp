@@ -1,6 +1,7 @@
 #include "transfer/transfer_test_support.hpp"
 
 #include "tests/test_servers_env.hpp"
+#include "transfer/upload_job.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -67,6 +68,23 @@ std::string unique_name(std::string_view prefix) {
         }
     }
     return name;
+}
+
+FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
+                             const transfer::FtpOptions& options) {
+    FtpUploadRun run;
+    RecordingSink sink;
+    ::testing::internal::CaptureStderr();
+    auto session = transfer::open_ftp_session(config, config.protocol == "ftps", true, options);
+    if (!session) {
+        run.result = std::unexpected(session.error());
+    } else {
+        transfer::FtpTransferSession transfer(std::move(*session));
+        run.result = transfer::run_transfer_loop(transfer, config, sink);
+    }
+    run.errors = ::testing::internal::GetCapturedStderr();
+    run.events = sink.events();
+    return run;
 }
 
 }  // namespace orvane::testing

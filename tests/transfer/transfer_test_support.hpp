@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
+#include "transfer/ftp_session.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::testing {
@@ -40,6 +41,16 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// One FTP or FTPS upload ("ftps" in `config.protocol` secures it): the
+// session opened with `options`, the loop run, what it emitted and printed.
+struct FtpUploadRun {
+    std::expected<void, std::string> result;
+    std::vector<std::pair<std::string, std::string>> events;
+    std::string errors;  // standard error
+};
+FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
+                             const transfer::FtpOptions& options);
 
 // KEY=VALUE lines of the file named by ORVANE_TEST_SERVERS; empty without it.
 std::map<std::string, std::string> test_servers();

@@ -18,7 +18,8 @@ export const TEXT = {
     alertHostUser: "Inserisci almeno host e username",
     alertProfileSaved: "Profilo salvato!",
     alertNoProfiles: "Nessun profilo da esportare",
-    alertExported: "Profili esportati!",
+    alertExported:
+        "Profili esportati!\n\nIl file contiene le password in una forma che chiunque abbia questo programma può leggere: conservalo in un luogo privato e non condividerlo.",
     alertNoProfilesFound: "Nessun profilo trovato",
     profileNew: "— Nuovo —",
 };
