@@ -1,58 +1,17 @@
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace orvane::testing_support {
 
-struct CliRun {
-    int exit_status = -1;
-    std::string out;
-    std::string err;
-};
+using CliRun = ProgramRun;
 
 // Runs orvane-cli with `arguments` in this process's environment.
 inline CliRun run_cli(const std::vector<std::string>& arguments) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) {
-        return {};
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        std::vector<char*> argv{const_cast<char*>(ORVANE_CLI_PATH)};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(ORVANE_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    CliRun run;
-    // Standard error stays small, so reading the two pipes one after the other cannot block.
-    auto drain = [](int fd, std::string& into) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-            into.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fd);
-    };
-    drain(out_pipe[0], run.out);
-    drain(err_pipe[0], run.err);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return run_program(ORVANE_CLI_PATH, arguments);
 }
 
 }  // namespace orvane::testing_support
