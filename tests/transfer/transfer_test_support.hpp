@@ -41,7 +41,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 
-// KEY=VALUE lines of the file named by ORVANE_TEST_SERVERS; empty without it.
+// KEY=VALUE lines of the file named by ORVANE_TEST_SERVERS; a test failure without it.
 std::map<std::string, std::string> test_servers();
 
 // A name unique to the running test and process, for remote folders.
