@@ -321,6 +321,13 @@ bool FtpSession::change_dir(const std::string& path) {
     return reply.has_value();
 }
 
+void FtpSession::set_wait_limit(std::chrono::milliseconds limit) {
+    if (impl_) {
+        impl_->options.wait_limit = limit;
+        impl_->control.set_wait_limit(limit);
+    }
+}
+
 void FtpSession::make_dir(const std::string& path) {
     if (impl_ && impl_->send("MKD", path)) {
         (void)impl_->read_reply();

@@ -19,6 +19,7 @@ class FtpStream {
     FtpStream(UniqueFd fd, Millis wait_limit) : fd_(std::move(fd)), wait_limit_(wait_limit) {}
 
     int fd() const { return fd_.get(); }
+    void set_wait_limit(Millis wait_limit) { wait_limit_ = wait_limit; }
     bool secure() const { return static_cast<bool>(ssl_); }
     SSL* tls_connection() const { return ssl_.get(); }
 
