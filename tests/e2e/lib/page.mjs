@@ -84,15 +84,18 @@ export class App {
     // Waits until the page's CSS animations and transitions have ended: under
     // Xvfb they may start late, and WebDriver sees a fading element as hidden.
     // Endless animations (none today) would never end and are not waited for.
-    async settle(timeout = 5000) {
+    // A busy machine can hold a 0.3 s animation for seconds, hence the deadline.
+    async settle(timeout = 30000) {
+        const running =
+            "return document.getAnimations().filter(a => a.playState === 'running' &&" +
+            " a.effect.getComputedTiming().iterations !== Infinity)" +
+            ".map(a => (a.animationName || a.transitionProperty) + ' on ' +" +
+            " (a.effect.target && (a.effect.target.id || a.effect.target.className)))";
+        let last = [];
         await this.waitUntil(
-            () =>
-                this.driver.executeScript(
-                    "return document.getAnimations().every(a => a.playState !== 'running' ||" +
-                        " a.effect.getComputedTiming().iterations === Infinity)",
-                ),
+            async () => (last = await this.driver.executeScript(running)).length === 0,
             timeout,
-            "animations still running",
+            () => `animations still running (${last.join(", ")})`,
         );
     }
 
