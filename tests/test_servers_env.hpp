@@ -1,8 +1,11 @@
 #pragma once
 
 // The connection data of the real test servers, as the ctest fixture writes
-// it: KEY=VALUE lines in the file named by ORVANE_TEST_SERVERS. Empty when the
-// variable is not set (the test was not started through ctest).
+// it: KEY=VALUE lines in the file named by ORVANE_TEST_SERVERS. A test that
+// asks for it without the servers running fails (it never passes or skips
+// with nothing checked).
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +18,8 @@ inline std::map<std::string, std::string> read_test_servers_env() {
     std::map<std::string, std::string> values;
     const char* file = std::getenv("ORVANE_TEST_SERVERS");
     if (file == nullptr) {
+        ADD_FAILURE() << "ORVANE_TEST_SERVERS is not set: this suite needs the real test servers; "
+                         "run it through ctest, whose fixture `servers` starts them";
         return values;
     }
     std::ifstream in(file);
@@ -24,6 +29,10 @@ inline std::map<std::string, std::string> read_test_servers_env() {
         if (equals != std::string::npos) {
             values[line.substr(0, equals)] = line.substr(equals + 1);
         }
+    }
+    if (values.empty()) {
+        ADD_FAILURE() << "no test server data in " << file
+                      << ": scripts/test-servers.sh start did not finish";
     }
     return values;
 }

@@ -331,6 +331,13 @@ std::expected<FtpReply, std::string> FtpSession::change_dir_reply(const std::str
     return impl_->read_reply();
 }
 
+void FtpSession::set_wait_limit(std::chrono::milliseconds limit) {
+    if (impl_) {
+        impl_->options.wait_limit = limit;
+        impl_->control.set_wait_limit(limit);
+    }
+}
+
 void FtpSession::make_dir(const std::string& path) {
     if (impl_ && impl_->send("MKD", path)) {
         (void)impl_->read_reply();

@@ -46,6 +46,8 @@ class FtpSession {
     std::expected<std::uint64_t, std::string> file_size(const std::string& remote_path);
     // "QUIT" (its outcome ignored), then the connection is closed.
     void quit();
+    // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
+    void set_wait_limit(std::chrono::milliseconds limit);
 
   private:
     struct Impl;

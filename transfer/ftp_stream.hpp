@@ -20,6 +20,7 @@ class FtpStream {
 
     int fd() const { return fd_.get(); }
     Millis wait_limit() const { return wait_limit_; }
+    void set_wait_limit(Millis wait_limit) { wait_limit_ = wait_limit; }
     bool secure() const { return static_cast<bool>(ssl_); }
     SSL* tls_connection() const { return ssl_.get(); }
 

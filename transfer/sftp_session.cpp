@@ -218,6 +218,12 @@ void SftpSession::close_session() {
     parts_->socket.reset();
 }
 
+void SftpSession::set_request_timeout(std::chrono::milliseconds limit) {
+    if (parts_ && parts_->session) {
+        libssh2_session_set_timeout(parts_->session.get(), static_cast<long>(limit.count()));
+    }
+}
+
 std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {

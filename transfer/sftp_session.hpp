@@ -56,6 +56,9 @@ class SftpSession final : public TransferSession {
     RemoteSize remote_file_size(const std::string& remote_path) override;
     void close_session() override;
 
+    // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
+    void set_request_timeout(std::chrono::milliseconds limit);
+
     // Attributes of `path`, links followed.
     std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(
         const std::string& path);

@@ -17,6 +17,7 @@ function bindBridge() {
     save = (options) => bridge.save(options);
     message = (text, options) => bridge.message(text, options);
     listen = (eventName, callback) => bridge.listen(eventName, callback);
+    [invoke, open, save, message] = [invoke, open, save, message].map(counted);
     return;
   }
   // Plain browser: keep the page usable without any native side.
@@ -28,6 +29,18 @@ function bindBridge() {
     window.alert(text);
   };
   listen = async () => () => {};
+}
+
+// Bridge calls still unanswered, kept on <body data-bridge-calls>: automated
+// checks know a click has been handled in full once it is back to 0.
+let callsInFlight = 0;
+function counted(call) {
+  return (...args) => {
+    document.body.dataset.bridgeCalls = ++callsInFlight;
+    return new Promise((resolve) => resolve(call(...args))).finally(() => {
+      document.body.dataset.bridgeCalls = --callsInFlight;
+    });
+  };
 }
 
 async function showMessage(text, kind = "warning") {

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -171,6 +172,9 @@ TEST(Dispatcher, InlineCommandsAnswerOnceOnTheCallingThreadBeforeReturning) {
     }
 }
 
+constexpr std::string_view refused_service =
+    "Connessione fallita: Invalid response: [421] 421 Service not available.";
+
 // A TCP peer that accepts connections and says nothing until told to.
 class SilentServer {
   public:
@@ -253,23 +257,47 @@ TEST(Dispatcher, TaskCommandsRunOnWorkersWhileInlineCommandsStillAnswer) {
     for (AnswerBox* box : {&upload, &check}) {
         ASSERT_EQ(box->count(), 1u);
         EXPECT_NE(box->answering_thread(), std::this_thread::get_id());
-        ASSERT_FALSE(box->first());  // the server refused service
-        EXPECT_FALSE(box->first().error().empty());
-        EXPECT_EQ(box->first().error().find("pw"), std::string::npos);
+        EXPECT_EQ(box->first(), std::unexpected(refused_service));
     }
 }
 
+// Tasks that are still connected to a silent server, and tasks queued behind
+// them, all run and answer before the dispatcher is gone.
 TEST(Dispatcher, DestroyingTheDispatcherWaitsForQueuedTasksToAnswer) {
+    testing_support::TempHome home;
     testing_support::RecordingSink sink;
-    std::vector<AnswerBox> boxes(12);
+    SilentServer server;
+    std::vector<AnswerBox> boxes(5);
+    std::promise<void> destroying;
+    std::thread refuser;
     {
         commands::Dispatcher dispatcher(sink, 2);
         for (AnswerBox& box : boxes) {
-            dispatcher.dispatch("check_remote_dir", json::object(), box.responder());
+            dispatcher.dispatch("check_remote_dir",
+                                {{"config", upload_config(server.port(), home.path().string())}},
+                                box.responder());
         }
+        // Both workers hold a connection; three tasks wait in the queue.
+        ASSERT_TRUE(server.accept_one(answer_limit));
+        ASSERT_TRUE(server.accept_one(answer_limit));
+        for (AnswerBox& box : boxes) {
+            ASSERT_EQ(box.count(), 0u);
+        }
+        // Once the dispatcher is being destroyed, the server refuses each
+        // connection, the two waiting ones first.
+        refuser = std::thread([&] {
+            destroying.get_future().wait();
+            server.hang_up();
+            for (std::size_t i = 2; i < boxes.size() && server.accept_one(answer_limit); ++i) {
+                server.hang_up();
+            }
+        });
+        destroying.set_value();
     }
+    refuser.join();
     for (AnswerBox& box : boxes) {
-        EXPECT_EQ(box.count(), 1u);
+        ASSERT_EQ(box.count(), 1u);
+        EXPECT_EQ(box.first(), std::unexpected(refused_service));
     }
 }
 

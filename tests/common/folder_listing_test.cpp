@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "common/file_walk.hpp"
 #include "transfer/folder_listing.hpp"
 
@@ -156,47 +156,23 @@ TEST_F(FolderListing, InvalidUtf8NamesUseTheReplacementCharacter) {
                 UnorderedElementsAre("bad\xef\xbf\xbd name.txt", "ok/\xc3\xa9t\xc3\xa9.txt"));
 }
 
-// Lists `path` as a user without special rights: root reads every folder
-// whatever its mode, so as root the listing runs in a child as "nobody".
+// Lists `path` as a user without special rights (as "nobody" when the suite runs as root).
 std::vector<std::string> list_without_privileges(const std::string& path) {
-    if (::geteuid() != 0) {
-        return list_folder_contents(path);
-    }
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        return {"pipe failed"};
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ends[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(2);
-        }
+    auto all = testing_support::run_without_privileges([&] {
         std::string out;
         for (const std::string& name : list_folder_contents(path)) {
             out += name;
             out += '\0';
         }
-        (void)!::write(ends[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(ends[1]);
-    std::string all;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0) {
-        all.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {"child failed"};
+        return out;
+    });
+    if (!all) {
+        return {"the unprivileged listing failed"};
     }
     std::vector<std::string> names;
-    for (std::size_t start = 0; start < all.size();) {
-        std::size_t end = all.find('\0', start);
-        names.push_back(all.substr(start, end - start));
+    for (std::size_t start = 0; start < all->size();) {
+        std::size_t end = all->find('\0', start);
+        names.push_back(all->substr(start, end - start));
         start = end + 1;
     }
     return names;

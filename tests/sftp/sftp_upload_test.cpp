@@ -171,7 +171,8 @@ TEST_F(SftpUpload, EmptyFolderCompletesWithNoFiles) {
 // The server stops answering after the first file (its sshd processes are
 // stopped): the request that times out cuts the connection, so the remaining
 // files fail at once instead of each waiting out the limit, and the run
-// still completes.
+// still completes. The session opens and sends the first file with the normal
+// limits; the short one applies from the stop on.
 TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     using namespace std::chrono_literals;
     for (const char* name : {"a/1.txt", "a/2.txt", "a/3.txt", "a/4.txt"}) {
@@ -179,19 +180,22 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     }
     RemoteFolder remote("stall");
     const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
+    const auto config = sftp_config(remote.path().string(), local.path().string());
+    auto session = transfer::open_sftp_session(config);
+    ASSERT_TRUE(session) << session.error();
+
+    const auto limit = 1500ms;
     StoppedProcesses stopped;
+    std::chrono::steady_clock::time_point stopped_at;
     sink.on_emit = [&](std::string_view name) {
         if (name == "upload-progress" && stopped.empty()) {
             stopped.stop(server_processes_of_connection(port));
+            session->set_request_timeout(limit);
+            stopped_at = std::chrono::steady_clock::now();
         }
     };
-    const auto limit = 1500ms;
-
-    const auto started = std::chrono::steady_clock::now();
-    auto result =
-        transfer::upload_over_sftp(sftp_config(remote.path().string(), local.path().string()), sink,
-                                   transfer::SftpOptions{.request_timeout = limit});
-    const auto waited = std::chrono::steady_clock::now() - started;
+    auto result = transfer::run_transfer_loop(*session, config, sink);
+    const auto waited = std::chrono::steady_clock::now() - stopped_at;
 
     ASSERT_FALSE(stopped.empty()) << "the server's processes were not found";
     ASSERT_TRUE(result) << result.error();
@@ -203,7 +207,8 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     }
     EXPECT_EQ(events[4].name, "upload-complete");
     // One wait for the limit; the folder, open, write and close requests of
-    // three more files would each wait again without the cut.
+    // three more files would each wait again (at least 9 limits) without the cut.
+    EXPECT_GE(waited, limit);
     EXPECT_LT(waited, limit * 5);
 }
 

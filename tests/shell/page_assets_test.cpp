@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace orvane::bridge {
@@ -36,7 +37,25 @@ TEST(PageAssets, EveryPageFileIsCompiledInByteForByte) {
         const std::string expected = read_file(ui / path);
         EXPECT_TRUE(asset->bytes == expected)
             << "compiled in " << asset->bytes.size() << " bytes, on disk " << expected.size();
-        EXPECT_EQ(asset->mime_type, mime_type_for(path));
+    }
+}
+
+// WebKit uses a served file only under the right type: a script must come as
+// JavaScript, a style sheet as CSS, and an image as its own type or <img>
+// shows nothing. Checked for the files the page really serves.
+TEST(PageAssets, EveryServedFileHasTheTypeTheWebViewNeeds) {
+    const std::map<std::string, std::string> needed = {
+        {".html", "text/html"},    {".css", "text/css"},  {".js", "text/javascript"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"},
+    };
+    for (const std::string& path : page_asset_paths()) {
+        SCOPED_TRACE(path);
+        const std::string extension = std::filesystem::path(path).extension().string();
+        ASSERT_TRUE(needed.contains(extension))
+            << "the page serves a " << extension << " file: add the type WebKit needs for it";
+        auto asset = find_page_asset(path);
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->mime_type, needed.at(extension));
     }
 }
 
@@ -59,31 +78,6 @@ TEST(PageAssets, UnknownAndClimbingPathsFindNothing) {
                              "./index.html", "INDEX.HTML", "assets", "assets/"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(find_page_asset(path));
-    }
-}
-
-TEST(PageAssets, MimeTypesByExtension) {
-    struct Case {
-        const char* path;
-        const char* type;
-    };
-    const Case cases[] = {
-        {"index.html", "text/html"},
-        {"style.css", "text/css"},
-        {"lang.js", "text/javascript"},
-        {"data.json", "application/json"},
-        {"assets/gear.svg", "image/svg+xml"},
-        {"assets/icons/32x32.png", "image/png"},
-        {"assets/LOGO.PNG", "image/png"},
-        {"fonts/a.woff2", "font/woff2"},
-        {"fonts/a.woff", "font/woff"},
-        {"photo.jpeg", "image/jpeg"},
-        {"README", "application/octet-stream"},
-        {"archive.tar.gz", "application/octet-stream"},
-        {"dir.d/file", "application/octet-stream"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(mime_type_for(c.path), c.type) << c.path;
     }
 }
 

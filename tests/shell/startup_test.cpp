@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "child_process.hpp"
 #include "common/config_dir.hpp"
 #include "shell/app/shell_config.hpp"
 #include "shell/app/startup.hpp"
@@ -115,13 +116,20 @@ TEST(CrashLog, WrittenWholeIntoNewOrExistingFolder) {
     EXPECT_EQ(read_file(folder / "profiles.dat"), "keep");
 }
 
+// As root every folder is writable, so the attempt runs as "nobody" in a
+// folder it may read but not write.
 TEST(CrashLog, UnwritableFolderIsIgnored) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes into read-only folders";
-    }
     TempFolder temp;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(temp.path().c_str(), 65534, 65534), 0);
+    }
     fs::permissions(temp.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    write_crash_log(temp.path() / "Orvane", "Orvane startup error: x");
+    auto attempt = testing_support::run_without_privileges([&] {
+        write_crash_log(temp.path() / "Orvane", "Orvane startup error: x");
+        return std::string("returned");
+    });
+    ASSERT_TRUE(attempt.has_value()) << "the unprivileged attempt did not end normally";
+    EXPECT_EQ(*attempt, "returned");
     EXPECT_FALSE(fs::exists(temp.path() / "Orvane"));
 }
 
@@ -187,22 +195,17 @@ TEST(ConfigThread, ThreadThatCannotBeCreatedReportsTheReason) {
     EXPECT_NE(started.error().find("(os error "), std::string::npos) << started.error();
 }
 
-TEST(ShellConfig, IdentityAndWindowValues) {
+// The values themselves are settings; what is checked is what they must agree
+// with: the build's version, a window of one fixed width, a help address that
+// opens, a first page the compiled-in files serve.
+TEST(ShellConfig, ValuesAgreeWithTheBuildAndThePage) {
     auto config = create_shell_config();
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ(config->product_name, "Orvane");
-    EXPECT_EQ(config->version, "1.2.6");
-    EXPECT_EQ(config->internal_name, "orvane");
-    EXPECT_EQ(config->window.label, "main");
-    EXPECT_EQ(config->window.title, "Orvane - Kelpra Suite Installer");
-    EXPECT_EQ(config->window.width, 600);
-    EXPECT_EQ(config->window.height, 770);
-    EXPECT_EQ(config->window.min_width, 600);
-    EXPECT_EQ(config->window.min_height, 600);
-    EXPECT_EQ(config->window.max_width, 600);
-    EXPECT_TRUE(config->window.resizable);
-    EXPECT_TRUE(config->help_url.starts_with("https://"));
-    // The first page is one the compiled-in files can serve.
+    EXPECT_EQ(config->version, ORVANE_PROJECT_VERSION);
+    EXPECT_EQ(config->window.min_width, config->window.width);
+    EXPECT_EQ(config->window.max_width, config->window.width);
+    EXPECT_LE(config->window.min_height, config->window.height);
+    EXPECT_TRUE(is_absolute_url(config->help_url)) << config->help_url;
     EXPECT_TRUE(bridge::find_page_asset(bridge::page_path_of_url(config->page_url)))
         << config->page_url;
 }

@@ -1,9 +1,13 @@
 // FTP session cases a real server cannot be made to show, against a scripted
 // server: odd greetings and logins, SIZE answers, malformed 227 replies, a
 // 227 naming another host, and a server that stops answering. Transcripts of
-// what the client sent are checked as well as the outcome.
+// what the client sent are checked as well as the outcome; the transcripts of
+// ordinary uploads, logins and checks are taken against vsftpd
+// (tests/real_servers).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "transfer/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
@@ -29,10 +33,12 @@ class ScriptedFtp : public ::testing::Test {
     TempDir local;
     FtpOptions options;
 
-    ScriptedFtp() {
-        options.connect_limit = std::chrono::milliseconds(2000);
-        options.wait_limit = std::chrono::milliseconds(2000);
-    }
+    // Replies the script answers come at once, however busy the machine; only
+    // the step a test means to stall gets a short limit (stall_limit).
+    static constexpr std::chrono::milliseconds stall_limit{300};
+    // Applied to the session once it is open, for the loop's steps; nullopt
+    // keeps the normal limits throughout.
+    std::optional<std::chrono::milliseconds> loop_wait_limit;
 
     UploadConfig config_for(const ScriptedFtpServer& server, std::string remote = "/up") {
         return UploadConfig{"127.0.0.1",          "user", "secret",
@@ -41,36 +47,13 @@ class ScriptedFtp : public ::testing::Test {
     }
 
     UploadRun upload(const UploadConfig& config) {
-        return orvane::testing::upload_over_ftp(config, options);
+        return orvane::testing::upload_over_ftp(config, options, loop_wait_limit);
     }
 
     static std::string status_of(const UploadRun& run, std::size_t index) {
         return nlohmann::json::parse(run.events.at(index).second)["status"];
     }
 };
-
-TEST_F(ScriptedFtp, TranscriptOfAnUpload) {
-    ScriptedFtpServer server(Script().reply("CWD", "550 No such directory"));
-    local.write("css/a.css", "body{}");
-    auto run = upload(config_for(server, "/site/"));
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
-    EXPECT_THAT(server.commands(),
-                ElementsAre("USER user", "PASS secret", "TYPE I", "CWD /site", "MKD /site",
-                            "CWD /site/css", "MKD /site/css", "CWD /", "PASV",
-                            "STOR /site/css/a.css", "SIZE /site/css/a.css", "QUIT"));
-    EXPECT_EQ(server.stored().at("/site/css/a.css"), "body{}");
-    EXPECT_EQ(status_of(run, 0), "success");
-}
-
-TEST_F(ScriptedFtp, RootRemotePathStillReturnsToSlash) {
-    ScriptedFtpServer server{Script()};
-    local.write("index.html", "<html>");
-    auto run = upload(config_for(server, "/"));
-    ASSERT_TRUE(run.result.has_value());
-    EXPECT_THAT(server.commands(),
-                ElementsAre("USER user", "PASS secret", "TYPE I", "CWD /", "PASV",
-                            "STOR /index.html", "SIZE /index.html", "QUIT"));
-}
 
 TEST_F(ScriptedFtp, SessionOpeningFailures) {
     struct Case {
@@ -83,16 +66,11 @@ TEST_F(ScriptedFtp, SessionOpeningFailures) {
          "Connessione fallita: Invalid response: [421] 421 Too many users, try later"},
         {"malformed greeting", Script().greet("22"),
          "Connessione fallita: Response contains an invalid syntax"},
-        {"wrong password", Script().reply("PASS", "530 Login incorrect."),
-         "Login fallito: Invalid response: [530] 530 Login incorrect."},
         {"user refused", Script().reply("USER", "421-Service closing\r\n421 Bye now"),
          "Login fallito: Invalid response: [421] 421-Service closing\r\n421 Bye now"},
         {"TYPE refused", Script().reply("TYPE", "504 Not for you"),
          "Errore impostazione modalità: Invalid response: [504] 504 Not for you"},
-        {"no login answer", Script().silent("USER"),
-         "Login fallito: Connection error: Connection timed out (os error 110)"},
     };
-    options.wait_limit = std::chrono::milliseconds(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedFtpServer server(c.script);
@@ -105,6 +83,21 @@ TEST_F(ScriptedFtp, SessionOpeningFailures) {
         auto sent = server.commands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "QUIT"), 0);
     }
+}
+
+// The login waits out the limit like any other step. The greeting shares the
+// session's one limit here, so that limit is a generous one: the server sends
+// its greeting at once, and only a machine stalled for seconds could miss it.
+TEST_F(ScriptedFtp, NoAnswerToTheLoginFailsTheOpening) {
+    options.wait_limit = std::chrono::seconds(3);
+    ScriptedFtpServer server(Script().silent("USER"));
+    local.write("a.txt", "a");
+    auto run = upload(config_for(server));
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_EQ(run.result.error(),
+              "Login fallito: Connection error: Connection timed out (os error 110)");
+    EXPECT_TRUE(run.events.empty());
+    EXPECT_THAT(server.commands(), ElementsAre("USER user"));
 }
 
 TEST_F(ScriptedFtp, MultiLineGreetingAndUserAnswered230) {
@@ -169,7 +162,7 @@ TEST_F(ScriptedFtp, DataConnectionGoesToTheControlPeerNotTheAddressIn227) {
 }
 
 TEST_F(ScriptedFtp, ServerThatStopsAnsweringFailsTheFileInsteadOfHanging) {
-    options.wait_limit = std::chrono::milliseconds(300);
+    loop_wait_limit = stall_limit;
     ScriptedFtpServer server(Script().silent("PASV"));
     local.write("a.txt", "a");
     local.write("b.txt", "b");
@@ -217,7 +210,7 @@ TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
     EXPECT_THAT(server.commands(), ElementsAre("USER user"));
 }
 
-TEST_F(ScriptedFtp, RefusedConnectionAndRemoteCheckSession) {
+TEST_F(ScriptedFtp, RefusedConnection) {
     std::uint16_t unused_port;
     {
         ScriptedFtpServer gone{Script()};
@@ -228,14 +221,6 @@ TEST_F(ScriptedFtp, RefusedConnectionAndRemoteCheckSession) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(),
               "Connessione fallita: Connection error: Connection refused (os error 111)");
-
-    // The remote check's use: no TYPE, one CWD, QUIT.
-    ScriptedFtpServer server(Script().reply("CWD", "550 Nope"));
-    auto session = open_ftp_session(config_for(server), false, false, options);
-    ASSERT_TRUE(session.has_value()) << session.error();
-    EXPECT_FALSE(session->change_dir("/missing"));
-    session->quit();
-    EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /missing", "QUIT"));
 }
 
 // The remote check over FTP answers false only for 550; any other reply to

@@ -71,7 +71,8 @@ std::string unique_name(std::string_view prefix) {
 }
 
 FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
-                             const transfer::FtpOptions& options) {
+                             const transfer::FtpOptions& options,
+                             std::optional<std::chrono::milliseconds> loop_wait_limit) {
     FtpUploadRun run;
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
@@ -79,6 +80,9 @@ FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
     if (!session) {
         run.result = std::unexpected(session.error());
     } else {
+        if (loop_wait_limit) {
+            session->set_wait_limit(*loop_wait_limit);
+        }
         transfer::FtpTransferSession transfer(std::move(*session));
         run.result = transfer::run_transfer_loop(transfer, config, sink);
     }

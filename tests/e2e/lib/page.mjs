@@ -4,7 +4,6 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { setTimeout as delay } from "node:timers/promises";
 import { ARTIFACTS, By, Home, HostSession } from "./harness.mjs";
 
 export const TEXT = {
@@ -85,16 +84,43 @@ export class App {
 
     // Waits until the page's CSS animations and transitions have ended: under
     // Xvfb they may start late, and WebDriver sees a fading element as hidden.
-    async settle(timeout = 5000) {
-        await this.driver
-            .wait(
-                async () =>
-                    this.driver.executeScript(
-                        "return document.getAnimations().every(a => a.playState !== 'running')",
-                    ),
-                timeout,
-            )
-            .catch(() => {});
+    // Endless animations (none today) would never end and are not waited for.
+    // A busy machine can hold a 0.3 s animation for seconds, hence the deadline.
+    async settle(timeout = 30000) {
+        const running =
+            "return document.getAnimations().filter(a => a.playState === 'running' &&" +
+            " a.effect.getComputedTiming().iterations !== Infinity)" +
+            ".map(a => (a.animationName || a.transitionProperty) + ' on ' +" +
+            " (a.effect.target && (a.effect.target.id || a.effect.target.className)))";
+        let last = [];
+        await this.waitUntil(
+            async () => (last = await this.driver.executeScript(running)).length === 0,
+            timeout,
+            () => `animations still running (${last.join(", ")})`,
+        );
+    }
+
+    // Waits until every bridge call the page made has been answered, which is
+    // when a click's handler has finished: the page counts them on
+    // <body data-bridge-calls>.
+    async handled(timeout = 20000) {
+        await this.waitUntil(
+            async () =>
+                (await this.driver.executeScript(
+                    "return document.body.dataset.bridgeCalls || '0'",
+                )) === "0",
+            timeout,
+            "the page still waits for a bridge call",
+        );
+    }
+
+    // Polls `condition` until it is true; fails with `what` (a text, or a
+    // function giving it at the time of failure) and the time waited.
+    async waitUntil(condition, timeout, what) {
+        await this.driver.wait(condition, timeout).catch((err) => {
+            const text = typeof what === "function" ? what() : what;
+            assert.fail(`${text} after ${timeout} ms (${err.message})`);
+        });
     }
 
     async type(css, value) {
@@ -132,15 +158,17 @@ export class App {
     }
 
     async waitShown(css, timeout = 20000) {
-        await this.driver.wait(async () => this.shown(css), timeout, `${css} never shown`);
+        await this.waitUntil(() => this.shown(css), timeout, `${css} not shown`);
         await this.settle();
     }
 
     async waitText(css, expected, timeout = 20000) {
         let last;
-        await this.driver
-            .wait(async () => (last = await this.content(css)) === expected, timeout)
-            .catch(() => assert.fail(`${css}: expected ${JSON.stringify(expected)}, saw ${JSON.stringify(last)}`));
+        await this.waitUntil(
+            async () => (last = await this.content(css)) === expected,
+            timeout,
+            () => `${css}: expected ${JSON.stringify(expected)}, saw ${JSON.stringify(last)}`,
+        );
     }
 
     async currentPanel() {
@@ -204,22 +232,18 @@ export class App {
         if (basePath !== undefined) await this.type("#ftp-basepath", basePath);
     }
 
-    // Runs `action` and returns the dialogs the page opened meanwhile, waiting
-    // until `count` of them have arrived (and a moment more, to catch extras).
-    async dialogsDuring(action, count) {
+    // Runs `action` and returns the dialogs the page opened meanwhile: all of
+    // them once the page has finished handling it (no bridge call left open).
+    async dialogsDuring(action) {
         const before = this.home.dialogs().length;
         await action();
-        const deadline = Date.now() + 10000;
-        while (this.home.dialogs().length < before + count && Date.now() < deadline) {
-            await delay(50);
-        }
-        await delay(count === 0 ? 400 : 150);
+        await this.handled();
         return this.home.dialogs().slice(before);
     }
 
     // Runs `action` and checks that it showed exactly one message box.
     async expectMessage(action, text, kind = "warning") {
-        const shown = await this.dialogsDuring(action, 1);
+        const shown = await this.dialogsDuring(action);
         assert.deepEqual(
             shown.map((d) => ({ dialog: d.dialog, text: d.text, kind: d.kind, title: d.title })),
             [{ dialog: "message", text, kind, title: "Orvane" }],
@@ -227,7 +251,7 @@ export class App {
     }
 
     async expectNoDialog(action) {
-        assert.deepEqual(await this.dialogsDuring(action, 0), []);
+        assert.deepEqual(await this.dialogsDuring(action), []);
     }
 
     // Records every value the progress texts take from now on.

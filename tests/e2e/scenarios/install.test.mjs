@@ -51,7 +51,7 @@ async function chooseFolder(app, folder, fileCount) {
     const cancelled = await app.dialogsDuring(async () => {
         app.home.queueDialogAnswers(null);
         await app.click("#select-folder");
-    }, 1);
+    });
     assert.deepEqual(cancelled, [
         {
             dialog: "open",

@@ -198,7 +198,7 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         const cancelled = await app.dialogsDuring(async () => {
             home.queueDialogAnswers(null);
             await app.click("#btn-export");
-        }, 1);
+        });
         assert.deepEqual(cancelled, [
             {
                 dialog: "save",
@@ -209,7 +209,7 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         ]);
         assert.equal(fs.existsSync(exportFile), false);
         home.queueDialogAnswers(exportFile);
-        const exported = await app.dialogsDuring(() => app.click("#btn-export"), 2);
+        const exported = await app.dialogsDuring(() => app.click("#btn-export"));
         assert.deepEqual(
             exported.map((d) => [d.dialog, d.text]),
             [
@@ -225,7 +225,7 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         // Import appends the four with fresh ids, even though they equal the existing ones.
         const before = await profileList(app);
         home.queueDialogAnswers(exportFile);
-        const imported = await app.dialogsDuring(() => app.click("#btn-import"), 2);
+        const imported = await app.dialogsDuring(() => app.click("#btn-import"));
         assert.deepEqual(
             imported.map((d) => [d.dialog, d.text, d.kind]),
             [
@@ -249,7 +249,7 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
             emptyFile,
         );
         home.queueDialogAnswers(emptyFile);
-        const none = await app.dialogsDuring(() => app.click("#btn-import"), 2);
+        const none = await app.dialogsDuring(() => app.click("#btn-import"));
         assert.deepEqual(
             none.map((d) => [d.dialog, d.text, d.kind]),
             [

@@ -1,0 +1,31 @@
+#pragma once
+
+// The real test servers as the application sees them: a request for one of
+// the three protocols, and what arrived on the server's disk.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "sftp/sftp_test_support.hpp"
+#include "transfer/upload_config.hpp"
+
+namespace orvane::testing {
+
+// Trusts only the test CA for FTPS, for the rest of the process.
+void trust_test_ca();
+
+// An upload of `local` into `remote` over `protocol` ("ftp", "ftps", "sftp")
+// as the test user. FTP and FTPS name the folder as the chrooted vsftpd shows it.
+transfer::UploadConfig server_config(const std::string& protocol, const RemoteFolder& remote,
+                                     const std::filesystem::path& local);
+
+// The arguments of `upload_folder` or `check_remote_dir` for `config`, as the page sends them.
+nlohmann::json command_arguments(const transfer::UploadConfig& config);
+
+// Every regular file below `root`, by its path relative to `root`, with its contents.
+std::map<std::string, std::string> files_below(const std::filesystem::path& root);
+
+}  // namespace orvane::testing
