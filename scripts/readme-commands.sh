@@ -4,7 +4,8 @@
 #   orvane-cli --help and one orvane-cli invoke (Headless driver),
 #   tests/fuzz/run.sh over the seed corpora, about 30 s in all (Fuzzing),
 #   bench/run.sh on 50 files and one 8 MiB file, one round (Benchmarks):
-#     only that it runs and prints its table is checked, not the figures.
+#     only that it runs and prints its table is checked, not the figures;
+#   apt install of the package the default step built, then its removal (Install).
 # Needs the `default` build and root (the benchmark starts the test servers).
 # Exit status 1 when any of them fails; each prints how long it took.
 set -euo pipefail
@@ -58,8 +59,25 @@ bench_small() {
   return $missing
 }
 
+# The README's Install section: the package the default step's package test
+# made, installed with apt as a user would, its programs run from /usr/bin,
+# then removed again.
+package_install() {
+  local deb
+  deb=$(ls build/package/orvane_*.deb 2>/dev/null | head -n1)
+  [ -n "$deb" ] || { echo "no package in build/package: run scripts/package.sh" >&2; return 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$deb" >/dev/null
+  local status=0
+  /usr/bin/orvane-cli --version | grep -q '^orvane-cli ' || { echo "installed orvane-cli has no --version" >&2; status=1; }
+  [ -x /usr/bin/orvane ] || { echo "/usr/bin/orvane missing after install" >&2; status=1; }
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq orvane >/dev/null
+  [ ! -e /usr/bin/orvane ] || { echo "/usr/bin/orvane left after removal" >&2; status=1; }
+  return $status
+}
+
 step "orvane-cli --help" cli_help
 step "orvane-cli invoke" cli_invoke
 step "tests/fuzz/run.sh" fuzz_short
 step "bench/run.sh" bench_small
+step "apt install ./build/package/orvane_*.deb" package_install
 exit $status
