@@ -179,8 +179,8 @@ struct FtpSession::Impl {
         }
         auto fd = connect_address(with_port(*peer, *port), options.connect_limit);
         if (!fd) {
-            settle_unanswered_store();
-            return std::unexpected(connection_error(fd.error()));
+            auto refusal = settle_unanswered_store();
+            return std::unexpected(refusal ? *refusal : connection_error(fd.error()));
         }
         FtpStream data(std::move(*fd), options.wait_limit);
         bool go_ahead = false;
@@ -190,7 +190,9 @@ struct FtpSession::Impl {
             if (!secured) {
                 if (!answered) {
                     data = FtpStream(UniqueFd(), options.wait_limit);
-                    settle_unanswered_store();
+                    if (auto refusal = settle_unanswered_store()) {
+                        return std::unexpected(*refusal);
+                    }
                 }
                 return std::unexpected(secured.error());
             }
@@ -205,12 +207,19 @@ struct FtpSession::Impl {
 
     // The data connection failed before the server answered the STOR: its
     // answer is still on its way and must not be taken for the next
-    // command's. A preliminary 1xx is followed by the final reply.
-    void settle_unanswered_store() {
+    // command's. A preliminary 1xx is followed by the final reply. A server
+    // that refuses the STOR may close its passive port at once (ProFTPD does),
+    // so the connection fails or is reset; then the server's refusal, not the
+    // connection's failure, is the reason to report.
+    std::optional<std::string> settle_unanswered_store() {
         auto reply = read_reply();
         if (reply && reply->code < 200) {
-            (void)read_reply();
+            reply = read_reply();
         }
+        if (reply && reply->code >= 400) {
+            return invalid_response(*reply);
+        }
+        return std::nullopt;
     }
 
     // TLS handshake on a data connection, resuming the control connection's

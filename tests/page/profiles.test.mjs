@@ -355,7 +355,7 @@ describe("recording the installed product", () => {
       await chooseProfile(page, "a");
       page.get("config").product = product;
       page.get("config").remotePath = remotePath;
-      page.call("persistInstallToProfile");
+      await page.call("persistInstallToProfile");
       const saved = savedLists(page);
       if (expected) assert.deepEqual([saved[0][0].product, saved[0][0].customPath], expected);
       else assert.deepEqual(saved, []);
@@ -366,9 +366,9 @@ describe("recording the installed product", () => {
   test("nothing happens without a current profile or when it is gone", async () => {
     const page = await pageWith([profile("a")]);
     page.get('config.product = "tallix"');
-    page.call("persistInstallToProfile");
+    await page.call("persistInstallToProfile");
     page.get('currentProfileId = "gone"');
-    page.call("persistInstallToProfile");
+    await page.call("persistInstallToProfile");
     assert.deepEqual(savedLists(page), []);
     page.close();
   });

@@ -1,6 +1,6 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, createBridge, walkToStep3 } from "./harness.mjs";
+import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
 
 const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, r.textContent]);
 
@@ -242,6 +242,7 @@ describe("completion", () => {
     assert.equal(saved[0].args.profiles[0].product, "tallix");
     assert.equal(page.text("#btn-prev span"), "Nuova installazione");
     assert.equal(page.byId("btn-prev").disabled, false);
+    await settle();  // the profile save's answer
     page.close();
   });
 

@@ -46,7 +46,8 @@ TEST(PageAssets, EveryPageFileIsCompiledInByteForByte) {
 TEST(PageAssets, EveryServedFileHasTheTypeTheWebViewNeeds) {
     const std::map<std::string, std::string> needed = {
         {".html", "text/html"},    {".css", "text/css"},  {".js", "text/javascript"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"},
+        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".woff2", "font/woff2"},
+        {".txt", "text/plain"},  // the fonts' licence texts
     };
     for (const std::string& path : page_asset_paths()) {
         SCOPED_TRACE(path);

@@ -120,9 +120,6 @@ struct FtpServer {
     std::string store_refused;  // the reply to a STOR into a folder the user may not write; {}
                                 // is the remote path
     bool stores_at_trailing_slash = false;  // "STOR /a/" makes the file "/a"
-    // A refused STOR also closes the passive port, which may happen before
-    // the client's data connection arrives there.
-    bool closes_data_port_on_refusal = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const FtpServer& server) {
@@ -214,16 +211,11 @@ TEST_P(FtpServers, RefusedFileIsOneErrorAndTheRunCompletes) {
 
     auto run = upload(server_config());
     ASSERT_TRUE(run.result.has_value()) << run.result.error();
-    std::vector<std::string> lines = {fmt::format(
-        "Upload error for locked/b.txt: Invalid response: {}\n",
-        fmt::format(fmt::runtime(GetParam().store_refused), remote_dir + "/locked/b.txt"))};
-    if (GetParam().closes_data_port_on_refusal) {
-        // The refusal closed the passive port before the data connection
-        // reached it: the connection's own failure is the file's error.
-        lines.push_back(
-            "Upload error for locked/b.txt: Connection error: Connection refused (os error 111)\n");
-    }
-    EXPECT_THAT(run.errors, ::testing::AnyOfArray(lines));
+    // The server's own refusal is the file's error, also where the refusal
+    // closes the passive port before the data connection is made (ProFTPD).
+    EXPECT_EQ(run.errors, fmt::format("Upload error for locked/b.txt: Invalid response: {}\n",
+                                      fmt::format(fmt::runtime(GetParam().store_refused),
+                                                  remote_dir + "/locked/b.txt")));
     ASSERT_EQ(run.events.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) {
         auto p = payload(run, i);
@@ -351,7 +343,6 @@ const FtpServer kProftpdFtp{"proftpd_ftp",
                             "ORVANE_TEST_PROFTPD_FTP_PORT",
                             "[530] 530 Login incorrect.",
                             "[550] 550 {}: Permission denied",
-                            true,
                             true};
 const FtpServer kPureftpdFtp{"pureftpd_ftp", "ftp", "ORVANE_TEST_PUREFTPD_FTP_PORT",
                              "[530] 530 Login authentication failed",
