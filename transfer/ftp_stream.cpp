@@ -92,7 +92,13 @@ std::expected<std::optional<std::size_t>, std::string> FtpStream::read_once(
     ERR_clear_error();
     errno = 0;
     std::size_t got = 0;
-    int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
+    int result = 0;
+    {
+        // A read may write too (an alert, a key update answer) to a peer
+        // that has gone away.
+        SigpipeGuard guard;
+        result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
+    }
     if (result == 1) {
         return got;
     }
