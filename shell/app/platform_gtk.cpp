@@ -57,8 +57,8 @@ void listen_to_page(wxWebView& view, const std::string& handler_name,
                               handler_name, std::move(on_message));
 }
 
-void run_script(wxWebView& view, const std::string& javascript) {
-    webkitgtk::run_script(native_view(view), javascript);
+void deliver_to_page(wxWebView& view, const std::string& batch_json) {
+    webkitgtk::deliver(native_view(view), batch_json);
 }
 
 void on_terminate_signal(std::function<void()> on_terminate) {

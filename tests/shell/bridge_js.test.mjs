@@ -30,7 +30,9 @@ function page({ withHandler = true } = {}) {
   const bridge = window.__ORVANE__;
   // What native code does: evaluate a script in the page.
   const run = (script) => vm.runInContext(script, context);
-  return { bridge, posted, errors, run, window };
+  // One delivery of the given entries, as the native side hands it over.
+  const deliver = (...entries) => bridge.__deliver(JSON.stringify(entries));
+  return { bridge, posted, errors, run, deliver, window };
 }
 
 // Values made in the page's realm, as plain values of this one.
@@ -67,13 +69,12 @@ test("each call gets its own increasing id and the message shape native expects"
 });
 
 test("answers settle the matching call once; later answers for it are ignored", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver } = page();
   const first = settled(bridge.invoke("load_profiles"));
   const second = settled(bridge.invoke("import_profiles", { filePath: "/x" }));
-  run(`window.__ORVANE__.__settle(2, false, "\\"Read error: No such file or directory (os error 2)\\"");`);
-  run(`window.__ORVANE__.__settle(1, true, "[{\\"id\\":\\"a\\",\\"name\\":\\"Riga\\\\u2028due\\"}]");`);
-  run(`window.__ORVANE__.__settle(1, false, "\\"too late\\"");`);
-  run(`window.__ORVANE__.__settle(99, true, "null");`); // unknown id: nothing happens
+  deliver(["settle", 2, false, '"Read error: No such file or directory (os error 2)"']);
+  deliver(["settle", 1, true, '[{"id":"a","name":"Riga\\u2028due"}]'], ["settle", 1, false, '"too late"']);
+  deliver(["settle", 99, true, "null"]); // unknown id: nothing happens
   assert.deepEqual(plain(await first), { ok: true, value: [{ id: "a", name: "Riga\u2028due" }] });
   assert.deepEqual(await second, {
     ok: false,
@@ -82,29 +83,29 @@ test("answers settle the matching call once; later answers for it are ignored", 
 });
 
 test("dialogs answer a path or null, the message box nothing", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver } = page();
   const folder = bridge.open({ directory: true });
   const cancelled = bridge.save({});
   const box = bridge.message("Testo");
-  run(`window.__ORVANE__.__settle(1, true, "\\"/home/u/sito\\"");`);
-  run(`window.__ORVANE__.__settle(2, true, "null");`);
-  run(`window.__ORVANE__.__settle(3, true, "null");`);
+  deliver(["settle", 1, true, '"/home/u/sito"'], ["settle", 2, true, "null"], ["settle", 3, true, "null"]);
   assert.equal(await folder, "/home/u/sito");
   assert.equal(await cancelled, null);
   assert.equal(await box, undefined);
 });
 
 test("a malformed answer rejects the call instead of leaving it pending", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver, errors } = page();
   const call = settled(bridge.invoke("load_profiles"));
-  run(`window.__ORVANE__.__settle(1, true, "{not json");`);
+  bridge.__deliver("[not json");
+  assert.equal(errors.length, 1, "a malformed delivery is logged");
+  deliver(["settle", 1, true, "{not json"]);
   const result = await call;
   assert.equal(result.ok, false);
   assert.match(result.error, /^Malformed answer from the native side/);
 });
 
 test("events reach every listener of their name with the payload, until unlistened", async () => {
-  const { bridge, run, errors } = page();
+  const { bridge, deliver, errors } = page();
   const seen = [];
   const unlistenA = await bridge.listen("upload-progress", (e) => seen.push(["a", e.event, e.payload]));
   await bridge.listen("upload-progress", () => {
@@ -114,11 +115,13 @@ test("events reach every listener of their name with the payload, until unlisten
   await bridge.listen("upload-complete", (e) => seen.push(["done", e.payload.total_files]));
   assert.equal(typeof unlistenA, "function");
 
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":1,\\"total\\":2,\\"filename\\":\\"a.txt\\",\\"status\\":\\"success\\"}");`);
+  deliver(["emit", "upload-progress", '{"current":1,"total":2,"filename":"a.txt","status":"success"}']);
   unlistenA();
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":2,\\"total\\":2,\\"filename\\":\\"b.txt\\",\\"status\\":\\"error\\"}");`);
-  run(`window.__ORVANE__.__emit("upload-complete", "{\\"total_files\\":2,\\"remote_path\\":\\"/www\\"}");`);
-  run(`window.__ORVANE__.__emit("nobody-listens", "{}");`);
+  deliver(
+    ["emit", "upload-progress", '{"current":2,"total":2,"filename":"b.txt","status":"error"}'],
+    ["emit", "upload-complete", '{"total_files":2,"remote_path":"/www"}'],
+    ["emit", "nobody-listens", "{}"],
+  );
 
   assert.deepEqual(plain(seen), [
     ["a", "upload-progress", { current: 1, total: 2, filename: "a.txt", status: "success" }],
@@ -130,7 +133,7 @@ test("events reach every listener of their name with the payload, until unlisten
 });
 
 test("events arrive while an upload call is still pending", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver } = page();
   const progress = [];
   await bridge.listen("upload-progress", (e) => progress.push(e.payload.current));
   let done = false;
@@ -138,11 +141,10 @@ test("events arrive while an upload call is still pending", async () => {
     done = true;
     return progress.slice();
   });
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":1}");`);
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":2}");`);
+  deliver(["emit", "upload-progress", '{"current":1}'], ["emit", "upload-progress", '{"current":2}']);
   await Promise.resolve();
   assert.equal(done, false);
-  run(`window.__ORVANE__.__settle(1, true, "null");`);
+  deliver(["settle", 1, true, "null"]);
   assert.deepEqual(plain(await upload), [1, 2]);
 });
 
