@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up of the desktop app, from launch to the painted page.
 
-    bench/startup.py ORVANE_BINARY [LAUNCHES]
+    bench/startup.py [ORVANE_BINARY [LAUNCHES]]     default: build/default/shell/app/orvane, 9
 
 Starts Xvfb (black root, 1280x1024), launches the real binary LAUNCHES times
 (default 9, after one uncounted launch that fills a fresh home folder) and
@@ -173,10 +173,12 @@ def launch(binary, env, screen):
 
 
 def main():
-    if len(sys.argv) < 2:
-        print(__doc__, file=sys.stderr)
+    default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "default",
+                           "shell", "app", "orvane")
+    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default)
+    if not os.access(binary, os.X_OK):
+        print(f"startup.py: no orvane binary at {binary}\n{__doc__}", file=sys.stderr)
         return 2
-    binary = os.path.abspath(sys.argv[1])
     launches = int(sys.argv[2]) if len(sys.argv) > 2 else 9
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="orvane-bench-startup-")
