@@ -1,9 +1,14 @@
-// The page-side bridge shim (shell/bridge/bridge.js) against a stand-in for
-// WebKit's script message handler: call ids, one settlement per call, event
-// fan-out to every listener.
+// The page-side bridge shim (shell/bridge/bridge.js): against a stand-in for
+// WebKit's script message handler (call ids, one settlement per call, event
+// fan-out to every listener, faults the native end never makes), and in a
+// round trip with the real native end (tests/shell/bridge_peer).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
 import vm from "node:vm";
 
 const shimSource = readFileSync(process.env.ORVANE_BRIDGE_JS, "utf8");
@@ -198,3 +203,97 @@ test("lone surrogates are posted as U+FFFD, in texts and keys; whole pairs stay"
     assert.equal(message.options.title, received);
   }
 });
+
+// The shim against the real native end: tests/shell/bridge_peer runs a
+// BridgeHost with the app's dispatcher and prints each delivery it makes;
+// the page runs it as WebKitGTK does (the fixed receiver body called with the
+// batch as its argument) or as one evaluated script (hosts without argument
+// passing). Nothing on either side is a copy of the other.
+async function peerPage(form) {
+  const peerPath = process.env.ORVANE_BRIDGE_PEER;
+  assert.ok(peerPath, "ORVANE_BRIDGE_PEER names the bridge_peer binary");
+  const home = mkdtempSync(path.join(tmpdir(), "orvane-bridge-peer-"));
+  const child = spawn(peerPath, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, HOME: home } });
+  const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+  const window = {
+    webkit: { messageHandlers: { orvane: { postMessage: (text) => child.stdin.write(text + "\n") } } },
+  };
+  const errors = [];
+  const context = vm.createContext({ window, console: { error: (...a) => errors.push(a) } });
+  vm.runInContext(shimSource, context);
+  let receiver = null;
+  let deliveries = 0;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const message = JSON.parse(line);
+    if (receiver === null) {
+      receiver = vm.runInContext(`(function (${message.argument}) { ${message.body} })`, context);
+      return;
+    }
+    deliveries += 1;
+    if (form === "function") receiver(message.batch);
+    else vm.runInContext(message.script, context);
+  });
+  return {
+    bridge: window.__ORVANE__,
+    errors,
+    deliveries: () => deliveries,
+    async close() {
+      child.stdin.end();
+      const code = await exited;
+      rmSync(home, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+for (const form of ["function", "script"]) {
+  test(`round trip through the real native end (${form}): answers, errors, dialogs`, async () => {
+    const page = await peerPage(form);
+    const { bridge } = page;
+    try {
+      assert.deepEqual(plain(await bridge.invoke("load_profiles", { extra: 1 })), []);
+      assert.deepEqual(await settled(bridge.invoke("nope")), { ok: false, error: "Command nope not found" });
+      assert.deepEqual(await settled(bridge.invoke("save_profiles", {})), {
+        ok: false,
+        error:
+          "invalid args `profiles` for command `save_profiles`: command save_profiles missing required key profiles",
+      });
+      const odd = '/home/u/sito "nuovo" \\ \u2028 \u00e8';
+      assert.equal(await bridge.open({ directory: true, defaultPath: odd }), odd);
+      assert.equal(await bridge.open({ directory: true }), null);
+      assert.deepEqual(plain(await bridge.open({ multiple: true, defaultPath: "/a" })), ["/a"]);
+      assert.equal(await bridge.save({ defaultPath: "orvane-profiles.json" }), "orvane-profiles.json");
+      assert.equal(await bridge.message("Profilo salvato", { kind: "info" }), undefined);
+    } finally {
+      assert.equal(await page.close(), 0);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test(`round trip through the real native end (${form}): a worker's events in order, then its answer`, async () => {
+    const page = await peerPage(form);
+    const { bridge } = page;
+    const count = 2500;
+    const seen = [];
+    const complete = [];
+    try {
+      await bridge.listen("upload-progress", (event) => seen.push(event.payload));
+      await bridge.listen("upload-complete", (event) => complete.push([seen.length, event.payload]));
+      assert.equal(await bridge.invoke("peer_emit", { count }), null);
+      assert.equal(seen.length, count, "every event reached the listener before the answer");
+    } finally {
+      assert.equal(await page.close(), 0);
+    }
+    seen.forEach((payload, index) => {
+      const current = index + 1;
+      assert.deepEqual(plain(payload), {
+        current,
+        total: count,
+        filename: `dir/"file" \u2028${current}`,
+        status: current % 3 === 0 ? "error" : "success",
+      });
+    });
+    assert.deepEqual(plain(complete), [[count, { total_files: count, remote_path: "/www" }]]);
+    assert.ok(page.deliveries() < count / 10, `events go in batches (${page.deliveries()} deliveries)`);
+  });
+}
