@@ -36,14 +36,14 @@ class FtpSession {
     bool change_dir(const std::string& path);
     // "CWD {}": the server's reply, whatever its code, or the FTP client's
     // error text when none came (a broken connection, a time limit).
-    std::expected<FtpReply, std::string> change_dir_reply(const std::string& path);
+    std::expected<FtpReply, Failure> change_dir_reply(const std::string& path);
     // "MKD {}": the reply is read, its outcome ignored.
     void make_dir(const std::string& path);
     // PASV, STOR and the file's bytes streamed over a data connection to the
     // control connection's peer at the port of the 227 reply.
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path, LocalFile& file);
+    std::expected<void, Failure> store_file(const std::string& remote_path, LocalFile& file);
     // "SIZE {}": the byte count of a 213 reply, or the FTP client's error text.
-    std::expected<std::uint64_t, std::string> file_size(const std::string& remote_path);
+    std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
     // "QUIT" (its outcome ignored), then the connection is closed.
     void quit();
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
@@ -52,8 +52,8 @@ class FtpSession {
   private:
     struct Impl;
     explicit FtpSession(std::unique_ptr<Impl> impl);
-    friend std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig&, bool, bool,
-                                                                   const FtpOptions&);
+    friend std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig&, bool, bool,
+                                                               const FtpOptions&);
     std::unique_ptr<Impl> impl_;
 };
 
@@ -62,9 +62,9 @@ class FtpSession {
 // when `binary_mode`. Errors: "Connessione fallita: {}", "Errore TLS: {}",
 // "Upgrade TLS fallito: {}", "Login fallito: {}",
 // "Errore impostazione modalità: {}", each "{}" the FTP client's error text.
-std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& config, bool secure,
-                                                        bool binary_mode,
-                                                        const FtpOptions& options = {});
+std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
+                                                    bool binary_mode,
+                                                    const FtpOptions& options = {});
 
 // The FTP / FTPS side of the folder transfer loop.
 class FtpTransferSession : public TransferSession {
@@ -74,8 +74,8 @@ class FtpTransferSession : public TransferSession {
     SessionTraits traits() const override;
     // CWD each folder, MKD it only when CWD fails; then "CWD /".
     void ensure_remote_dirs(const std::vector<std::string>& chain) override;
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                 LocalFile& file) override;
+    std::expected<void, Failure> store_file(const std::string& remote_path,
+                                            LocalFile& file) override;
     RemoteSize remote_file_size(const std::string& remote_path) override;
     void close_session() override;
 

@@ -25,13 +25,13 @@ std::expected<bool, std::string> probe_over_ftp(const UploadConfig& config, bool
                                                 const std::function<void()>& before_probe) {
     auto session = open_ftp_session(config, secure, /*binary_mode=*/false, options);
     if (!session) {
-        return std::unexpected(session.error());
+        return std::unexpected(std::move(session.error().text));
     }
     run(before_probe);
     auto reply = session->change_dir_reply(config.remote_path);
     session->quit();
     if (!reply) {
-        return probe_failed(reply.error());
+        return probe_failed(reply.error().text);
     }
     if (reply->code == 250) {
         return true;
@@ -49,7 +49,7 @@ std::expected<bool, std::string> probe_over_sftp(const UploadConfig& config,
                                                  const std::function<void()>& before_probe) {
     auto session = open_sftp_session(config, options);
     if (!session) {
-        return std::unexpected(session.error());
+        return std::unexpected(std::move(session.error().text));
     }
     run(before_probe);
     auto attributes = session->query_remote_attributes(config.remote_path);

@@ -51,8 +51,8 @@ class SftpSession final : public TransferSession {
 
     SessionTraits traits() const override;
     void ensure_remote_dirs(const std::vector<std::string>& chain) override;
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                 LocalFile& file) override;
+    std::expected<void, Failure> store_file(const std::string& remote_path,
+                                            LocalFile& file) override;
     RemoteSize remote_file_size(const std::string& remote_path) override;
     void close_session() override;
 
@@ -70,12 +70,13 @@ class SftpSession final : public TransferSession {
 // Resolves, connects (10 s limit), handshakes, checks the host key against
 // ~/.ssh/known_hosts, logs in with the password and starts SFTP. The error is
 // the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
-// ...", ...).
-std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
-                                                          const SftpOptions& options = {});
+// ...", ...) with its kind: unreachable or timeout while connecting, timeout,
+// connection_lost or invalid_reply in the handshake, host_key, auth_refused.
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options = {});
 
 // do_upload_sftp with the session's options: open the session, run the loop.
-std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
-                                                  const SftpOptions& options);
+std::expected<void, Failure> upload_over_sftp(const UploadConfig& config, EventSink& events,
+                                              const SftpOptions& options);
 
 }  // namespace orvane::transfer

@@ -3,8 +3,8 @@
 
 namespace orvane::transfer {
 
-std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
-                                                  const SftpOptions& options) {
+std::expected<void, Failure> upload_over_sftp(const UploadConfig& config, EventSink& events,
+                                              const SftpOptions& options) {
     auto session = open_sftp_session(config, options);
     if (!session) {
         return std::unexpected(session.error());
@@ -13,7 +13,10 @@ std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, Ev
 }
 
 std::expected<void, std::string> do_upload_sftp(const UploadConfig& config, EventSink& events) {
-    return upload_over_sftp(config, events, SftpOptions{});
+    if (auto done = upload_over_sftp(config, events, SftpOptions{}); !done) {
+        return std::unexpected(std::move(done.error().text));
+    }
+    return {};
 }
 
 }  // namespace orvane::transfer

@@ -153,8 +153,8 @@ std::string upload_complete_json(std::uint32_t total_files, const std::string& r
     return compact(payload);
 }
 
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events) {
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events) {
     const SessionTraits traits = session.traits();
     const std::vector<WalkedFile> files = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(files.size());
@@ -169,7 +169,8 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
     for (const WalkedFile& file : files) {
         auto relative = relative_components(config.local_path, file.path);
         if (!relative) {
-            return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
+            return std::unexpected(Failure{Failure::Kind::local_read,
+                                           fmt::format("Errore percorso: {}", relative.error())});
         }
         const std::string name = display_name(*relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
@@ -185,7 +186,9 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
 
         auto local = LocalFile::open(config.local_path, *relative);
         if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
-            return std::unexpected(fmt::format("Errore lettura file: {}", local.error().text));
+            return std::unexpected(
+                Failure{Failure::Kind::local_read,
+                        fmt::format("Errore lettura file: {}", local.error().text)});
         }
         if (!local) {
             refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
@@ -193,8 +196,8 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
         }
         bool ok = true;
         if (auto stored = session.store_file(remote, *local); !stored) {
-            if (stored.error().cause == StoreFailure::Cause::local_read) {
-                return std::unexpected(fmt::format("Errore lettura file: {}", stored.error().text));
+            if (stored.error().kind == Failure::Kind::local_read) {
+                return std::unexpected(std::move(stored.error()).prefixed("Errore lettura file: "));
             }
             if (traits.logs_store_errors) {
                 print_line(fmt::format("Upload error for {}: {}", name, stored.error().text));

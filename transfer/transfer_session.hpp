@@ -5,19 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.hpp"
 #include "transfer/local_file.hpp"
 
 namespace orvane::transfer {
 
-// Why store_file gave up on a file.
-struct StoreFailure {
-    enum class Cause {
-        remote,      // the server or the connection refused it: the file is reported as "error"
-        local_read,  // the local file could not be read: the whole run ends
-    };
-    Cause cause;
-    std::string text;
-};
+using orvane::Failure;
 
 // What the server said about a stored file's size.
 struct RemoteSize {
@@ -46,9 +39,10 @@ class TransferSession {
     // Failures are swallowed.
     virtual void ensure_remote_dirs(const std::vector<std::string>& chain) = 0;
 
-    // Streams `file` to `remote_path`.
-    virtual std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                         LocalFile& file) = 0;
+    // Streams `file` to `remote_path`. A failure of kind local_read ends the
+    // whole run; any other marks this file as "error" and the run goes on.
+    virtual std::expected<void, Failure> store_file(const std::string& remote_path,
+                                                    LocalFile& file) = 0;
 
     virtual RemoteSize remote_file_size(const std::string& remote_path) = 0;
 

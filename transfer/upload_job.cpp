@@ -10,10 +10,13 @@ std::expected<void, std::string> upload_over_ftp(const UploadConfig& config, Eve
                                                  bool secure) {
     auto session = open_ftp_session(config, secure, /*binary_mode=*/true);
     if (!session) {
-        return std::unexpected(session.error());
+        return std::unexpected(std::move(session.error().text));
     }
     FtpTransferSession transfer(std::move(*session));
-    return run_transfer_loop(transfer, config, events);
+    if (auto done = run_transfer_loop(transfer, config, events); !done) {
+        return std::unexpected(std::move(done.error().text));
+    }
+    return {};
 }
 
 }  // namespace

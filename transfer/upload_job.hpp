@@ -20,7 +20,7 @@ std::expected<void, std::string> do_upload_ftps(const UploadConfig& config, Even
 std::expected<void, std::string> do_upload_sftp(const UploadConfig& config, EventSink& events);
 
 // The folder transfer loop shared by the three protocols.
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events);
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events);
 
 }  // namespace orvane::transfer

@@ -30,10 +30,13 @@ class VsftpdTranscript : public ::testing::TestWithParam<std::string> {
     std::expected<void, std::string> upload(const transfer::UploadConfig& config) {
         auto session = transfer::open_ftp_session(config, GetParam() == "ftps", true, options);
         if (!session) {
-            return std::unexpected(session.error());
+            return std::unexpected(session.error().text);
         }
         transfer::FtpTransferSession transfer(std::move(*session));
-        return transfer::run_transfer_loop(transfer, config, sink);
+        if (auto done = transfer::run_transfer_loop(transfer, config, sink); !done) {
+            return std::unexpected(done.error().text);
+        }
+        return {};
     }
 
     // The commands of opening a session, as this protocol sends them.

@@ -182,7 +182,7 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
     const auto config = sftp_config(remote.path().string(), local.path().string());
     auto session = transfer::open_sftp_session(config);
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << session.error().text;
 
     const auto limit = 1500ms;
     StoppedProcesses stopped;
@@ -198,7 +198,7 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     const auto waited = std::chrono::steady_clock::now() - stopped_at;
 
     ASSERT_FALSE(stopped.empty()) << "the server's processes were not found";
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     const auto events = sink.events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(nlohmann::json::parse(events[0].payload)["status"], "success");

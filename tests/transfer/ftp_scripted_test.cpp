@@ -205,8 +205,9 @@ TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
     config.password = "pw\r\nDELE x";
     auto session = open_ftp_session(config, false, true, options);
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Login fallito: Invalid argument: the PASS argument contains a line break or NUL");
+    EXPECT_EQ(session.error().kind, Failure::Kind::invalid_request);
     EXPECT_THAT(server.commands(), ElementsAre("USER user"));
 }
 
@@ -219,8 +220,9 @@ TEST_F(ScriptedFtp, RefusedConnection) {
     UploadConfig config{"127.0.0.1", "u", "p", unused_port, "ftp", "/", local.path().string()};
     auto refused = open_ftp_session(config, false, true, options);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text,
               "Connessione fallita: Connection error: Connection refused (os error 111)");
+    EXPECT_EQ(refused.error().kind, Failure::Kind::unreachable);
 }
 
 // The remote check over FTP answers false only for 550; any other reply to

@@ -294,7 +294,7 @@ TEST_P(FtpServers, FolderChainTranscript) {
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
     auto request = server_config();
     auto session = open_ftp_session(request, secure(), true, options);
-    ASSERT_TRUE(session.has_value()) << session.error();
+    ASSERT_TRUE(session.has_value()) << session.error().text;
     FtpTransferSession transfer(std::move(*session));
     transfer.ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
     transfer.close_session();

@@ -191,7 +191,7 @@ TEST_F(HostileFtp, EndlessRepliesStopAtTheCaps) {
         auto start = Clock::now();
         auto session = open_ftp_session(config_for(peer.port()), false, true, options);
         ASSERT_FALSE(session.has_value());
-        EXPECT_EQ(session.error(), c.error);
+        EXPECT_EQ(session.error().text, c.error);
         EXPECT_LT(seconds_since(start), 10.0);
         // What the peer got out before the client hung up: socket buffers, not 64 MiB.
         EXPECT_LT(peer.bytes_sent(), std::uint64_t{16} << 20);
@@ -211,7 +211,7 @@ TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
     auto start = Clock::now();
     auto session = open_ftp_session(config_for(peer.port()), false, true, options);
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Connessione fallita: Connection error: Connection timed out (os error 110)");
     EXPECT_LT(seconds_since(start), 5.0);
 }

@@ -24,7 +24,7 @@ TEST(HostileSsh, EndlessLinesBeforeTheBannerEndAtTheHandshakeDeadline) {
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Handshake SSH fallito: [Session(-9)] the handshake did not finish within 1500 ms");
     EXPECT_LT(elapsed, 10.0);
 }

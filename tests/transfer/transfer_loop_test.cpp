@@ -93,7 +93,8 @@ TEST(FtpReplies, TakeReply) {
         auto reply = take_reply(buffer);
         if (c.code == -1) {
             ASSERT_FALSE(reply.has_value());
-            EXPECT_EQ(reply.error(), "Response contains an invalid syntax");
+            EXPECT_EQ(reply.error().text, "Response contains an invalid syntax");
+            EXPECT_EQ(reply.error().kind, Failure::Kind::invalid_reply);
         } else if (c.code == 0) {
             ASSERT_TRUE(reply.has_value());
             EXPECT_FALSE(reply->has_value());
@@ -144,7 +145,7 @@ TEST(UploadFolder, UnknownProtocolKeysAreRefusedWithoutNetwork) {
 class RecordingSession : public TransferSession {
   public:
     SessionTraits session_traits{true, false, true};
-    std::function<std::expected<void, StoreFailure>(const std::string&, LocalFile&)> on_store;
+    std::function<std::expected<void, Failure>(const std::string&, LocalFile&)> on_store;
     std::function<RemoteSize(const std::string&)> on_size;
     std::function<void(const std::vector<std::string>&)> on_dirs;
     std::vector<std::string> calls;
@@ -162,8 +163,7 @@ class RecordingSession : public TransferSession {
             on_dirs(chain);
         }
     }
-    std::expected<void, StoreFailure> store_file(const std::string& remote,
-                                                 LocalFile& file) override {
+    std::expected<void, Failure> store_file(const std::string& remote, LocalFile& file) override {
         calls.push_back("store " + remote);
         if (on_store) {
             return on_store(remote, file);
@@ -205,7 +205,7 @@ class TransferLoop : public ::testing::Test {
         config.local_path = local.path().string();
         session.sink = &sink;
     }
-    std::expected<void, std::string> run(std::string* errors = nullptr) {
+    std::expected<void, Failure> run(std::string* errors = nullptr) {
         ::testing::internal::CaptureStderr();
         auto result = run_transfer_loop(session, config, sink);
         std::string captured = ::testing::internal::GetCapturedStderr();
@@ -284,11 +284,10 @@ TEST_F(TransferLoop, StoreFailureIsReportedAndTheRunGoesOn) {
     local.write("a/1.txt", "1");
     local.write("a/2.txt", "22");
     local.write("a/3.txt", "333");
-    session.on_store = [](const std::string& remote,
-                          LocalFile&) -> std::expected<void, StoreFailure> {
+    session.on_store = [](const std::string& remote, LocalFile&) -> std::expected<void, Failure> {
         if (remote == "/site/a/2.txt") {
-            return std::unexpected(StoreFailure{
-                StoreFailure::Cause::remote, "Invalid response: [553] 553 Could not create file."});
+            return std::unexpected(Failure{Failure::Kind::refused,
+                                           "Invalid response: [553] 553 Could not create file."});
         }
         return {};
     };
@@ -366,7 +365,8 @@ TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
     };
     auto result = run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Errore lettura file: No such file or directory (os error 2)");
+    EXPECT_EQ(result.error().kind, Failure::Kind::local_read);
+    EXPECT_EQ(result.error().text, "Errore lettura file: No such file or directory (os error 2)");
     ASSERT_EQ(sink.events().size(), 1u);
     EXPECT_EQ(sink.events()[0].first, "upload-progress");
     EXPECT_EQ(dirs_calls, 2);
@@ -377,14 +377,15 @@ TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
 
 TEST_F(TransferLoop, ReadErrorWhileStreamingAbortsTheRun) {
     local.write("a.txt", "a");
-    session.on_store = [](const std::string&, LocalFile&) -> std::expected<void, StoreFailure> {
+    session.on_store = [](const std::string&, LocalFile&) -> std::expected<void, Failure> {
         return std::unexpected(
-            StoreFailure{StoreFailure::Cause::local_read, "Input/output error (os error 5)"});
+            Failure{Failure::Kind::local_read, "Input/output error (os error 5)"});
     };
     std::string errors;
     auto result = run(&errors);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Errore lettura file: Input/output error (os error 5)");
+    EXPECT_EQ(result.error().kind, Failure::Kind::local_read);
+    EXPECT_EQ(result.error().text, "Errore lettura file: Input/output error (os error 5)");
     EXPECT_EQ(errors, "");
     EXPECT_TRUE(sink.events().empty());
 }

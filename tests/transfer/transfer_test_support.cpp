@@ -78,13 +78,15 @@ FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
     ::testing::internal::CaptureStderr();
     auto session = transfer::open_ftp_session(config, config.protocol == "ftps", true, options);
     if (!session) {
-        run.result = std::unexpected(session.error());
+        run.result = std::unexpected(session.error().text);
     } else {
         if (loop_wait_limit) {
             session->set_wait_limit(*loop_wait_limit);
         }
         transfer::FtpTransferSession transfer(std::move(*session));
-        run.result = transfer::run_transfer_loop(transfer, config, sink);
+        if (auto done = transfer::run_transfer_loop(transfer, config, sink); !done) {
+            run.result = std::unexpected(done.error().text);
+        }
     }
     run.errors = ::testing::internal::GetCapturedStderr();
     run.events = sink.events();
