@@ -147,6 +147,14 @@ struct FtpSession::Impl {
     }
 
     std::expected<void, Failure> login(const UploadConfig& config) {
+        const Millis normal = control.wait_limit();
+        control.set_wait_limit(options.login_wait_limit.value_or(normal));
+        auto logged_in = send_credentials(config);
+        control.set_wait_limit(normal);
+        return logged_in;
+    }
+
+    std::expected<void, Failure> send_credentials(const UploadConfig& config) {
         auto user = command("USER", config.username, {230, 331});
         if (!user) {
             return std::unexpected(user.error());
@@ -424,7 +432,7 @@ std::expected<std::uint64_t, Failure> FtpSession::file_size(const std::string& r
     return *size;
 }
 
-void FtpSession::quit() {
+void FtpSession::close_session() {
     if (!impl_) {
         return;
     }
@@ -435,36 +443,32 @@ void FtpSession::quit() {
     impl_.reset();
 }
 
-SessionTraits FtpTransferSession::traits() const {
-    return SessionTraits{.logs_store_errors = true,
-                         .remote_size_as_option = false,
-                         .closes_before_completion = true};
+SessionTraits FtpSession::traits() const {
+    return SessionTraits{.logs_store_errors = true, .closes_before_completion = true};
 }
 
-void FtpTransferSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
+void FtpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     for (const std::string& folder : chain) {
-        if (!session_.change_dir(folder)) {
-            session_.make_dir(folder);
+        if (!change_dir(folder)) {
+            make_dir(folder);
         }
     }
-    session_.change_dir("/");
+    change_dir("/");
 }
 
-std::expected<void, Failure> FtpTransferSession::store_file(const std::string& remote_path,
-                                                            LocalFile& file) {
-    return session_.store_file(remote_path, file);
-}
-
-RemoteSize FtpTransferSession::remote_file_size(const std::string& remote_path) {
-    auto size = session_.file_size(remote_path);
-    if (!size) {
-        return RemoteSize{RemoteSize::Kind::query_failed};
+std::optional<std::string> FtpSession::check_stored_size(const std::string& remote_path,
+                                                         const std::string& name,
+                                                         std::uint64_t local_size) {
+    auto size = file_size(remote_path);
+    if (!size || *size == local_size) {
+        return std::nullopt;
     }
-    return RemoteSize{RemoteSize::Kind::size, *size};
+    return ftp_size_mismatch_line(name, local_size, *size);
 }
 
-void FtpTransferSession::close_session() {
-    session_.quit();
+std::string ftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                   std::uint64_t remote_size) {
+    return fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote_size);
 }
 
 }  // namespace orvane::transfer

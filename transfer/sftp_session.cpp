@@ -111,11 +111,7 @@ SftpSession& SftpSession::operator=(SftpSession&&) noexcept = default;
 SftpSession::~SftpSession() = default;
 
 SessionTraits SftpSession::traits() const {
-    return SessionTraits{
-        .logs_store_errors = false,
-        .remote_size_as_option = true,
-        .closes_before_completion = false,
-    };
+    return SessionTraits{.logs_store_errors = false, .closes_before_completion = false};
 }
 
 void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
@@ -189,18 +185,24 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     return {};
 }
 
-RemoteSize SftpSession::remote_file_size(const std::string& remote_path) {
+std::optional<std::string> SftpSession::check_stored_size(const std::string& remote_path,
+                                                          const std::string& name,
+                                                          std::uint64_t local_size) {
     auto attributes = query_remote_attributes(remote_path);
     if (parts_) {
         parts_->open_file.reset();
     }
-    if (!attributes) {
-        return RemoteSize{RemoteSize::Kind::query_failed};
+    if (!attributes || attributes->size == local_size) {
+        return std::nullopt;
     }
-    if (!attributes->size) {
-        return RemoteSize{RemoteSize::Kind::none};
-    }
-    return RemoteSize{RemoteSize::Kind::size, *attributes->size};
+    return sftp_size_mismatch_line(name, local_size, attributes->size);
+}
+
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size) {
+    const std::string remote =
+        remote_size ? fmt::format("Some({})", *remote_size) : std::string("None");
+    return fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote);
 }
 
 void SftpSession::close_session() {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/event_sink.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -53,7 +52,11 @@ class SftpSession final : public TransferSession {
     void ensure_remote_dirs(const std::vector<std::string>& chain) override;
     std::expected<void, Failure> store_file(const std::string& remote_path,
                                             LocalFile& file) override;
-    RemoteSize remote_file_size(const std::string& remote_path) override;
+    // The size attribute, links followed; no attribute at all gives
+    // sftp_size_mismatch_line too.
+    std::optional<std::string> check_stored_size(const std::string& remote_path,
+                                                 const std::string& name,
+                                                 std::uint64_t local_size) override;
     void close_session() override;
 
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
@@ -75,8 +78,9 @@ class SftpSession final : public TransferSession {
 std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
                                                       const SftpOptions& options = {});
 
-// do_upload_sftp with the session's options: open the session, run the loop.
-std::expected<void, Failure> upload_over_sftp(const UploadConfig& config, EventSink& events,
-                                              const SftpOptions& options);
+// "Size mismatch for {name}: local={local_size} remote=Some({n})", or
+// "remote=None" when the server left the size out.
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size);
 
 }  // namespace orvane::transfer

@@ -11,6 +11,7 @@
 #include "real_servers/real_servers.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
@@ -32,8 +33,8 @@ class VsftpdTranscript : public ::testing::TestWithParam<std::string> {
         if (!session) {
             return std::unexpected(session.error().text);
         }
-        transfer::FtpTransferSession transfer(std::move(*session));
-        if (auto done = transfer::run_transfer_loop(transfer, config, sink); !done) {
+        transfer::StderrDiagnostics diagnostics;
+        if (auto done = transfer::run_transfer_loop(*session, config, sink, diagnostics); !done) {
             return std::unexpected(done.error().text);
         }
         return {};
@@ -137,7 +138,7 @@ TEST_P(VsftpdTranscript, RemoteCheckChangesDirectoryOnceAndQuits) {
         SCOPED_TRACE(folder);
         sent.clear();
         config.remote_path = folder;
-        auto answer = transfer::check_remote_dir(config, options, transfer::SftpOptions{});
+        auto answer = transfer::check_remote_dir(config, {.ftp = options, .sftp = {}});
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(*answer, exists);
         EXPECT_THAT(sent, ElementsAreArray(plus(opening(false), {"CWD " + folder, "QUIT"})));

@@ -92,7 +92,7 @@ transfer::UploadConfig config_for_port(std::uint16_t port) {
     config.username = "nobody";
     config.password = "secret";
     config.port = port;
-    config.protocol = "sftp";
+    config.protocol = transfer::Protocol::sftp;
     config.remote_path = "/";
     config.local_path = "/nonexistent";
     return config;

@@ -109,7 +109,7 @@ TEST(SftpHostKey, ChangedKeyFailsTheUploadBeforeAnyEvent) {
 
     RecordingSink sink;
     auto result =
-        transfer::do_upload_sftp(sftp_config(remote.path().string(), local.path().string()), sink);
+        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
@@ -156,7 +156,7 @@ TEST(SftpLogin, WrongPasswordFailsTheUploadBeforeAnyEvent) {
     config.password += "-wrong";
 
     RecordingSink sink;
-    auto result = transfer::do_upload_sftp(config, sink);
+    auto result = transfer::upload_folder(config, sink);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),

@@ -84,7 +84,7 @@ class FtpServerTest : public ::testing::Test {
                             servers.at("ORVANE_TEST_USER"),
                             servers.at("ORVANE_TEST_PASSWORD"),
                             static_cast<std::uint16_t>(std::stoi(servers.at(port_key))),
-                            protocol,
+                            transfer::parse_protocol(protocol),
                             remote.empty() ? remote_dir : remote,
                             local.path().string()};
     }
@@ -295,9 +295,8 @@ TEST_P(FtpServers, FolderChainTranscript) {
     auto request = server_config();
     auto session = open_ftp_session(request, secure(), true, options);
     ASSERT_TRUE(session.has_value()) << session.error().text;
-    FtpTransferSession transfer(std::move(*session));
-    transfer.ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
-    transfer.close_session();
+    session->ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
+    session->close_session();
 
     std::vector<std::string> expected;
     if (secure()) {
@@ -413,7 +412,7 @@ TEST_F(FtpServerTest, CertificateForAnotherNameFailsTheUpgrade) {
 
 TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     auto request = config("ftp");
-    request.protocol = "ftps";
+    request.protocol = transfer::Protocol::ftps;
     auto run = upload(request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_THAT(run.result.error(), StartsWith("Upgrade TLS fallito: Invalid response: [5"));

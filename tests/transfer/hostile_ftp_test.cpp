@@ -47,9 +47,13 @@ class HostileFtp : public ::testing::Test {
 
     UploadConfig config_for(std::uint16_t port, std::string protocol = "ftp",
                             std::string remote = "/x") {
-        return UploadConfig{
-            "127.0.0.1",          "user", "secret", port, std::move(protocol), std::move(remote),
-            local.path().string()};
+        return UploadConfig{"127.0.0.1",
+                            "user",
+                            "secret",
+                            port,
+                            parse_protocol(protocol),
+                            std::move(remote),
+                            local.path().string()};
     }
 
     UploadRun upload(const UploadConfig& config) {

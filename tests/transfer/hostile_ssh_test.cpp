@@ -17,7 +17,8 @@ TEST(HostileSsh, EndlessLinesBeforeTheBannerEndAtTheHandshakeDeadline) {
     orvane::testing::HostilePeer peer(*orvane::testing::hostile_scenario("ssh-preamble"));
     SftpOptions options;
     options.handshake_limit = 1500ms;
-    UploadConfig config{"127.0.0.1", "user", "secret", peer.port(), "sftp", "/x", "/nonexistent"};
+    UploadConfig config{"127.0.0.1",    "user", "secret",      peer.port(),
+                        Protocol::sftp, "/x",   "/nonexistent"};
 
     auto start = Clock::now();
     auto session = open_sftp_session(config, options);
