@@ -6,9 +6,10 @@
 //   {"id":N,"kind":"open","options":{...}}
 //   {"id":N,"kind":"save","options":{...}}
 //   {"id":N,"kind":"message","text":"...","options":{"title":"Orvane","kind":"warning"}}
-// Native -> page:
-//   window.__ORVANE__.__settle(N, ok, valueJsonText)  answers call N once
-//   window.__ORVANE__.__emit(name, payloadJsonText)   an event for every listener of `name`
+// Native -> page: window.__ORVANE__.__deliver(batchJsonText), the JSON text of
+// an array of entries in the order they were produced:
+//   ["settle", N, ok, valueJsonText]   answers call N once
+//   ["emit", name, payloadJsonText]    an event for every listener of `name`
 (function () {
   "use strict";
   if (window.__ORVANE__) {
@@ -130,6 +131,27 @@
     }
   }
 
+  // One batch of answers and events, handled entry by entry in order. Each
+  // value stays JSON text of its own: a malformed one fails only its call.
+  function deliver(batchJsonText) {
+    let batch;
+    try {
+      batch = JSON.parse(batchJsonText);
+    } catch (error) {
+      console.error("Malformed delivery from the native side:", error);
+      return;
+    }
+    if (!Array.isArray(batch)) {
+      console.error("Malformed delivery from the native side: not a list");
+      return;
+    }
+    for (const entry of batch) {
+      if (!Array.isArray(entry)) continue;
+      if (entry[0] === "settle") settle(entry[1], entry[2] === true, entry[3]);
+      else if (entry[0] === "emit") emit(String(entry[1]), entry[2]);
+    }
+  }
+
   const bridge = {
     invoke(command, args) {
       return call("invoke", { command: String(command), args: plainObject(args) });
@@ -162,8 +184,7 @@
       const opts = typeof options === "string" ? { title: options } : plainObject(options);
       return call("message", { text: String(text), options: opts });
     },
-    __settle: settle,
-    __emit: emit,
+    __deliver: deliver,
   };
 
   Object.defineProperty(window, "__ORVANE__", {
