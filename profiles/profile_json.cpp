@@ -6,8 +6,8 @@
 #include <array>
 
 #include "common/json_fields.hpp"
+#include "common/json_text.hpp"
 #include "profiles/json_reader.hpp"
-#include "profiles/json_text.hpp"
 
 namespace orvane::profiles {
 
