@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/openssl_error.hpp"
 #include "common/os_error.hpp"
 
 namespace orvane::transfer {
@@ -22,20 +23,6 @@ bool is_ip_literal(const std::string& host) {
 }
 
 }  // namespace
-
-std::string openssl_error_text(const std::string& fallback) {
-    std::string text;
-    while (unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        // Keep the first (root) cause; the rest repeats it from higher up.
-        if (text.empty()) {
-            const char* reason = ERR_reason_error_string(code);
-            text = reason != nullptr ? reason : buffer;
-        }
-    }
-    return text.empty() ? fallback : text;
-}
 
 std::string tls_error_text(SSL* ssl, int result) {
     int saved_errno = errno;

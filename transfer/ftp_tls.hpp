@@ -78,7 +78,4 @@ class TlsClient {
 // value of an SSL_* call), the certificate check's reason first when it failed.
 std::string tls_error_text(SSL* ssl, int result);
 
-// The text of OpenSSL's error queue (emptied), or `fallback` when it is empty.
-std::string openssl_error_text(const std::string& fallback);
-
 }  // namespace orvane::transfer

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "common/json_fields.hpp"
-#include "profiles/json_text.hpp"
+#include "common/json_text.hpp"
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
 #include "shell/commands/worker_pool.hpp"
@@ -70,7 +70,7 @@ std::string text_list_json(const std::vector<std::string>& texts) {
         if (i > 0) {
             out += ',';
         }
-        orvane::profiles::append_json_string(out, texts[i]);
+        orvane::append_json_string(out, texts[i]);
     }
     out += ']';
     return out;
