@@ -117,10 +117,10 @@ SftpHandlePtr SftpPipeline::open_for_writing(LIBSSH2_SFTP* sftp, const std::stri
         NonBlocking non_blocking(session_);
         Driver driver(session_, fd_, limit_);
         auto open_step = [&] {
-            opened.reset(libssh2_sftp_open_ex(
-                sftp, path.data(), static_cast<unsigned int>(path.size()),
-                LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644,
-                LIBSSH2_SFTP_OPENFILE));
+            opened.reset(
+                libssh2_sftp_open_ex(sftp, path.data(), static_cast<unsigned int>(path.size()),
+                                     LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                     0644, LIBSSH2_SFTP_OPENFILE));
             return opened != nullptr ? 0 : libssh2_session_last_errno(session_);
         };
         rc = driver.issue(open_step);

@@ -46,8 +46,7 @@ class SftpPipeline {
 
     // Opens `path` for writing (created, truncated); the close still pending
     // is collected meanwhile. Null on failure, with the error text in `error`.
-    SftpHandlePtr open_for_writing(LIBSSH2_SFTP* sftp, const std::string& path,
-                                   std::string& error);
+    SftpHandlePtr open_for_writing(LIBSSH2_SFTP* sftp, const std::string& path, std::string& error);
 
     // Sends `rest` (the end of the file, not yet accepted by the server) and
     // asks the file's attributes, both in flight at once. Only for a `rest`
