@@ -34,8 +34,9 @@ if [ -z "$work" ]; then
 fi
 mkdir -p "$work"
 # Not below the test user's home: the state folder lies deep in the build
-# tree, and every file re-creates its whole folder chain, so the base sits
-# at the depth of a usual site root (/var/www/html). Both clients use it.
+# tree, and a run makes (or finds) every folder of the chain above its files,
+# so the base sits at the depth of a usual site root (/var/www/html). Both
+# clients use it.
 remote_base=/srv/orvane-bench-sftp-$$
 cleanup() {
   rm -rf "$remote_base"
