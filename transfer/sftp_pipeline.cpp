@@ -96,6 +96,12 @@ bool connection_failure(long long rc) {
     return rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && rc != LIBSSH2_ERROR_SFTP_PROTOCOL;
 }
 
+// The failure of error `rc`. When our own wait ran out, the session's last
+// message belongs to another call and is left out.
+Failure failure_of(LIBSSH2_SESSION* session, int rc) {
+    return ssh_failure(rc == LIBSSH2_ERROR_TIMEOUT ? nullptr : session, rc);
+}
+
 }  // namespace
 
 SftpPipeline::~SftpPipeline() {
@@ -109,8 +115,8 @@ bool SftpPipeline::window_takes(LIBSSH2_SFTP* sftp, std::size_t rest) {
     return window >= rest + requests * kRequestOverhead;
 }
 
-SftpHandlePtr SftpPipeline::open_for_writing(LIBSSH2_SFTP* sftp, const std::string& path,
-                                             std::string& error) {
+std::expected<SftpHandlePtr, Failure> SftpPipeline::open_for_writing(LIBSSH2_SFTP* sftp,
+                                                                     const std::string& path) {
     SftpHandlePtr opened;
     int rc = 0;
     {
@@ -147,8 +153,7 @@ SftpHandlePtr SftpPipeline::open_for_writing(LIBSSH2_SFTP* sftp, const std::stri
     }
     closing_.reset();
     if (opened == nullptr) {
-        // The session's last message belongs to another call when our own wait ran out.
-        error = ssh_error_text(rc == LIBSSH2_ERROR_TIMEOUT ? nullptr : session_, rc);
+        return std::unexpected(failure_of(session_, rc));
     }
     return opened;
 }
@@ -196,13 +201,9 @@ WriteEnd SftpPipeline::finish_writing(LIBSSH2_SFTP_HANDLE* file, std::span<const
     }
 
     if (done < rest.size()) {
-        result.write_rc = written < 0 ? static_cast<int>(written) : LIBSSH2_ERROR_SOCKET_SEND;
-        if (written == 0) {
-            result.write_error = "the server accepted no bytes";
-        } else {
-            result.write_error = ssh_error_text(
-                result.write_rc == LIBSSH2_ERROR_TIMEOUT ? nullptr : session_, result.write_rc);
-        }
+        result.write_failure =
+            written < 0 ? failure_of(session_, static_cast<int>(written))
+                        : Failure{Failure::Kind::invalid_reply, "the server accepted no bytes"};
     }
     if (stated == 0) {
         result.attributes = attributes;

@@ -8,18 +8,20 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
+
+#include "common/failure.hpp"
 
 #include "transfer/sftp_handles.hpp"
 
 namespace orvane::transfer::sftp {
 
 struct WriteEnd {
-    // 0 when every byte was accepted, else the libssh2 error of the write.
-    int write_rc = 0;
-    std::string write_error;
+    // Why not every byte was accepted; nothing when all were.
+    std::optional<Failure> write_failure;
     // The file's attributes after the last write; absent when the query failed.
     std::optional<LIBSSH2_SFTP_ATTRIBUTES> attributes;
 };
@@ -45,8 +47,9 @@ class SftpPipeline {
     static bool window_takes(LIBSSH2_SFTP* sftp, std::size_t rest);
 
     // Opens `path` for writing (created, truncated); the close still pending
-    // is collected meanwhile. Null on failure, with the error text in `error`.
-    SftpHandlePtr open_for_writing(LIBSSH2_SFTP* sftp, const std::string& path, std::string& error);
+    // is collected meanwhile.
+    std::expected<SftpHandlePtr, Failure> open_for_writing(LIBSSH2_SFTP* sftp,
+                                                           const std::string& path);
 
     // Sends `rest` (the end of the file, not yet accepted by the server) and
     // asks the file's attributes, both in flight at once. Only for a `rest`
