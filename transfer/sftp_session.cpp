@@ -6,13 +6,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
 
+#include "transfer/remote_folder_cache.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"
+#include "transfer/sftp_pipeline.hpp"
 
 namespace orvane::transfer {
 
@@ -89,6 +92,12 @@ struct SftpSession::Parts {
     SftpPtr sftp;
     SftpHandlePtr open_file;
     std::vector<std::byte> buffer;
+    // After sftp, so that it is gone before SFTP is shut down.
+    std::optional<SftpPipeline> pipeline;
+    RemoteFolderCache folders;
+    // The file stored last and its attributes, asked before it was closed
+    // (nothing when the server could not tell).
+    std::optional<std::pair<std::string, std::optional<RemoteAttributes>>> stored_attributes;
 
     // A request that timed out means the server stopped answering. The
     // connection is cut at once, so every later request (and the goodbye)
@@ -118,8 +127,14 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     if (!parts_ || !parts_->sftp) {
         return;
     }
-    // An existing folder is the usual case and simply fails.
+    parts_->pipeline->settle();
+    // An existing folder is the usual case and simply fails. Each folder is
+    // asked for once per run, whatever the answer: asking again for the next
+    // file would get the same one.
     for (const std::string& folder : chain) {
+        if (!parts_->folders.first_sight(folder)) {
+            continue;
+        }
         int rc = libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
                                        static_cast<unsigned int>(folder.size()), 0755);
         parts_->cut_if_timed_out(rc);
@@ -132,14 +147,15 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     parts_->open_file.reset();
+    parts_->stored_attributes.reset();
     LIBSSH2_SESSION* session = parts_->session.get();
-    SftpHandlePtr remote(libssh2_sftp_open_ex(
-        parts_->sftp.get(), remote_path.data(), static_cast<unsigned int>(remote_path.size()),
-        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE));
-    if (remote == nullptr) {
-        parts_->cut_if_timed_out();
-        return std::unexpected(ssh_failure(session, libssh2_session_last_errno(session)));
+    LIBSSH2_SFTP* sftp = parts_->sftp.get();
+    SftpPipeline& pipeline = *parts_->pipeline;
+    auto opened = pipeline.open_for_writing(sftp, remote_path);
+    if (!opened) {
+        return std::unexpected(std::move(opened.error()));
     }
+    SftpHandlePtr remote = std::move(*opened);
 
     std::vector<std::byte>& buffer = parts_->buffer;
     if (buffer.size() != kStreamBuffer) {
@@ -147,7 +163,9 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     }
     // Bytes [begin, end) are not yet accepted by the server. libssh2 may
     // already have sent part of them, so they are handed back unchanged, at
-    // the front of each call.
+    // the front of each call. Once the whole rest of the file is in the
+    // buffer and fits the channel's window, it goes out together with the
+    // size query (see sftp_pipeline.hpp).
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
@@ -164,7 +182,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             end += *got;
             at_end_of_file = *got < free_space.size();
         }
-        if (begin == end) {
+        if (begin == end || (at_end_of_file && SftpPipeline::window_takes(sftp, end - begin))) {
             break;
         }
         ssize_t accepted = libssh2_sftp_write(
@@ -180,15 +198,48 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
         }
         begin += static_cast<std::size_t>(accepted);
     }
-    // Kept open: the size is asked while the file is still open.
-    parts_->open_file = std::move(remote);
+
+    std::optional<LIBSSH2_SFTP_ATTRIBUTES> attributes;
+    if (SftpPipeline::window_takes(sftp, end - begin)) {
+        auto finished =
+            pipeline.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
+        if (finished.write_failure) {
+            pipeline.close_later(std::move(remote));
+            return std::unexpected(std::move(*finished.write_failure));
+        }
+        attributes = finished.attributes;
+    } else {
+        // Every byte is accepted, but the window has no room even for the
+        // size query: it waits for its answer alone.
+        LIBSSH2_SFTP_ATTRIBUTES asked{};
+        if (int rc = libssh2_sftp_fstat_ex(remote.get(), &asked, 0); rc == 0) {
+            attributes = asked;
+        } else {
+            parts_->cut_if_timed_out(rc);
+        }
+    }
+    // The close goes out now; its answer is read with the next request.
+    pipeline.close_later(std::move(remote));
+    std::optional<RemoteAttributes> stored;
+    if (attributes) {
+        stored.emplace();
+        if ((attributes->flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+            stored->size = attributes->filesize;
+        }
+    }
+    parts_->stored_attributes.emplace(remote_path, stored);
     return {};
 }
 
 std::optional<std::string> SftpSession::check_stored_size(const std::string& remote_path,
                                                           const std::string& name,
                                                           std::uint64_t local_size) {
-    auto attributes = query_remote_attributes(remote_path);
+    std::optional<RemoteAttributes> attributes;
+    if (parts_ && parts_->stored_attributes && parts_->stored_attributes->first == remote_path) {
+        attributes = std::exchange(parts_->stored_attributes, std::nullopt)->second;
+    } else if (auto asked = query_remote_attributes(remote_path)) {
+        attributes = *asked;
+    }
     if (parts_) {
         parts_->open_file.reset();
     }
@@ -210,6 +261,7 @@ void SftpSession::close_session() {
         return;
     }
     // No SSH disconnect message: shutting SFTP down and freeing is enough.
+    parts_->pipeline.reset();
     parts_->open_file.reset();
     parts_->sftp.reset();
     parts_->session.reset();
@@ -219,6 +271,9 @@ void SftpSession::close_session() {
 void SftpSession::set_request_timeout(std::chrono::milliseconds limit) {
     if (parts_ && parts_->session) {
         libssh2_session_set_timeout(parts_->session.get(), static_cast<long>(limit.count()));
+        if (parts_->pipeline) {
+            parts_->pipeline->set_limit(limit);
+        }
     }
 }
 
@@ -228,6 +283,7 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
         return std::unexpected(
             RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
     }
+    parts_->pipeline->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
                                   static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
@@ -312,6 +368,7 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
         return std::unexpected(
             ssh_failure(session, libssh2_session_last_errno(session)).prefixed("Errore SFTP: "));
     }
+    parts->pipeline.emplace(session, parts->socket.get(), options.request_timeout);
     return SftpSession(std::move(parts));
 }
 
