@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "transfer/tls_socket.hpp"
 
 namespace orvane::transfer {
 
@@ -103,7 +104,7 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
             return std::unexpected(openssl_error_text("cannot set the server name"));
         }
     }
-    if (SSL_set_fd(ssl.get(), fd) != 1) {
+    if (!attach_socket(ssl.get(), fd)) {
         return std::unexpected(openssl_error_text("cannot attach the TLS connection"));
     }
     if (data) {

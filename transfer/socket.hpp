@@ -59,19 +59,4 @@ std::expected<UniqueFd, std::string> connect_address(const SocketAddress& addres
 std::expected<SocketAddress, std::string> peer_address(int fd);
 SocketAddress with_port(SocketAddress address, std::uint16_t port);
 
-// Keeps SIGPIPE from killing the process while the current thread writes to a
-// socket through a library (OpenSSL) that cannot pass MSG_NOSIGNAL. The signal
-// is blocked for this thread only and a SIGPIPE raised meanwhile is consumed.
-class SigpipeGuard {
-  public:
-    SigpipeGuard();
-    ~SigpipeGuard();
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-  private:
-    bool was_pending_ = false;
-    bool was_blocked_ = false;
-};
-
 }  // namespace orvane::transfer
