@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,10 +25,16 @@ inline Deadline deadline_after(Millis limit) {
 
 using orvane::UniqueFd;
 
+// The length comes first so that the struct ends without padding: libc++
+// before 18 (LLVM issue 68552) keeps std::expected's has-value flag in the
+// tail padding of its value, and copying a trivially copyable value
+// overwrites it (every std::expected<SocketAddress, ...> then read as an error).
 struct SocketAddress {
-    sockaddr_storage storage{};
     socklen_t length = 0;
+    sockaddr_storage storage{};
 };
+static_assert(offsetof(SocketAddress, storage) + sizeof(sockaddr_storage) == sizeof(SocketAddress),
+              "SocketAddress must not end in padding");
 
 // Waits until `fd` is ready for `events` (POLLIN / POLLOUT) or `limit` has
 // passed. The error is the operating system's description; a wait that runs
