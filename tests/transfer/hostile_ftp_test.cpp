@@ -306,7 +306,7 @@ TEST_F(HostileFtp, WritesToAPeerThatResetFailWithoutSigpipe) {
         if (tls) {
             ASSERT_TRUE(stream.begin_tls(**client, "127.0.0.1", false).has_value());
             auto shaken = stream.handshake();
-            ASSERT_TRUE(shaken.has_value()) << shaken.error();
+            ASSERT_TRUE(shaken.has_value()) << shaken.error().text;
         } else {
             ASSERT_TRUE(stream.write_all(std::string_view("NOOP\r\n")).has_value());
         }
@@ -326,8 +326,9 @@ TEST_F(HostileFtp, WritesToAPeerThatResetFailWithoutSigpipe) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             auto written = stream.write_all(block);
             ASSERT_FALSE(written.has_value());
-            EXPECT_THAT(written.error(), HasSubstr("Connection error: "));
-            errors += written.error() + "\n";
+            EXPECT_EQ(written.error().kind, Failure::Kind::connection_lost);
+            EXPECT_THAT(written.error().text, HasSubstr("Connection error: "));
+            errors += written.error().text + "\n";
         }
         EXPECT_THAT(errors, HasSubstr("Broken pipe (os error 32)"));
         stream.close_notify();
