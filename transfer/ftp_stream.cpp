@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/platform.hpp"
 
 namespace orvane::transfer {
 
@@ -45,7 +46,6 @@ std::expected<void, Failure> FtpStream::begin_tls(TlsClient& tls, const std::str
 std::expected<FtpStream::HandshakeState, Failure> FtpStream::continue_handshake() {
     ERR_clear_error();
     errno = 0;
-    SigpipeGuard guard;
     int result = SSL_do_handshake(ssl_.get());
     if (result == 1) {
         return HandshakeState::done;
@@ -95,13 +95,7 @@ std::expected<std::optional<std::size_t>, Failure> FtpStream::read_once(std::spa
     ERR_clear_error();
     errno = 0;
     std::size_t got = 0;
-    int result = 0;
-    {
-        // A read may write too (an alert, a key update answer) to a peer
-        // that has gone away.
-        SigpipeGuard guard;
-        result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
-    }
+    int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
     if (result == 1) {
         return got;
     }
@@ -156,7 +150,7 @@ std::expected<void, Failure> FtpStream::write_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
         short wait_for = POLLOUT;
         if (!ssl_) {
-            ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ssize_t n = platform::send_without_sigpipe(fd_.get(), bytes.data(), bytes.size());
             if (n >= 0) {
                 bytes = bytes.subspan(static_cast<std::size_t>(n));
                 continue;
@@ -168,11 +162,7 @@ std::expected<void, Failure> FtpStream::write_all(std::span<const char> bytes) {
             ERR_clear_error();
             errno = 0;
             std::size_t written = 0;
-            int result;
-            {
-                SigpipeGuard guard;
-                result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written);
-            }
+            int result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written);
             if (result == 1) {
                 bytes = bytes.subspan(written);
                 continue;
@@ -200,7 +190,6 @@ std::expected<void, Failure> FtpStream::write_all(std::span<const char> bytes) {
 void FtpStream::close_notify() {
     if (ssl_) {
         ERR_clear_error();
-        SigpipeGuard guard;
         SSL_shutdown(ssl_.get());
         ERR_clear_error();
     }

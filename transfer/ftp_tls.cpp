@@ -11,6 +11,7 @@
 
 #include "common/openssl_error.hpp"
 #include "common/os_error.hpp"
+#include "transfer/tls_socket.hpp"
 
 namespace orvane::transfer {
 
@@ -90,7 +91,7 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
             return std::unexpected(openssl_error_text("cannot set the server name"));
         }
     }
-    if (SSL_set_fd(ssl.get(), fd) != 1) {
+    if (!attach_socket(ssl.get(), fd)) {
         return std::unexpected(openssl_error_text("cannot attach the TLS connection"));
     }
     if (data) {

@@ -1,12 +1,11 @@
 #include "transfer/sftp_connect.hpp"
 
-#include <fcntl.h>
-
 #include <fmt/format.h>
 #include <cerrno>
 #include <chrono>
 
 #include "common/os_error.hpp"
+#include "common/platform.hpp"
 
 namespace orvane::transfer::sftp {
 
@@ -56,9 +55,8 @@ std::expected<UniqueSocket, Failure> connect_ssh_addresses(
             continue;
         }
         UniqueSocket socket = std::move(*connected);
-        int flags = fcntl(socket.get(), F_GETFL);
-        if (flags < 0 || fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            return std::unexpected(connect_failure(errno));
+        if (auto blocking = platform::set_nonblocking(socket.get(), false); !blocking) {
+            return std::unexpected(connect_failure(blocking.error()));
         }
         return socket;
     }

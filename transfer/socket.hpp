@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,10 +25,16 @@ inline Deadline deadline_after(Millis limit) {
 
 using orvane::UniqueFd;
 
+// The length comes first so that the struct ends without padding: libc++
+// before 18 (LLVM issue 68552) keeps std::expected's has-value flag in the
+// tail padding of its value, and copying a trivially copyable value
+// overwrites it (every std::expected<SocketAddress, ...> then read as an error).
 struct SocketAddress {
-    sockaddr_storage storage{};
     socklen_t length = 0;
+    sockaddr_storage storage{};
 };
+static_assert(offsetof(SocketAddress, storage) + sizeof(sockaddr_storage) == sizeof(SocketAddress),
+              "SocketAddress must not end in padding");
 
 // Waits until `fd` is ready for `events` (POLLIN / POLLOUT) or `limit` has
 // passed. The error is the error number; a wait that runs out gives ETIMEDOUT.
@@ -57,20 +64,5 @@ std::expected<UniqueFd, std::string> connect_address(const SocketAddress& addres
 
 std::expected<SocketAddress, std::string> peer_address(int fd);
 SocketAddress with_port(SocketAddress address, std::uint16_t port);
-
-// Keeps SIGPIPE from killing the process while the current thread writes to a
-// socket through a library (OpenSSL) that cannot pass MSG_NOSIGNAL. The signal
-// is blocked for this thread only and a SIGPIPE raised meanwhile is consumed.
-class SigpipeGuard {
-  public:
-    SigpipeGuard();
-    ~SigpipeGuard();
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-  private:
-    bool was_pending_ = false;
-    bool was_blocked_ = false;
-};
 
 }  // namespace orvane::transfer
