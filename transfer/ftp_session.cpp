@@ -12,9 +12,11 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "transfer/cert_pins.hpp"
 #include "transfer/ftp_reply.hpp"
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
+#include "transfer/protocol_sniff.hpp"
 #include "transfer/socket.hpp"
 
 namespace orvane::transfer {
@@ -300,17 +302,32 @@ std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& conf
     if (!fd) {
         return std::unexpected(prefixed("Connessione fallita: {}", connection_error(fd.error())));
     }
+    // An SSH server greets with its banner, which is no FTP reply at all.
+    if (peek_first_line(fd->get(), options.wait_limit) == ServerSpeaks::ssh) {
+        if (options.report != nullptr) {
+            options.report->wrong_protocol = ServerSpeaks::ssh;
+        }
+        return std::unexpected(prefixed("Connessione fallita: {}", kSpeaksSftpNotFtp));
+    }
     auto impl = std::make_unique<FtpSession::Impl>(std::move(*fd), config.host, options);
     if (auto greeting = impl->expect({220}); !greeting) {
         return std::unexpected(prefixed("Connessione fallita: {}", greeting.error()));
     }
     if (secure) {
-        auto tls = TlsClient::create();
+        auto pinned = pinned_certificate(config.host, config.port);
+        if (!pinned) {
+            return std::unexpected(prefixed("Errore TLS: {}", pinned.error()));
+        }
+        auto tls = TlsClient::create(CertificatePolicy{.pinned_sha256 = *pinned});
         if (!tls) {
             return std::unexpected(prefixed("Errore TLS: {}", tls.error()));
         }
         impl->tls = std::move(*tls);
-        if (auto upgraded = impl->upgrade_to_tls(); !upgraded) {
+        auto upgraded = impl->upgrade_to_tls();
+        if (const auto& refused = impl->tls->refused_certificate(); refused && options.report) {
+            options.report->certificate = *refused;
+        }
+        if (!upgraded) {
             return std::unexpected(prefixed("Upgrade TLS fallito: {}", upgraded.error()));
         }
     }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "transfer/protocol_sniff.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"
@@ -260,6 +261,14 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
     if (!connected) {
         return std::unexpected(connected.error());
     }
+    // libssh2 would skip an FTP greeting as lines before a banner and wait
+    // for one until its time limit; the user is told at once instead.
+    if (peek_first_line(connected->get(), options.greeting_limit) == ServerSpeaks::ftp) {
+        if (options.report != nullptr) {
+            options.report->wrong_protocol = ServerSpeaks::ftp;
+        }
+        return std::unexpected(std::string(kSpeaksFtpNotSftp));
+    }
     auto parts = std::make_unique<SftpSession::Parts>();
     parts->socket = std::move(*connected);
 
@@ -289,7 +298,13 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
         return std::unexpected(
             fmt::format("Handshake SSH fallito: {}", ssh_error_text(session, handshake)));
     }
-    if (auto verified = verify_host_key(session, config.host, config.port); !verified) {
+    std::optional<HostKeyDetails> decision;
+    if (auto verified = verify_host_key(session, config.host, config.port,
+                                        config.accept_new_host_key, &decision);
+        !verified) {
+        if (decision && options.report != nullptr) {
+            options.report->host_key = std::move(decision);
+        }
         return std::unexpected(verified.error());
     }
     if (int rc = libssh2_userauth_password_ex(

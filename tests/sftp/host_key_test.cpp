@@ -139,8 +139,8 @@ TEST(HostKeyTypes, AnotherKeyTypeThanTheRecordedOneIsAChangedKey) {
     auto session = transfer::open_sftp_session(config_for(impostor));
 
     ASSERT_FALSE(session);
-    EXPECT_THAT(session.error(), StartsWith("Chiave host cambiata: la chiave presentata da " +
-                                            impostor.record_name() + " non corrisponde"));
+    EXPECT_THAT(session.error(), StartsWith("Chiave host cambiata: " + impostor.record_name() +
+                                            " presenta la chiave ecdsa-sha2-nistp256 SHA256:"));
     EXPECT_EQ(read_file(home.known_hosts()), existing);
     EXPECT_THAT(impostor.log(), Not(HasSubstr("method password")));
 }
