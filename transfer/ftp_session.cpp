@@ -26,6 +26,9 @@ namespace {
 // Data moves in chunks of this size: memory stays flat whatever the file size.
 constexpr std::size_t kChunkSize = 256 * 1024;
 
+// How long the first bytes are looked at before the greeting is read.
+constexpr Millis kGreetingSniffLimit{5'000};
+
 bool accepts(const FtpReply& reply, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), reply.code) != codes.end();
 }
@@ -302,8 +305,10 @@ std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& conf
     if (!fd) {
         return std::unexpected(prefixed("Connessione fallita: {}", connection_error(fd.error())));
     }
-    // An SSH server greets with its banner, which is no FTP reply at all.
-    if (peek_first_line(fd->get(), options.wait_limit) == ServerSpeaks::ssh) {
+    // An SSH server greets with its banner, which is no FTP reply at all. A
+    // server silent for longer is left to the greeting's own time limit.
+    if (peek_first_line(fd->get(), std::min(options.wait_limit, kGreetingSniffLimit)) ==
+        ServerSpeaks::ssh) {
         if (options.report != nullptr) {
             options.report->wrong_protocol = ServerSpeaks::ssh;
         }
