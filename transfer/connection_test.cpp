@@ -1,6 +1,7 @@
 #include "transfer/connection_test.hpp"
 
 #include "transfer/remote_check.hpp"
+#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 
@@ -9,7 +10,8 @@ ConnectionTestResult test_connection(const UploadConfig& config, FtpOptions ftp_
     ConnectionTestResult result;
     ftp_options.report = &result.report;
     sftp_options.report = &result.report;
-    auto exists = check_remote_dir(config, ftp_options, sftp_options);
+    auto exists =
+        check_remote_dir(config, SessionOptions{std::move(ftp_options), std::move(sftp_options)});
     if (exists) {
         result.ok = true;
         result.path_exists = *exists;

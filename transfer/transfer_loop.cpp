@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "transfer/upload_job.hpp"
-
 namespace orvane::transfer {
 
 namespace {
@@ -35,16 +33,16 @@ std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Diagnostic lines go out whole, one write each, with control characters
-// escaped: a file name or a server's text must not forge a second line or
-// reach the terminal as an escape sequence.
-void print_line(const std::string& line) {
-    const std::string out = escape_control_characters(line) + "\n";
-    std::fputs(out.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 }  // namespace
+
+void StderrDiagnostics::line(std::string_view text) noexcept {
+    try {
+        const std::string out = escape_control_characters(text) + "\n";
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (...) {  // out of memory: the line is lost, the job goes on
+    }
+}
 
 std::string escape_control_characters(std::string_view text) {
     std::string out;
@@ -73,20 +71,6 @@ std::string escape_control_characters(std::string_view text) {
 
 std::vector<WalkedFile> collect_local_files(const std::string& local_path) {
     return collect_regular_files(local_path);
-}
-
-std::expected<std::vector<std::string>, std::string> relative_components(
-    const std::string& local_path, const std::string& path) {
-    std::vector<std::string> root = split_components(local_path);
-    std::vector<std::string> full = split_components(path);
-    bool absolute_root = !local_path.empty() && local_path.front() == '/';
-    bool absolute_path = !path.empty() && path.front() == '/';
-    if (absolute_root != absolute_path || full.size() < root.size() ||
-        !std::equal(root.begin(), root.end(), full.begin())) {
-        return std::unexpected(std::string("prefix not found"));
-    }
-    return std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(root.size()),
-                                    full.end());
 }
 
 std::optional<std::string> leaves_remote_folder(const std::string& display_name) {
@@ -153,25 +137,25 @@ std::string upload_complete_json(std::uint32_t total_files, const std::string& r
     return compact(payload);
 }
 
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events) {
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics) {
     const SessionTraits traits = session.traits();
     const std::vector<WalkedFile> files = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(files.size());
     std::uint32_t current = 0;
+    auto report = [&](const std::string& name, bool ok) {
+        ++current;
+        events.emit("upload-progress",
+                    upload_progress_json(current, total, name, ok ? "success" : "error"));
+    };
     // A file the loop itself will not send: an error line, then its progress event.
     auto refuse = [&](const std::string& name, const std::string& reason) {
-        print_line(fmt::format("Upload error for {}: {}", name, reason));
-        ++current;
-        events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
+        diagnostics.line(fmt::format("Upload error for {}: {}", name, reason));
+        report(name, false);
     };
 
     for (const WalkedFile& file : files) {
-        auto relative = relative_components(config.local_path, file.path);
-        if (!relative) {
-            return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
-        }
-        const std::string name = display_name(*relative);
+        const std::string name = display_name(file.relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
         if (auto refused = leaves_remote_folder(name)) {
@@ -183,9 +167,11 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
             session.ensure_remote_dirs(remote_folder_chain(remote));
         }
 
-        auto local = LocalFile::open(config.local_path, *relative);
+        auto local = LocalFile::open(config.local_path, file.relative);
         if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
-            return std::unexpected(fmt::format("Errore lettura file: {}", local.error().text));
+            return std::unexpected(
+                Failure{Failure::Kind::local_read,
+                        fmt::format("Errore lettura file: {}", local.error().text)});
         }
         if (!local) {
             refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
@@ -193,37 +179,18 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
         }
         bool ok = true;
         if (auto stored = session.store_file(remote, *local); !stored) {
-            if (stored.error().cause == StoreFailure::Cause::local_read) {
-                return std::unexpected(fmt::format("Errore lettura file: {}", stored.error().text));
+            if (stored.error().kind == Failure::Kind::local_read) {
+                return std::unexpected(std::move(stored.error()).prefixed("Errore lettura file: "));
             }
             if (traits.logs_store_errors) {
-                print_line(fmt::format("Upload error for {}: {}", name, stored.error().text));
+                diagnostics.line(fmt::format("Upload error for {}: {}", name, stored.error().text));
             }
             ok = false;
-        } else {
-            const std::uint64_t local_size = local->bytes_read();
-            RemoteSize reported = session.remote_file_size(remote);
-            bool matches =
-                reported.kind == RemoteSize::Kind::query_failed ||
-                (reported.kind == RemoteSize::Kind::size && reported.bytes == local_size);
-            if (!matches) {
-                std::string remote_text;
-                if (!traits.remote_size_as_option) {
-                    remote_text = std::to_string(reported.bytes);
-                } else if (reported.kind == RemoteSize::Kind::size) {
-                    remote_text = fmt::format("Some({})", reported.bytes);
-                } else {
-                    remote_text = "None";
-                }
-                print_line(fmt::format("Size mismatch for {}: local={} remote={}", name, local_size,
-                                       remote_text));
-                ok = false;
-            }
+        } else if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
+            diagnostics.line(*mismatch);
+            ok = false;
         }
-
-        ++current;
-        events.emit("upload-progress",
-                    upload_progress_json(current, total, name, ok ? "success" : "error"));
+        report(name, ok);
     }
 
     if (traits.closes_before_completion) {

@@ -121,11 +121,13 @@ json host_key_json(const transfer::HostKeyDetails& key) {
 // when the refusal is one the user can act on.
 std::string connection_test_json(const transfer::UploadConfig& config,
                                  const transfer::ConnectionTestResult& result) {
-    json out = {{"ok", result.ok},
-                {"host", config.host},
-                {"port", config.port},
-                {"protocol", config.protocol},
-                {"remote_path", config.remote_path}};
+    json out = {
+        {"ok", result.ok},
+        {"host", config.host},
+        {"port", config.port},
+        {"protocol",
+         config.protocol ? json(std::string(transfer::protocol_key(*config.protocol))) : json()},
+        {"remote_path", config.remote_path}};
     if (result.ok) {
         out["path_exists"] = result.path_exists;
     } else {
