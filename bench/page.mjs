@@ -89,6 +89,7 @@ async function runCli(protocol, tree, remotePath) {
         protocol,
         remote_path: remotePath,
         local_path: tree,
+        accept_new_host_key: true,
     };
     const out = fs.openSync(path.join(work, "cli.out"), "w");
     const started = process.hrtime.bigint();

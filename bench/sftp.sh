@@ -55,7 +55,7 @@ orvane_upload() {
   local home=$work/home-orvane
   mkdir -p "$home"
   local config
-  config=$(printf '{"config":{"host":"127.0.0.1","username":"%s","password":"%s","port":%s,"protocol":"sftp","remote_path":"%s","local_path":"%s"}}' \
+  config=$(printf '{"config":{"host":"127.0.0.1","username":"%s","password":"%s","port":%s,"protocol":"sftp","remote_path":"%s","local_path":"%s","accept_new_host_key":true}}' \
     "$user" "$password" "$port" "$remote_dir" "$local_dir")
   HOME=$home measure orvane "$cli" invoke upload_folder "$config"
 }

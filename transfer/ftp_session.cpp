@@ -12,9 +12,11 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "transfer/cert_pins.hpp"
 #include "transfer/ftp_reply.hpp"
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
+#include "transfer/protocol_sniff.hpp"
 #include "transfer/socket.hpp"
 
 namespace orvane::transfer {
@@ -23,6 +25,9 @@ namespace {
 
 // Data moves in chunks of this size: memory stays flat whatever the file size.
 constexpr std::size_t kChunkSize = 256 * 1024;
+
+// How long the first bytes are looked at before the greeting is read.
+constexpr Millis kGreetingSniffLimit{5'000};
 
 bool accepts(const FtpReply& reply, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), reply.code) != codes.end();
@@ -318,17 +323,35 @@ std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, 
         return std::unexpected(Failure{Failure::Kind::unreachable,
                                        "Connessione fallita: " + connection_error(fd.error())});
     }
+    // An SSH server greets with its banner, which is no FTP reply at all. A
+    // server silent for longer is left to the greeting's own time limit.
+    if (peek_first_line(fd->get(), std::min(options.wait_limit, kGreetingSniffLimit)) ==
+        ServerSpeaks::ssh) {
+        if (options.report != nullptr) {
+            options.report->wrong_protocol = ServerSpeaks::ssh;
+        }
+        return std::unexpected(Failure{Failure::Kind::invalid_reply,
+                                       std::string("Connessione fallita: ") + kSpeaksSftpNotFtp});
+    }
     auto impl = std::make_unique<FtpSession::Impl>(std::move(*fd), config.host, options);
     if (auto greeting = impl->expect({220}); !greeting) {
         return std::unexpected(std::move(greeting.error()).prefixed("Connessione fallita: "));
     }
     if (secure) {
-        auto tls = TlsClient::create();
+        auto pinned = pinned_certificate(config.host, config.port);
+        if (!pinned) {
+            return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + pinned.error()});
+        }
+        auto tls = TlsClient::create(CertificatePolicy{.pinned_sha256 = *pinned});
         if (!tls) {
             return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + tls.error()});
         }
         impl->tls = std::move(*tls);
-        if (auto upgraded = impl->upgrade_to_tls(); !upgraded) {
+        auto upgraded = impl->upgrade_to_tls();
+        if (const auto& refused = impl->tls->refused_certificate(); refused && options.report) {
+            options.report->certificate = *refused;
+        }
+        if (!upgraded) {
             return std::unexpected(std::move(upgraded.error()).prefixed("Upgrade TLS fallito: "));
         }
     }

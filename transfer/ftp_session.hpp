@@ -12,6 +12,7 @@
 #include "transfer/ftp_reply.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/transfer_session.hpp"
+#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
@@ -26,6 +27,9 @@ struct FtpOptions {
     std::optional<std::chrono::milliseconds> login_wait_limit;
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
+    // Told why the session could not open when the user can act on it: the
+    // refused certificate, or a server that speaks SSH.
+    ConnectionReport* report = nullptr;
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without
@@ -71,7 +75,8 @@ class FtpSession final : public TransferSession {
 };
 
 // Connects to `host`:`port`, reads the 220 greeting, upgrades to TLS when
-// `secure` (AUTH TLS, handshake, PBSZ 0, PROT P), logs in, and sends TYPE I
+// `secure` (AUTH TLS, handshake, PBSZ 0, PROT P; a certificate the user
+// pinned for `host`:`port` is the only one accepted), logs in, and sends TYPE I
 // when `binary_mode`. Errors: "Connessione fallita: {}", "Errore TLS: {}",
 // "Upgrade TLS fallito: {}", "Login fallito: {}",
 // "Errore impostazione modalità: {}", each "{}" the FTP client's error text.

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "transfer/protocol_sniff.hpp"
 #include "transfer/remote_folder_cache.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
@@ -314,6 +315,14 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
     if (!connected) {
         return std::unexpected(connected.error());
     }
+    // libssh2 would skip an FTP greeting as lines before a banner and wait
+    // for one until its time limit; the user is told at once instead.
+    if (peek_first_line(connected->get(), options.greeting_limit) == ServerSpeaks::ftp) {
+        if (options.report != nullptr) {
+            options.report->wrong_protocol = ServerSpeaks::ftp;
+        }
+        return std::unexpected(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp});
+    }
     auto parts = std::make_unique<SftpSession::Parts>();
     parts->socket = std::move(*connected);
 
@@ -346,7 +355,13 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
     if (handshake != 0) {
         return std::unexpected(ssh_failure(session, handshake).prefixed("Handshake SSH fallito: "));
     }
-    if (auto verified = verify_host_key(session, config.host, config.port); !verified) {
+    std::optional<HostKeyDetails> decision;
+    if (auto verified = verify_host_key(session, config.host, config.port,
+                                        config.accept_new_host_key, &decision);
+        !verified) {
+        if (decision && options.report != nullptr) {
+            options.report->host_key = std::move(decision);
+        }
         return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
     }
     if (int rc = libssh2_userauth_password_ex(

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "transfer/transfer_session.hpp"
+#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
@@ -22,6 +23,13 @@ struct SftpOptions {
     // down then, so a server that trickles or floods lines before its banner
     // cannot hold the job (each wait above is limited on its own only).
     std::chrono::milliseconds handshake_limit{60'000};
+    // How long the server's first line is awaited before the handshake: an
+    // FTP server's greeting is recognised within it. A server that says
+    // nothing in that time still gets the whole handshake.
+    std::chrono::milliseconds greeting_limit{5'000};
+    // Told why the session could not open when the user can act on it: a
+    // host key to decide on, or a server that speaks FTP.
+    ConnectionReport* report = nullptr;
 };
 
 // What an attribute query told about a remote path.
@@ -71,7 +79,8 @@ class SftpSession final : public TransferSession {
 };
 
 // Resolves, connects (10 s limit), handshakes, checks the host key against
-// ~/.ssh/known_hosts, logs in with the password and starts SFTP. The error is
+// ~/.ssh/known_hosts (a key never seen is recorded only with
+// `config.accept_new_host_key`), logs in with the password and starts SFTP. The error is
 // the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
 // ...", ...) with its kind: unreachable or timeout while connecting, timeout,
 // connection_lost or invalid_reply in the handshake, host_key, auth_refused.

@@ -1,5 +1,7 @@
 #include "transfer/upload_config.hpp"
 
+#include <fmt/format.h>
+
 #include "common/json_fields.hpp"
 
 namespace orvane::transfer {
@@ -57,6 +59,14 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
     auto local_path = fields::text(value, "local_path");
     if (!local_path)
         return std::unexpected(local_path.error());
+
+    if (auto accept = value.find("accept_new_host_key"); accept != value.end()) {
+        if (!accept->is_boolean()) {
+            return std::unexpected(
+                fmt::format("invalid type: {}, expected a boolean", fields::describe(*accept)));
+        }
+        config.accept_new_host_key = accept->get<bool>();
+    }
 
     config.host = std::move(*host);
     config.username = std::move(*username);

@@ -28,9 +28,13 @@ struct UploadConfig {
     std::optional<Protocol> protocol;
     std::string remote_path;
     std::string local_path;
+    // Optional key: records an SFTP server's host key at the first contact.
+    // Without it a key never seen is refused, so the user can check it first.
+    bool accept_new_host_key = false;
 };
 
-// Every field required, unknown keys ignored, `port` a JSON integer 0..65535.
+// Every field required except `accept_new_host_key` (a JSON boolean when
+// present), unknown keys ignored, `port` a JSON integer 0..65535.
 // The error is the reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 

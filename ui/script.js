@@ -369,6 +369,8 @@ async function nextStep() {
   if (jobRunning) return;
   const stepAtStart = currentStep;
   if (!(await validateStep(stepAtStart))) return;
+  // Step 1 is left only with a login that works (connection.js).
+  if (stepAtStart === 1 && !(await runConnectionCheck())) return;
   if (stepAtStart === 3) {
     currentStep = 4;
     updateNavigation();
@@ -837,6 +839,7 @@ async function startUpload() {
   addLog(t("uploadDestination", { path: fullPath }), "info");
 
   let exists;
+  setUploadConnecting(true);
   try {
     exists = await invoke("check_remote_dir", { config: request });
   } catch (err) {
@@ -844,6 +847,8 @@ async function startUpload() {
     setUploadStatus(t("uploadErrorConnection"));
     setJobRunning(false);
     return;
+  } finally {
+    setUploadConnecting(false);
   }
 
   if (exists === true) {
@@ -896,17 +901,20 @@ function cancelOverwrite() {
 async function doUpload(request) {
   setUploadStatus(t("uploadConnecting"));
   addLog(t("uploadInProgress"), "info");
+  setUploadConnecting(true);
   try {
     await invoke("upload_folder", { config: request });
   } catch (err) {
     addLog("Error: " + backendText(errorText(err)), "error");
     setUploadStatus(t("uploadErrorUpload"));
   } finally {
+    setUploadConnecting(false);
     setJobRunning(false);
   }
 }
 
 function updateProgress(current, total, filename, status) {
+  setUploadConnecting(false); // logged in: files are moving
   if (status === "success") uploadSuccess += 1;
   else {
     uploadErrors += 1;
@@ -1503,6 +1511,7 @@ function installHandlers() {
   byId("btn-confirm-upload").addEventListener("click", confirmOverwrite);
   byId("btn-cancel-upload").addEventListener("click", cancelOverwrite);
   byId("btn-retry-upload").addEventListener("click", retryUpload);
+  installConnectionHandlers();
 
   document.querySelectorAll(".modal-overlay").forEach((overlay) => {
     overlay.addEventListener("click", (event) => {

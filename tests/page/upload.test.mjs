@@ -27,6 +27,8 @@ describe("starting an upload", () => {
       remote_path: "/public_html/_tallix/", local_path: "/home/me/site",
     };
     assert.deepEqual(page.bridge.calls.slice(1), [
+      // Step 1 is left after a login to the base path.
+      { command: "test_connection", args: { config: { ...request, remote_path: "/public_html", local_path: "" } } },
       { command: "list_folder_contents", args: { path: "/home/me/site" } },
       { command: "check_remote_dir", args: { config: request } },
       { command: "upload_folder", args: { config: request } },

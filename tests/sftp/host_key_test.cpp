@@ -140,8 +140,9 @@ TEST(HostKeyTypes, AnotherKeyTypeThanTheRecordedOneIsAChangedKey) {
 
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
-    EXPECT_THAT(session.error().text, StartsWith("Chiave host cambiata: la chiave presentata da " +
-                                                 impostor.record_name() + " non corrisponde"));
+    EXPECT_THAT(session.error().text,
+                StartsWith("Chiave host cambiata: " + impostor.record_name() +
+                           " presenta la chiave ecdsa-sha2-nistp256 SHA256:"));
     EXPECT_EQ(read_file(home.known_hosts()), existing);
     EXPECT_THAT(impostor.log(), Not(HasSubstr("method password")));
 }

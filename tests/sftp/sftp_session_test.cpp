@@ -112,12 +112,17 @@ TEST(SftpHostKey, ChangedKeyFailsTheUploadBeforeAnyEvent) {
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              fmt::format("Chiave host cambiata: la chiave presentata da {} non corrisponde a "
-                          "quella registrata in {}. Se il server è stato reinstallato, togli la "
-                          "sua riga da quel file; altrimenti qualcuno potrebbe intercettare la "
-                          "connessione.",
-                          server_record_name(), home.known_hosts().string()));
+    EXPECT_EQ(
+        result.error(),
+        fmt::format(
+            "Chiave host cambiata: {} presenta la chiave ssh-ed25519 {}, ma {} "
+            "registra ssh-ed25519 {}. Se il server è stato reinstallato, "
+            "sostituisci la chiave solo dopo averla confrontata con chi gestisce il "
+            "server; altrimenti qualcuno potrebbe intercettare la connessione.",
+            server_record_name(),
+            openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_HOST_KEY_PUB")),
+            home.known_hosts().string(),
+            openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB"))));
     EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(read_file(home.known_hosts()), existing);
     EXPECT_FALSE(fs::exists(remote.path()));
