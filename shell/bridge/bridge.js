@@ -7,7 +7,7 @@
 //   {"id":N,"kind":"save","options":{...}}
 //   {"id":N,"kind":"message","text":"...","options":{"title":"Orvane","kind":"warning"}}
 // Native -> page:
-//   window.__ORVANE__.__settle(N, ok, valueJsonText)  answers call N once
+//   window.__ORVANE__.__settle(N, ok, valueJsonText[, errorKind])  answers call N once
 //   window.__ORVANE__.__emit(name, payloadJsonText)   an event for every listener of `name`
 (function () {
   "use strict";
@@ -16,7 +16,7 @@
   }
 
   const HANDLER_NAME = "orvane";
-  const pending = new Map(); // call id -> { resolve, reject, kind }
+  const pending = new Map(); // call id -> { resolve, reject, kind, detail }
   const listeners = new Map(); // event name -> Map(listener id -> callback)
   let nextCallId = 1;
   let nextListenerId = 1;
@@ -32,7 +32,7 @@
     return String(error);
   }
 
-  function call(kind, fields) {
+  function call(kind, fields, detail) {
     return new Promise((resolve, reject) => {
       const handler = messageHandler();
       if (!handler) {
@@ -40,7 +40,7 @@
         return;
       }
       const id = nextCallId++;
-      pending.set(id, { resolve, reject, kind });
+      pending.set(id, { resolve, reject, kind, detail: detail === true });
       try {
         handler.postMessage(JSON.stringify(wellFormed(Object.assign({ id, kind }, fields))));
       } catch (error) {
@@ -86,7 +86,10 @@
     return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
   }
 
-  function settle(id, ok, valueJsonText) {
+  // A failed call is rejected with its error text. A caller that asked for
+  // the detail gets { message, kind } instead: the same text and the kind of
+  // failure ("wrong_password", ...; "" when the native side named none).
+  function settle(id, ok, valueJsonText, errorKind) {
     const entry = pending.get(id);
     if (!entry) {
       return;
@@ -100,7 +103,7 @@
       return;
     }
     if (!ok) {
-      entry.reject(value);
+      entry.reject(entry.detail ? { message: value, kind: typeof errorKind === "string" ? errorKind : "" } : value);
     } else if (entry.kind === "message") {
       entry.resolve(undefined);
     } else {
@@ -131,8 +134,9 @@
   }
 
   const bridge = {
-    invoke(command, args) {
-      return call("invoke", { command: String(command), args: plainObject(args) });
+    // options.detail: reject with { message, kind } instead of the bare text.
+    invoke(command, args, options) {
+      return call("invoke", { command: String(command), args: plainObject(args) }, plainObject(options).detail);
     },
     listen(eventName, callback) {
       if (typeof callback !== "function") {

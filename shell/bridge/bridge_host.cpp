@@ -36,9 +36,14 @@ std::string js_string_literal(std::string_view text) {
     return replace_all(std::move(literal), "\xE2\x80\xA9", "\\u2029");
 }
 
-std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json) {
-    return fmt::format("window.__ORVANE__.__settle({}, {}, {});", id, ok ? "true" : "false",
-                       js_string_literal(value_json));
+std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json,
+                          std::string_view error_kind) {
+    if (error_kind.empty()) {
+        return fmt::format("window.__ORVANE__.__settle({}, {}, {});", id, ok ? "true" : "false",
+                           js_string_literal(value_json));
+    }
+    return fmt::format("window.__ORVANE__.__settle({}, {}, {}, {});", id, ok ? "true" : "false",
+                       js_string_literal(value_json), js_string_literal(error_kind));
 }
 
 std::string emit_script(std::string_view event, std::string_view payload_json) {
@@ -151,15 +156,17 @@ class PendingCall {
         }
     }
 
-    void succeed(std::string value_json) { answer(true, value_json); }
-    void fail(std::string_view error_text) { answer(false, json_string(error_text)); }
+    void succeed(std::string value_json) { answer(true, value_json, {}); }
+    void fail(std::string_view error_text, ErrorKind kind = ErrorKind::unknown) {
+        answer(false, json_string(error_text), error_kind_name(kind));
+    }
 
   private:
-    void answer(bool ok, std::string_view value_json) {
+    void answer(bool ok, std::string_view value_json, std::string_view error_kind) {
         if (answered_.exchange(true)) {
             return;
         }
-        post_(settle_script(id_, ok, value_json));
+        post_(settle_script(id_, ok, value_json, error_kind));
     }
 
     std::uint64_t id_;
@@ -362,7 +369,7 @@ void BridgeHost::handle_message(std::string_view message_text) {
                 if (answer) {
                     call->succeed(std::move(*answer));
                 } else {
-                    call->fail(answer.error());
+                    call->fail(answer.error().text, answer.error().kind);
                 }
             });
         } else if (kind == "open") {

@@ -139,8 +139,11 @@ class BridgeHost final : public EventSink {
 // replaced by U+FFFD).
 std::string js_string_literal(std::string_view text);
 
-// The script that answers call `id`: __settle(id, ok, "<value JSON text>").
-std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json);
+// The script that answers call `id`: __settle(id, ok, "<value JSON text>"),
+// with a fourth argument, the error's kind ("wrong_password"), when a failure
+// has one.
+std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json,
+                          std::string_view error_kind = {});
 
 // The script that delivers an event: __emit("<name>", "<payload JSON text>").
 std::string emit_script(std::string_view event, std::string_view payload_json);

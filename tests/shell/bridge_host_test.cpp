@@ -604,6 +604,10 @@ TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneScriptInOrder) {
 TEST(BridgeScripts, SettleAndEmitScriptsAreSingleStatements) {
     EXPECT_EQ(settle_script(3, false, R"("Command nope not found")"),
               R"(window.__ORVANE__.__settle(3, false, "\"Command nope not found\"");)");
+    // A failure with a kind names it in a fourth argument.
+    EXPECT_EQ(
+        settle_script(4, false, R"("Login fallito: 530")", "wrong_password"),
+        R"(window.__ORVANE__.__settle(4, false, "\"Login fallito: 530\"", "wrong_password");)");
     EXPECT_EQ(emit_script("upload-complete", R"({"total_files":0})"),
               R"(window.__ORVANE__.__emit("upload-complete", "{\"total_files\":0}");)");
     EXPECT_EQ(js_string_literal("a\xE2\x80\xA8"
