@@ -111,11 +111,7 @@ SftpSession& SftpSession::operator=(SftpSession&&) noexcept = default;
 SftpSession::~SftpSession() = default;
 
 SessionTraits SftpSession::traits() const {
-    return SessionTraits{
-        .logs_store_errors = false,
-        .remote_size_as_option = true,
-        .closes_before_completion = false,
-    };
+    return SessionTraits{.logs_store_errors = false, .closes_before_completion = false};
 }
 
 void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
@@ -130,13 +126,10 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     }
 }
 
-std::expected<void, StoreFailure> SftpSession::store_file(const std::string& remote_path,
-                                                          LocalFile& file) {
-    auto remote_failure = [](std::string text) {
-        return std::unexpected(StoreFailure{StoreFailure::Cause::remote, std::move(text)});
-    };
+std::expected<void, Failure> SftpSession::store_file(const std::string& remote_path,
+                                                     LocalFile& file) {
     if (!parts_ || !parts_->sftp) {
-        return remote_failure("SFTP session closed");
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     parts_->open_file.reset();
     LIBSSH2_SESSION* session = parts_->session.get();
@@ -145,7 +138,7 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE));
     if (remote == nullptr) {
         parts_->cut_if_timed_out();
-        return remote_failure(last_ssh_error_text(session));
+        return std::unexpected(ssh_failure(session, libssh2_session_last_errno(session)));
     }
 
     std::vector<std::byte>& buffer = parts_->buffer;
@@ -166,8 +159,7 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
             std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
             auto got = file.read(free_space);
             if (!got) {
-                return std::unexpected(
-                    StoreFailure{StoreFailure::Cause::local_read, std::move(got.error())});
+                return std::unexpected(Failure{Failure::Kind::local_read, std::move(got.error())});
             }
             end += *got;
             at_end_of_file = *got < free_space.size();
@@ -182,9 +174,9 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
         }
         if (accepted <= 0) {
             parts_->cut_if_timed_out(static_cast<int>(accepted));
-            std::string text = accepted < 0 ? ssh_error_text(session, static_cast<int>(accepted))
-                                            : std::string("the server accepted no bytes");
-            return remote_failure(std::move(text));
+            return std::unexpected(accepted < 0 ? ssh_failure(session, static_cast<int>(accepted))
+                                                : Failure{Failure::Kind::invalid_reply,
+                                                          "the server accepted no bytes"});
         }
         begin += static_cast<std::size_t>(accepted);
     }
@@ -193,18 +185,24 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
     return {};
 }
 
-RemoteSize SftpSession::remote_file_size(const std::string& remote_path) {
+std::optional<std::string> SftpSession::check_stored_size(const std::string& remote_path,
+                                                          const std::string& name,
+                                                          std::uint64_t local_size) {
     auto attributes = query_remote_attributes(remote_path);
     if (parts_) {
         parts_->open_file.reset();
     }
-    if (!attributes) {
-        return RemoteSize{RemoteSize::Kind::query_failed};
+    if (!attributes || attributes->size == local_size) {
+        return std::nullopt;
     }
-    if (!attributes->size) {
-        return RemoteSize{RemoteSize::Kind::none};
-    }
-    return RemoteSize{RemoteSize::Kind::size, *attributes->size};
+    return sftp_size_mismatch_line(name, local_size, attributes->size);
+}
+
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size) {
+    const std::string remote =
+        remote_size ? fmt::format("Some({})", *remote_size) : std::string("None");
+    return fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote);
 }
 
 void SftpSession::close_session() {
@@ -254,8 +252,8 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
     return result;
 }
 
-std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
-                                                          const SftpOptions& options) {
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options) {
     auto connected = connect_ssh_socket(config.host, config.port);
     if (!connected) {
         return std::unexpected(connected.error());
@@ -264,12 +262,14 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
     parts->socket = std::move(*connected);
 
     if (int rc = init_libssh2_once(); rc != 0) {
-        return std::unexpected(fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc)));
+        return std::unexpected(
+            Failure{Failure::Kind::internal,
+                    fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc))});
     }
     parts->session.reset(libssh2_session_init());
     if (parts->session == nullptr) {
         return std::unexpected(
-            fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, LIBSSH2_ERROR_ALLOC)));
+            ssh_failure(nullptr, LIBSSH2_ERROR_ALLOC).prefixed("Errore sessione SSH: "));
     }
     LIBSSH2_SESSION* session = parts->session.get();
     libssh2_session_set_blocking(session, 1);
@@ -281,30 +281,36 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
     SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
     int handshake = libssh2_session_handshake(session, parts->socket.get());
     if (watchdog.disarm()) {
-        return std::unexpected(fmt::format(
-            "Handshake SSH fallito: [Session({})] the handshake did not finish within {} ms",
-            LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count()));
+        return std::unexpected(Failure{
+            Failure::Kind::timeout,
+            fmt::format(
+                "Handshake SSH fallito: [Session({})] the handshake did not finish within {} ms",
+                LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count())});
     }
     if (handshake != 0) {
-        return std::unexpected(
-            fmt::format("Handshake SSH fallito: {}", ssh_error_text(session, handshake)));
+        return std::unexpected(ssh_failure(session, handshake).prefixed("Handshake SSH fallito: "));
     }
     if (auto verified = verify_host_key(session, config.host, config.port); !verified) {
-        return std::unexpected(verified.error());
+        return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
     }
     if (int rc = libssh2_userauth_password_ex(
             session, config.username.data(), static_cast<unsigned int>(config.username.size()),
             config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
         rc != 0) {
-        return std::unexpected(
-            fmt::format("Autenticazione fallita: {}", ssh_error_text(session, rc)));
+        Failure failure = ssh_failure(session, rc).prefixed("Autenticazione fallita: ");
+        if (failure.kind != Failure::Kind::timeout &&
+            failure.kind != Failure::Kind::connection_lost) {
+            failure.kind = Failure::Kind::auth_refused;  // e.g. no password method offered
+        }
+        return std::unexpected(std::move(failure));
     }
     if (libssh2_userauth_authenticated(session) == 0) {
-        return std::unexpected(std::string("Autenticazione SFTP fallita"));
+        return std::unexpected(Failure{Failure::Kind::auth_refused, "Autenticazione SFTP fallita"});
     }
     parts->sftp.reset(libssh2_sftp_init(session));
     if (parts->sftp == nullptr) {
-        return std::unexpected(fmt::format("Errore SFTP: {}", last_ssh_error_text(session)));
+        return std::unexpected(
+            ssh_failure(session, libssh2_session_last_errno(session)).prefixed("Errore SFTP: "));
     }
     return SftpSession(std::move(parts));
 }

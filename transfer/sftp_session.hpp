@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/event_sink.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -51,9 +50,13 @@ class SftpSession final : public TransferSession {
 
     SessionTraits traits() const override;
     void ensure_remote_dirs(const std::vector<std::string>& chain) override;
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                 LocalFile& file) override;
-    RemoteSize remote_file_size(const std::string& remote_path) override;
+    std::expected<void, Failure> store_file(const std::string& remote_path,
+                                            LocalFile& file) override;
+    // The size attribute, links followed; no attribute at all gives
+    // sftp_size_mismatch_line too.
+    std::optional<std::string> check_stored_size(const std::string& remote_path,
+                                                 const std::string& name,
+                                                 std::uint64_t local_size) override;
     void close_session() override;
 
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
@@ -70,12 +73,14 @@ class SftpSession final : public TransferSession {
 // Resolves, connects (10 s limit), handshakes, checks the host key against
 // ~/.ssh/known_hosts, logs in with the password and starts SFTP. The error is
 // the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
-// ...", ...).
-std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
-                                                          const SftpOptions& options = {});
+// ...", ...) with its kind: unreachable or timeout while connecting, timeout,
+// connection_lost or invalid_reply in the handshake, host_key, auth_refused.
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options = {});
 
-// do_upload_sftp with the session's options: open the session, run the loop.
-std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
-                                                  const SftpOptions& options);
+// "Size mismatch for {name}: local={local_size} remote=Some({n})", or
+// "remote=None" when the server left the size out.
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size);
 
 }  // namespace orvane::transfer

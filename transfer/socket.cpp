@@ -19,11 +19,11 @@
 
 namespace orvane::transfer {
 
-std::expected<void, std::string> wait_ready(int fd, short events, Millis limit) {
+std::expected<void, int> wait_ready(int fd, short events, Millis limit) {
     return wait_ready(fd, events, deadline_after(limit));
 }
 
-std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadline) {
+std::expected<void, int> wait_ready(int fd, short events, Deadline deadline) {
     for (;;) {
         auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) {
@@ -36,10 +36,10 @@ std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadl
             return {};
         }
         if (n == 0) {
-            return std::unexpected(os_error_text(ETIMEDOUT));
+            return std::unexpected(ETIMEDOUT);
         }
         if (errno != EINTR) {
-            return std::unexpected(last_os_error_text());
+            return std::unexpected(errno);
         }
     }
 }

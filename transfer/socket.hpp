@@ -30,11 +30,10 @@ struct SocketAddress {
 };
 
 // Waits until `fd` is ready for `events` (POLLIN / POLLOUT) or `limit` has
-// passed. The error is the operating system's description; a wait that runs
-// out gives ETIMEDOUT's ("Connection timed out (os error 110)").
-std::expected<void, std::string> wait_ready(int fd, short events, Millis limit);
+// passed. The error is the error number; a wait that runs out gives ETIMEDOUT.
+std::expected<void, int> wait_ready(int fd, short events, Millis limit);
 // The same, until `deadline`.
-std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadline);
+std::expected<void, int> wait_ready(int fd, short events, Deadline deadline);
 
 // The addresses `host` resolves to, in the resolver's order (an address
 // literal is taken as it is). The error is "failed to lookup address

@@ -8,9 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "transfer/folder_listing.hpp"
-#include "transfer/upload_job.hpp"
-
 namespace orvane::transfer {
 
 namespace {
@@ -36,16 +33,16 @@ std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Diagnostic lines go out whole, one write each, with control characters
-// escaped: a file name or a server's text must not forge a second line or
-// reach the terminal as an escape sequence.
-void print_line(const std::string& line) {
-    const std::string out = escape_control_characters(line) + "\n";
-    std::fputs(out.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 }  // namespace
+
+void StderrDiagnostics::line(std::string_view text) noexcept {
+    try {
+        const std::string out = escape_control_characters(text) + "\n";
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (...) {  // out of memory: the line is lost, the job goes on
+    }
+}
 
 std::string escape_control_characters(std::string_view text) {
     std::string out;
@@ -74,20 +71,6 @@ std::string escape_control_characters(std::string_view text) {
 
 FolderWalk collect_local_files(const std::string& local_path) {
     return walk_folder(local_path);
-}
-
-std::expected<std::vector<std::string>, std::string> relative_components(
-    const std::string& local_path, const std::string& path) {
-    std::vector<std::string> root = split_components(local_path);
-    std::vector<std::string> full = split_components(path);
-    bool absolute_root = !local_path.empty() && local_path.front() == '/';
-    bool absolute_path = !path.empty() && path.front() == '/';
-    if (absolute_root != absolute_path || full.size() < root.size() ||
-        !std::equal(root.begin(), root.end(), full.begin())) {
-        return std::unexpected(std::string("prefix not found"));
-    }
-    return std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(root.size()),
-                                    full.end());
 }
 
 std::optional<std::string> leaves_remote_folder(const std::string& display_name) {
@@ -162,8 +145,8 @@ std::string upload_complete_json(std::uint32_t total_files, const std::string& r
     return compact(payload);
 }
 
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events) {
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics) {
     const SessionTraits traits = session.traits();
     const FolderWalk walk = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(walk.files.size());
@@ -181,7 +164,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
     };
     // A file the loop itself will not send: an error line, then its progress event.
     auto refuse = [&](const std::string& name, const std::string& reason) {
-        print_line(fmt::format("Upload error for {}: {}", name, reason));
+        diagnostics.line(fmt::format("Upload error for {}: {}", name, reason));
         report(name, reason);
     };
     // A file that cannot be read is that file's failure; the run goes on.
@@ -191,11 +174,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
     };
 
     for (const WalkedFile& file : walk.files) {
-        auto relative = relative_components(config.local_path, file.path);
-        if (!relative) {
-            return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
-        }
-        const std::string name = display_name(*relative);
+        const std::string name = display_name(file.relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
         if (auto refused = leaves_remote_folder(name)) {
@@ -207,7 +186,7 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
             session.ensure_remote_dirs(remote_folder_chain(remote));
         }
 
-        auto local = LocalFile::open(config.local_path, *relative);
+        auto local = LocalFile::open(config.local_path, file.relative);
         if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
             unreadable_file(name, local.error().text);
             continue;
@@ -218,33 +197,17 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
         }
         std::string failure;
         if (auto stored = session.store_file(remote, *local); !stored) {
-            if (stored.error().cause == StoreFailure::Cause::local_read) {
+            if (stored.error().kind == Failure::Kind::local_read) {
                 unreadable_file(name, stored.error().text);
                 continue;
             }
             if (traits.logs_store_errors) {
-                print_line(fmt::format("Upload error for {}: {}", name, stored.error().text));
+                diagnostics.line(fmt::format("Upload error for {}: {}", name, stored.error().text));
             }
             failure = stored.error().text;
-        } else {
-            const std::uint64_t local_size = local->bytes_read();
-            RemoteSize reported = session.remote_file_size(remote);
-            bool matches =
-                reported.kind == RemoteSize::Kind::query_failed ||
-                (reported.kind == RemoteSize::Kind::size && reported.bytes == local_size);
-            if (!matches) {
-                std::string remote_text;
-                if (!traits.remote_size_as_option) {
-                    remote_text = std::to_string(reported.bytes);
-                } else if (reported.kind == RemoteSize::Kind::size) {
-                    remote_text = fmt::format("Some({})", reported.bytes);
-                } else {
-                    remote_text = "None";
-                }
-                print_line(fmt::format("Size mismatch for {}: local={} remote={}", name, local_size,
-                                       remote_text));
-                failure = fmt::format("Size mismatch: local={} remote={}", local_size, remote_text);
-            }
+        } else if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
+            diagnostics.line(*mismatch);
+            failure = *mismatch;
         }
         report(name, failure);
     }

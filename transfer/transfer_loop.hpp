@@ -7,8 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostic_sink.hpp"
+#include "common/event_sink.hpp"
+#include "common/failure.hpp"
 #include "common/file_walk.hpp"
 #include "transfer/folder_listing.hpp"
+#include "transfer/transfer_session.hpp"
+#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 
@@ -17,11 +22,6 @@ namespace orvane::transfer {
 // that file alone; a missing root gives nothing. Beside them, the folders that
 // could not be listed and the links that lead nowhere.
 FolderWalk collect_local_files(const std::string& local_path);
-
-// The file's path below `local_path`, component by component; an error text
-// when `path` does not start with `local_path`.
-std::expected<std::vector<std::string>, std::string> relative_components(
-    const std::string& local_path, const std::string& path);
 
 // Why the file named `display_name` must not be sent: once its backslashes
 // are turned into "/", one of its components is "." or ".." and the remote
@@ -43,6 +43,22 @@ bool has_parent_folder(const std::string& remote_file);
 // `text` with its control characters written as escapes ("\n", "\r", "\t",
 // "\x1b"; C1 controls as "\u{9b}"), for the diagnostic lines.
 std::string escape_control_characters(std::string_view text);
+
+// The folder transfer loop shared by every protocol: each file below
+// `config.local_path` is stored through `session`, its size checked, its
+// progress emitted; "upload-complete" at the end. Diagnostic lines go to
+// `diagnostics`. A local file that cannot be read is that file's error; the
+// run goes on and "upload-complete" names it among what could not be read.
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics);
+
+// Diagnostics on standard error: each line whole, one write each, with its
+// control characters escaped, so that a file name or a server's text can
+// neither forge a second line nor reach the terminal as an escape sequence.
+class StderrDiagnostics final : public DiagnosticSink {
+  public:
+    void line(std::string_view text) noexcept override;
+};
 
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in
 // order. A failed file's reason goes in "message" after the four fields; what

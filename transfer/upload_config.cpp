@@ -4,6 +4,31 @@
 
 namespace orvane::transfer {
 
+std::optional<Protocol> parse_protocol(std::string_view key) {
+    if (key == "ftp") {
+        return Protocol::ftp;
+    }
+    if (key == "ftps") {
+        return Protocol::ftps;
+    }
+    if (key == "sftp") {
+        return Protocol::sftp;
+    }
+    return std::nullopt;
+}
+
+std::string_view protocol_key(Protocol protocol) {
+    switch (protocol) {
+        case Protocol::ftp:
+            return "ftp";
+        case Protocol::ftps:
+            return "ftps";
+        case Protocol::sftp:
+            return "sftp";
+    }
+    return "";
+}
+
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
     if (auto object = fields::require_object(value, "struct UploadConfig"); !object) {
@@ -37,7 +62,7 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
     config.username = std::move(*username);
     config.password = std::move(*password);
     config.port = *port;
-    config.protocol = std::move(*protocol);
+    config.protocol = parse_protocol(*protocol);
     config.remote_path = std::move(*remote_path);
     config.local_path = std::move(*local_path);
     return config;

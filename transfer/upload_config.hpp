@@ -2,11 +2,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace orvane::transfer {
+
+enum class Protocol { ftp, ftps, sftp };
+
+// The protocol a key names, compared byte for byte: "ftp", "ftps", "sftp".
+std::optional<Protocol> parse_protocol(std::string_view key);
+// The key of `protocol`, as parse_protocol reads it.
+std::string_view protocol_key(Protocol protocol);
 
 // One upload or remote-check request, as the page sends it.
 struct UploadConfig {
@@ -14,7 +23,9 @@ struct UploadConfig {
     std::string username;
     std::string password;  // held for the job only; never logged, never in an event or error
     std::uint16_t port = 0;
-    std::string protocol;  // "ftp", "ftps" or "sftp", compared byte for byte
+    // Nothing when the key named none of the three: each command refuses that
+    // with its own text.
+    std::optional<Protocol> protocol;
     std::string remote_path;
     std::string local_path;
 };

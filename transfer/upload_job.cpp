@@ -1,42 +1,46 @@
 #include "transfer/upload_job.hpp"
 
-#include "transfer/ftp_session.hpp"
+#include "transfer/transfer_loop.hpp"
 
 namespace orvane::transfer {
 
-namespace {
-
-std::expected<void, std::string> upload_over_ftp(const UploadConfig& config, EventSink& events,
-                                                 bool secure) {
-    auto session = open_ftp_session(config, secure, /*binary_mode=*/true);
-    if (!session) {
-        return std::unexpected(session.error());
+std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
+    const UploadConfig& config, Protocol protocol, const SessionOptions& options) {
+    if (protocol == Protocol::sftp) {
+        auto session = open_sftp_session(config, options.sftp);
+        if (!session) {
+            return std::unexpected(std::move(session.error()));
+        }
+        return std::make_unique<SftpSession>(std::move(*session));
     }
-    FtpTransferSession transfer(std::move(*session));
-    return run_transfer_loop(transfer, config, events);
+    auto session =
+        open_ftp_session(config, protocol == Protocol::ftps, /*binary_mode=*/true, options.ftp);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return std::make_unique<FtpSession>(std::move(*session));
 }
 
-}  // namespace
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics) {
+    if (!config.protocol) {
+        return std::unexpected(Failure{Failure::Kind::invalid_request,
+                                       "Protocollo non supportato. Usa FTP, FTPS o SFTP."});
+    }
+    auto session = open_transfer_session(config, *config.protocol, options);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return run_transfer_loop(**session, config, events, diagnostics);
+}
 
 std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events) {
-    if (config.protocol == "ftps") {
-        return do_upload_ftps(config, events);
+    StderrDiagnostics diagnostics;
+    if (auto done = upload_folder(config, events, SessionOptions{}, diagnostics); !done) {
+        return std::unexpected(std::move(done.error().text));
     }
-    if (config.protocol == "sftp") {
-        return do_upload_sftp(config, events);
-    }
-    if (config.protocol == "ftp") {
-        return do_upload_ftp(config, events);
-    }
-    return std::unexpected(std::string("Protocollo non supportato. Usa FTP, FTPS o SFTP."));
-}
-
-std::expected<void, std::string> do_upload_ftp(const UploadConfig& config, EventSink& events) {
-    return upload_over_ftp(config, events, /*secure=*/false);
-}
-
-std::expected<void, std::string> do_upload_ftps(const UploadConfig& config, EventSink& events) {
-    return upload_over_ftp(config, events, /*secure=*/true);
+    return {};
 }
 
 }  // namespace orvane::transfer

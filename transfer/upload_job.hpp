@@ -1,26 +1,42 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <string>
 
+#include "common/diagnostic_sink.hpp"
 #include "common/event_sink.hpp"
+#include "common/failure.hpp"
+#include "transfer/ftp_session.hpp"
+#include "transfer/sftp_session.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 
-// The `upload_folder` command: picks the routine for the protocol key and runs
-// it to the end. Progress goes out through `events`; the answer is success or
-// one error text.
+// Each protocol's session options; a session reads only its own.
+struct SessionOptions {
+    FtpOptions ftp;
+    SftpOptions sftp;
+};
+
+// Opens a logged-in session of `protocol` for an upload (FTP and FTPS in
+// binary mode). The error is the session's own (see open_ftp_session,
+// open_sftp_session).
+std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
+    const UploadConfig& config, Protocol protocol, const SessionOptions& options);
+
+// The `upload_folder` command: opens the session of the configured protocol
+// and runs the folder transfer loop on it. Progress goes out through
+// `events`, diagnostic lines through `diagnostics`. An unknown protocol is
+// refused with "Protocollo non supportato. Usa FTP, FTPS o SFTP." (kind
+// invalid_request).
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics);
+
+// The same with the default options and diagnostics on standard error; the
+// answer is success or one error text.
 std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events);
-
-// One routine per protocol: open the session, then run the loop on it.
-std::expected<void, std::string> do_upload_ftp(const UploadConfig& config, EventSink& events);
-std::expected<void, std::string> do_upload_ftps(const UploadConfig& config, EventSink& events);
-std::expected<void, std::string> do_upload_sftp(const UploadConfig& config, EventSink& events);
-
-// The folder transfer loop shared by the three protocols.
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events);
 
 }  // namespace orvane::transfer

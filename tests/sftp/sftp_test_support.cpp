@@ -128,7 +128,7 @@ transfer::UploadConfig sftp_config(std::string remote_path, std::string local_pa
     config.username = servers.value("ORVANE_TEST_USER");
     config.password = servers.value("ORVANE_TEST_PASSWORD");
     config.port = servers.port("ORVANE_TEST_SFTP_PORT");
-    config.protocol = "sftp";
+    config.protocol = transfer::Protocol::sftp;
     config.remote_path = std::move(remote_path);
     config.local_path = std::move(local_path);
     return config;

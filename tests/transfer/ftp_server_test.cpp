@@ -85,7 +85,7 @@ class FtpServerTest : public ::testing::Test {
                             servers.at("ORVANE_TEST_USER"),
                             servers.at("ORVANE_TEST_PASSWORD"),
                             static_cast<std::uint16_t>(std::stoi(servers.at(port_key))),
-                            protocol,
+                            transfer::parse_protocol(protocol),
                             remote.empty() ? remote_dir : remote,
                             local.path().string()};
     }
@@ -366,10 +366,9 @@ TEST_P(FtpServers, FolderChainTranscript) {
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
     auto request = server_config();
     auto session = open_ftp_session(request, secure(), true, options);
-    ASSERT_TRUE(session.has_value()) << session.error();
-    FtpTransferSession transfer(std::move(*session));
-    transfer.ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
-    transfer.close_session();
+    ASSERT_TRUE(session.has_value()) << session.error().text;
+    session->ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
+    session->close_session();
 
     std::vector<std::string> expected;
     if (secure()) {
@@ -485,7 +484,7 @@ TEST_F(FtpServerTest, CertificateForAnotherNameFailsTheUpgrade) {
 
 TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     auto request = config("ftp");
-    request.protocol = "ftps";
+    request.protocol = transfer::Protocol::ftps;
     auto run = upload(request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_THAT(run.result.error(), StartsWith("Upgrade TLS fallito: Invalid response: [5"));

@@ -47,9 +47,13 @@ class HostileFtp : public ::testing::Test {
 
     UploadConfig config_for(std::uint16_t port, std::string protocol = "ftp",
                             std::string remote = "/x") {
-        return UploadConfig{
-            "127.0.0.1",          "user", "secret", port, std::move(protocol), std::move(remote),
-            local.path().string()};
+        return UploadConfig{"127.0.0.1",
+                            "user",
+                            "secret",
+                            port,
+                            parse_protocol(protocol),
+                            std::move(remote),
+                            local.path().string()};
     }
 
     UploadRun upload(const UploadConfig& config) {
@@ -191,7 +195,7 @@ TEST_F(HostileFtp, EndlessRepliesStopAtTheCaps) {
         auto start = Clock::now();
         auto session = open_ftp_session(config_for(peer.port()), false, true, options);
         ASSERT_FALSE(session.has_value());
-        EXPECT_EQ(session.error(), c.error);
+        EXPECT_EQ(session.error().text, c.error);
         EXPECT_LT(seconds_since(start), 10.0);
         // What the peer got out before the client hung up: socket buffers, not 64 MiB.
         EXPECT_LT(peer.bytes_sent(), std::uint64_t{16} << 20);
@@ -211,7 +215,7 @@ TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
     auto start = Clock::now();
     auto session = open_ftp_session(config_for(peer.port()), false, true, options);
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Connessione fallita: Connection error: Connection timed out (os error 110)");
     EXPECT_LT(seconds_since(start), 5.0);
 }
