@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
         print_line("{\"ok\":" + *answer + "}");
         return 0;
     }
-    print_line("{\"error\":" + orvane::json_string(answer.error()) + "}");
+    const std::string_view kind = orvane::error_kind_name(answer.error().kind);
+    print_line("{\"error\":" + orvane::json_string(answer.error().text) +
+               (kind.empty() ? "" : ",\"kind\":" + orvane::json_string(kind)) + "}");
     return 1;
 }

@@ -418,6 +418,12 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
         for (;;) {
             auto got = file.read(std::as_writable_bytes(std::span(chunk)));
             if (!got) {
+                // The server takes the closed data connection for the file's end
+                // and answers for it: read that reply, so the next command's
+                // reply is not taken for this one.
+                data->close_notify();
+                *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
+                (void)impl_->read_reply();
                 return std::unexpected(Failure{Failure::Kind::local_read, got.error()});
             }
             if (*got == 0) {

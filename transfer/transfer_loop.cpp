@@ -69,8 +69,8 @@ std::string escape_control_characters(std::string_view text) {
     return out;
 }
 
-std::vector<WalkedFile> collect_local_files(const std::string& local_path) {
-    return collect_regular_files(local_path);
+FolderWalk collect_local_files(const std::string& local_path) {
+    return walk_folder(local_path);
 }
 
 std::optional<std::string> leaves_remote_folder(const std::string& display_name) {
@@ -121,40 +121,59 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
 }
 
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
-                                 const std::string& filename, const std::string& status) {
+                                 const std::string& filename, const std::string& status,
+                                 const std::string& message) {
     nlohmann::ordered_json payload;
     payload["current"] = current;
     payload["total"] = total;
     payload["filename"] = filename;
     payload["status"] = status;
+    if (!message.empty()) {
+        payload["message"] = message;
+    }
     return compact(payload);
 }
 
-std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path) {
+std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
+                                 const std::vector<UnreadableEntry>& unreadable) {
     nlohmann::ordered_json payload;
     payload["total_files"] = total_files;
     payload["remote_path"] = remote_path;
+    if (!unreadable.empty()) {
+        payload["unreadable"] = unreadable_json(unreadable);
+    }
     return compact(payload);
 }
 
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics) {
     const SessionTraits traits = session.traits();
-    const std::vector<WalkedFile> files = collect_local_files(config.local_path);
-    const auto total = static_cast<std::uint32_t>(files.size());
+    const FolderWalk walk = collect_local_files(config.local_path);
+    const auto total = static_cast<std::uint32_t>(walk.files.size());
     std::uint32_t current = 0;
-    auto report = [&](const std::string& name, bool ok) {
+    // Told to the page at the end: what could not be read, walk problems first.
+    std::vector<UnreadableEntry> unreadable;
+    for (const WalkProblem& problem : walk.problems) {
+        unreadable.push_back(unreadable_entry(problem));
+    }
+    auto report = [&](const std::string& name, const std::string& failure) {
         ++current;
         events.emit("upload-progress",
-                    upload_progress_json(current, total, name, ok ? "success" : "error"));
+                    upload_progress_json(current, total, name,
+                                         failure.empty() ? "success" : "error", failure));
     };
     // A file the loop itself will not send: an error line, then its progress event.
     auto refuse = [&](const std::string& name, const std::string& reason) {
         diagnostics.line(fmt::format("Upload error for {}: {}", name, reason));
-        report(name, false);
+        report(name, reason);
+    };
+    // A file that cannot be read is that file's failure; the run goes on.
+    auto unreadable_file = [&](const std::string& name, const std::string& reason) {
+        unreadable.push_back({name, WalkProblem::Kind::unreadable_file, reason});
+        refuse(name, reason);
     };
 
-    for (const WalkedFile& file : files) {
+    for (const WalkedFile& file : walk.files) {
         const std::string name = display_name(file.relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
@@ -169,35 +188,36 @@ std::expected<void, Failure> run_transfer_loop(TransferSession& session, const U
 
         auto local = LocalFile::open(config.local_path, file.relative);
         if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
-            return std::unexpected(
-                Failure{Failure::Kind::local_read,
-                        fmt::format("Errore lettura file: {}", local.error().text)});
+            unreadable_file(name, local.error().text);
+            continue;
         }
         if (!local) {
             refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
             continue;
         }
-        bool ok = true;
+        std::string failure;
         if (auto stored = session.store_file(remote, *local); !stored) {
             if (stored.error().kind == Failure::Kind::local_read) {
-                return std::unexpected(std::move(stored.error()).prefixed("Errore lettura file: "));
+                unreadable_file(name, stored.error().text);
+                continue;
             }
             if (traits.logs_store_errors) {
                 diagnostics.line(fmt::format("Upload error for {}: {}", name, stored.error().text));
             }
-            ok = false;
+            failure = stored.error().text;
         } else if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
             diagnostics.line(*mismatch);
-            ok = false;
+            failure = *mismatch;
         }
-        report(name, ok);
+        report(name, failure);
     }
 
+    const std::string completion = upload_complete_json(total, config.remote_path, unreadable);
     if (traits.closes_before_completion) {
         session.close_session();
-        events.emit("upload-complete", upload_complete_json(total, config.remote_path));
+        events.emit("upload-complete", completion);
     } else {
-        events.emit("upload-complete", upload_complete_json(total, config.remote_path));
+        events.emit("upload-complete", completion);
         session.close_session();
     }
     return {};

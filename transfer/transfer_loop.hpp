@@ -11,6 +11,7 @@
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
 #include "common/file_walk.hpp"
+#include "transfer/folder_listing.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -18,8 +19,9 @@ namespace orvane::transfer {
 
 // Every regular file below `local_path` in walk order (links, folders and
 // special files skipped, hidden files kept); `local_path` naming a file gives
-// that file alone; a missing root gives nothing.
-std::vector<WalkedFile> collect_local_files(const std::string& local_path);
+// that file alone; a missing root gives nothing. Beside them, the folders that
+// could not be listed and the links that lead nowhere.
+FolderWalk collect_local_files(const std::string& local_path);
 
 // Why the file named `display_name` must not be sent: once its backslashes
 // are turned into "/", one of its components is "." or ".." and the remote
@@ -45,8 +47,8 @@ std::string escape_control_characters(std::string_view text);
 // The folder transfer loop shared by every protocol: each file below
 // `config.local_path` is stored through `session`, its size checked, its
 // progress emitted; "upload-complete" at the end. Diagnostic lines go to
-// `diagnostics`. A failure (kind local_read: a local file that cannot be read)
-// ends the run without "upload-complete".
+// `diagnostics`. A local file that cannot be read is that file's error; the
+// run goes on and "upload-complete" names it among what could not be read.
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics);
 
@@ -58,9 +60,15 @@ class StderrDiagnostics final : public DiagnosticSink {
     void line(std::string_view text) noexcept override;
 };
 
-// Compact JSON payloads of "upload-progress" and "upload-complete", keys in order.
+// Compact JSON payloads of "upload-progress" and "upload-complete", keys in
+// order. A failed file's reason goes in "message" after the four fields; what
+// could not be read goes in "unreadable" after the two. Both keys are left out
+// when there is nothing to say, so a clean run's events are exactly the
+// four-key and two-key payloads.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
-                                 const std::string& filename, const std::string& status);
-std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path);
+                                 const std::string& filename, const std::string& status,
+                                 const std::string& message = {});
+std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
+                                 const std::vector<UnreadableEntry>& unreadable = {});
 
 }  // namespace orvane::transfer

@@ -150,6 +150,35 @@ const LANGS = {
     hostKeyNew: "Nuova chiave",
     hostKeyChangedConfirm: "Ho verificato la nuova impronta con chi gestisce il server",
     btnReplaceHostKey: "Sostituisci la chiave",
+    progressFiles: "{current} / {total} file",
+    uploadTitleDone: "Upload completato",
+    uploadTitleFailed: "Upload fallito",
+    uploadTitleErrors: "Upload completato con errori",
+    unreadableTitle: "Non leggibili ({n})",
+    unreadableWarn: "Questi elementi non verranno caricati:",
+    unreadableFile: "file non leggibile",
+    unreadableFolder: "cartella non leggibile",
+    unreadableLink: "collegamento interrotto",
+    unreadableRoot: "(la cartella scelta)",
+    fieldPort: "Solo cifre, da 1 a 65535",
+    fieldRequired: "Campo obbligatorio",
+    errDetail: "Dettaglio: {text}",
+    errWrongPassword: "Il server ha rifiutato nome utente o password. Controllali e riprova.",
+    errConnectionRefused: "Il server non accetta connessioni su questa porta. Controlla porta e protocollo.",
+    errTimedOut: "Il server non ha risposto in tempo. Controlla host, porta e la connessione.",
+    errCertificate: "Il certificato del server non è affidabile: la connessione sicura non è stata stabilita.",
+    errHostKey: "La chiave del server non corrisponde a quella conosciuta: potrebbe non essere il server atteso.",
+    errPermissionDenied: "Permesso negato: l'utente non può leggere o scrivere questo percorso.",
+    errDiskFull: "Il server ha esaurito lo spazio disponibile.",
+    errNameNotFound: "Il nome del server non esiste. Controlla l'host.",
+    tipEdit: "Modifica",
+    tipRename: "Rinomina",
+    alertImportedSkipped: "Importati {n} profili; {skipped} già presenti saltati.",
+    alertImportNothingNew: "Nessun profilo nuovo: {skipped} già presenti.",
+    discardTitle: "Modifiche non salvate",
+    discardMsg: "Il modulo ha modifiche non salvate. Vuoi scartarle?",
+    btnDiscard: "Scarta modifiche",
+    btnKeepEditing: "Continua a modificare",
   },
   en: {
     offlineTitle: "No connection",
@@ -299,6 +328,35 @@ const LANGS = {
     hostKeyNew: "New key",
     hostKeyChangedConfirm: "I have checked the new fingerprint with whoever runs the server",
     btnReplaceHostKey: "Replace the key",
+    progressFiles: "{current} / {total} files",
+    uploadTitleDone: "Upload complete",
+    uploadTitleFailed: "Upload failed",
+    uploadTitleErrors: "Upload complete with errors",
+    unreadableTitle: "Cannot be read ({n})",
+    unreadableWarn: "These will not be uploaded:",
+    unreadableFile: "unreadable file",
+    unreadableFolder: "unreadable folder",
+    unreadableLink: "broken link",
+    unreadableRoot: "(the chosen folder)",
+    fieldPort: "Digits only, from 1 to 65535",
+    fieldRequired: "Required field",
+    errDetail: "Detail: {text}",
+    errWrongPassword: "The server refused the username or password. Check them and try again.",
+    errConnectionRefused: "The server does not accept connections on this port. Check the port and the protocol.",
+    errTimedOut: "The server did not answer in time. Check the host, the port and the connection.",
+    errCertificate: "The server's certificate is not trusted, so no secure connection was made.",
+    errHostKey: "The server's key does not match the known one: it may not be the server you expect.",
+    errPermissionDenied: "Permission denied: the user may not read or write this path.",
+    errDiskFull: "The server has run out of space.",
+    errNameNotFound: "The server name does not exist. Check the host.",
+    tipEdit: "Edit",
+    tipRename: "Rename",
+    alertImportedSkipped: "Imported {n} profiles; skipped {skipped} already present.",
+    alertImportNothingNew: "No new profiles: {skipped} already present.",
+    discardTitle: "Unsaved changes",
+    discardMsg: "The form has unsaved changes. Discard them?",
+    btnDiscard: "Discard changes",
+    btnKeepEditing: "Keep editing",
   },
 };
 
@@ -380,9 +438,29 @@ function t(key, params) {
   return text;
 }
 
+// Values of an element's placeholders, kept in data-i18n-params as JSON, so
+// counters and totals written by the script follow a language switch too.
+function i18nParams(el) {
+  const raw = el.getAttribute("data-i18n-params");
+  if (!raw) return undefined;
+  try {
+    return JSON.parse(raw);
+  } catch (_) {
+    return undefined;
+  }
+}
+
+// Binds `el` to `key` (with `params`) and writes the text in the current language.
+function setI18n(el, key, params) {
+  el.setAttribute("data-i18n", key);
+  if (params) el.setAttribute("data-i18n-params", JSON.stringify(params));
+  else el.removeAttribute("data-i18n-params");
+  el.textContent = t(key, params);
+}
+
 function applyLang() {
   document.querySelectorAll("[data-i18n]").forEach((el) => {
-    el.textContent = t(el.getAttribute("data-i18n"));
+    el.textContent = t(el.getAttribute("data-i18n"), i18nParams(el));
   });
   document.querySelectorAll("[data-i18n-placeholder]").forEach((el) => {
     el.placeholder = t(el.getAttribute("data-i18n-placeholder"));

@@ -36,9 +36,14 @@ std::string js_string_literal(std::string_view text) {
     return replace_all(std::move(literal), "\xE2\x80\xA9", "\\u2029");
 }
 
-std::string settle_entry(std::uint64_t id, bool ok, std::string_view value_json) {
-    return fmt::format(R"(["settle",{},{},{}])", id, ok ? "true" : "false",
-                       json_string(value_json));
+std::string settle_entry(std::uint64_t id, bool ok, std::string_view value_json,
+                         std::string_view error_kind) {
+    if (error_kind.empty()) {
+        return fmt::format(R"(["settle",{},{},{}])", id, ok ? "true" : "false",
+                           json_string(value_json));
+    }
+    return fmt::format(R"(["settle",{},{},{},{}])", id, ok ? "true" : "false",
+                       json_string(value_json), json_string(error_kind));
 }
 
 std::string emit_entry(std::string_view event, std::string_view payload_json) {
@@ -154,15 +159,17 @@ class PendingCall {
         }
     }
 
-    void succeed(std::string value_json) { answer(true, value_json); }
-    void fail(std::string_view error_text) { answer(false, json_string(error_text)); }
+    void succeed(std::string value_json) { answer(true, value_json, {}); }
+    void fail(std::string_view error_text, ErrorKind kind = ErrorKind::unknown) {
+        answer(false, json_string(error_text), error_kind_name(kind));
+    }
 
   private:
-    void answer(bool ok, std::string_view value_json) {
+    void answer(bool ok, std::string_view value_json, std::string_view error_kind) {
         if (answered_.exchange(true)) {
             return;
         }
-        post_(settle_entry(id_, ok, value_json));
+        post_(settle_entry(id_, ok, value_json, error_kind));
     }
 
     std::uint64_t id_;
@@ -365,7 +372,7 @@ void BridgeHost::handle_message(std::string_view message_text) {
                 if (answer) {
                     call->succeed(std::move(*answer));
                 } else {
-                    call->fail(answer.error());
+                    call->fail(answer.error().text, answer.error().kind);
                 }
             });
         } else if (kind == "open") {

@@ -143,11 +143,13 @@ std::string js_string_literal(std::string_view text);
 
 // A delivery is the JSON text of an array of entries, in the order they were
 // produced:
-//   ["settle", id, ok, "<JSON text of the value>"]    answers call `id` once
+//   ["settle", id, ok, "<JSON text of the value>"(, "<error kind>")]
+//                                                     answers call `id` once
 //   ["emit", "<event name>", "<JSON text of the payload>"]
 // The entry that answers call `id` (on failure the value is the error text as
-// a JSON string).
-std::string settle_entry(std::uint64_t id, bool ok, std::string_view value_json);
+// a JSON string, followed by the error's kind, "wrong_password", when it has one).
+std::string settle_entry(std::uint64_t id, bool ok, std::string_view value_json,
+                         std::string_view error_kind = {});
 // The entry that delivers an event.
 std::string emit_entry(std::string_view event, std::string_view payload_json);
 

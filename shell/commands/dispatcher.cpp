@@ -212,6 +212,12 @@ Answer run_list_folder_contents(const json& args, EventSink&) {
     if (!path) {
         return std::unexpected(path.error());
     }
+    // With "withUnreadable": true the answer also names what cannot be read:
+    // {"files":[…],"unreadable":[…]}. Without it, the plain list of names.
+    auto detailed = args.find("withUnreadable");
+    if (detailed != args.end() && detailed->is_boolean() && detailed->get<bool>()) {
+        return transfer::folder_preview_json(transfer::preview_folder(*path));
+    }
     return text_list_json(transfer::list_folder_contents(*path));
 }
 

@@ -602,6 +602,9 @@ TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneDeliveryInOrder) {
 TEST(BridgeScripts, EntriesAndTheDeliveryScript) {
     EXPECT_EQ(settle_entry(3, false, R"("Command nope not found")"),
               R"(["settle",3,false,"\"Command nope not found\""])");
+    // A failure with a kind names it in a fifth element.
+    EXPECT_EQ(settle_entry(4, false, R"("Login fallito: 530")", "wrong_password"),
+              R"(["settle",4,false,"\"Login fallito: 530\"","wrong_password"])");
     EXPECT_EQ(emit_entry("upload-complete", R"({"total_files":0})"),
               R"(["emit","upload-complete","{\"total_files\":0}"])");
     EXPECT_EQ(deliver_script(R"([["emit","x","{}"]])"),

@@ -336,7 +336,7 @@ TEST(SizeMismatchLines, AreEachProtocolsOwn) {
               "Size mismatch for f.txt: local=5 remote=None");
 }
 
-TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
+TEST_F(TransferLoop, FileVanishingAfterTheListIsThatFilesErrorAndTheRunGoesOn) {
     local.write("d1/a.txt", "a");
     local.write("d2/b.txt", "b");
     local.write("d3/c.txt", "c");
@@ -351,31 +351,69 @@ TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
             std::filesystem::remove(removed);
         }
     };
-    auto result = run();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Failure::Kind::local_read);
-    EXPECT_EQ(result.error().text, "Errore lettura file: No such file or directory (os error 2)");
-    ASSERT_EQ(sink.events().size(), 1u);
-    EXPECT_EQ(sink.events()[0].first, "upload-progress");
-    EXPECT_EQ(dirs_calls, 2);
-    EXPECT_EQ(std::count_if(session.calls.begin(), session.calls.end(),
-                            [](const std::string& c) { return c.starts_with("close"); }),
-              0);
+    std::string errors;
+    ASSERT_TRUE(run(&errors).has_value());
+    const std::string name = std::filesystem::relative(removed, local.path()).generic_string();
+    const std::string reason = "No such file or directory (os error 2)";
+    EXPECT_EQ(errors, fmt::format("Upload error for {}: {}\n", name, reason));
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(
+        events[1].second,
+        fmt::format(R"({{"current":2,"total":3,"filename":"{}","status":"error","message":"{}"}})",
+                    name, reason));
+    EXPECT_EQ(nlohmann::json::parse(events[2].second)["status"], "success");
+    // The completion names the file among what could not be read.
+    EXPECT_EQ(
+        events[3].second,
+        fmt::format(
+            R"({{"total_files":3,"remote_path":"/site/","unreadable":[{{"name":"{}","kind":"file","reason":"{}"}}]}})",
+            name, reason));
+    EXPECT_EQ(std::count(session.calls.begin(), session.calls.end(), "store /site/" + name), 0);
+    EXPECT_EQ(session.calls.back(), "close after 3 events");
 }
 
-TEST_F(TransferLoop, ReadErrorWhileStreamingAbortsTheRun) {
+TEST_F(TransferLoop, ReadErrorWhileStreamingIsThatFilesError) {
     local.write("a.txt", "a");
-    session.on_store = [](const std::string&, LocalFile&) -> std::expected<void, Failure> {
-        return std::unexpected(
-            Failure{Failure::Kind::local_read, "Input/output error (os error 5)"});
+    local.write("b.txt", "b");
+    session.on_store = [](const std::string& remote, LocalFile&) -> std::expected<void, Failure> {
+        if (remote == "/site/a.txt") {
+            return std::unexpected(
+                Failure{Failure::Kind::local_read, "Input/output error (os error 5)"});
+        }
+        return {};
     };
     std::string errors;
-    auto result = run(&errors);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Failure::Kind::local_read);
-    EXPECT_EQ(result.error().text, "Errore lettura file: Input/output error (os error 5)");
-    EXPECT_EQ(errors, "");
-    EXPECT_TRUE(sink.events().empty());
+    ASSERT_TRUE(run(&errors).has_value());
+    EXPECT_EQ(errors, "Upload error for a.txt: Input/output error (os error 5)\n");
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 3u);
+    std::map<std::string, nlohmann::json> by_name;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto payload = nlohmann::json::parse(events[i].second);
+        by_name[payload["filename"]] = payload;
+    }
+    EXPECT_EQ(by_name["a.txt"]["status"], "error");
+    EXPECT_EQ(by_name["a.txt"]["message"], "Input/output error (os error 5)");
+    EXPECT_EQ(by_name["b.txt"]["status"], "success");
+    EXPECT_FALSE(by_name["b.txt"].contains("message"));
+    auto complete = nlohmann::json::parse(events[2].second);
+    EXPECT_EQ(
+        complete["unreadable"],
+        nlohmann::json::parse(
+            R"json([{"name":"a.txt","kind":"file","reason":"Input/output error (os error 5)"}])json"));
+}
+
+TEST_F(TransferLoop, BrokenLinksAreNamedInTheCompletion) {
+    local.write("index.html", "x");
+    std::filesystem::create_symlink(local.path() / "gone.css", local.path() / "style.css");
+    std::filesystem::create_symlink(local.path() / "index.html", local.path() / "fine-link");
+    ASSERT_TRUE(run().has_value());
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(
+        events[1].second,
+        R"json({"total_files":1,"remote_path":"/site/","unreadable":[{"name":"style.css","kind":"link","reason":"No such file or directory (os error 2)"}]})json");
 }
 
 TEST_F(TransferLoop, SessionsThatCloseAfterCompletion) {
