@@ -69,7 +69,7 @@ class TrustTest : public ::testing::Test {
     }
     json test_connection(const transfer::UploadConfig& config) {
         auto answer = call("test_connection", command_arguments(config));
-        EXPECT_TRUE(answer.has_value()) << answer.error();
+        EXPECT_TRUE(answer.has_value()) << answer.error().text;
         return answer ? json::parse(*answer) : json();
     }
 
@@ -133,7 +133,7 @@ TEST_P(CertificateTrust, UnknownIssuerIsShownThenPinnedThenOnlyThatCertificatePa
     // The user trusts it: pinned for this host:port, readable by the user only.
     auto pinned = call("trust_certificate",
                        {{"host", config.host}, {"port", config.port}, {"sha256", server_sha256}});
-    ASSERT_TRUE(pinned.has_value()) << pinned.error();
+    ASSERT_TRUE(pinned.has_value()) << pinned.error().text;
     EXPECT_EQ(*pinned, "null");
     struct stat file {};
     ASSERT_EQ(::stat(pins_file().c_str(), &file), 0);
@@ -144,7 +144,7 @@ TEST_P(CertificateTrust, UnknownIssuerIsShownThenPinnedThenOnlyThatCertificatePa
 
     // The upload's data connections are held to the same pin.
     auto uploaded = call("upload_folder", command_arguments(config));
-    ASSERT_TRUE(uploaded.has_value()) << uploaded.error();
+    ASSERT_TRUE(uploaded.has_value()) << uploaded.error().text;
     EXPECT_EQ(files_below(remote.path()), files_below(local.path()));
 
     // Another certificate on the same server is refused and shown again, even
@@ -160,8 +160,8 @@ TEST_P(CertificateTrust, UnknownIssuerIsShownThenPinnedThenOnlyThatCertificatePa
     EXPECT_EQ(changed["certificate"]["problems"], json::array({"changed"}));
     auto refused_upload = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(refused_upload.has_value());
-    EXPECT_EQ(refused_upload.error(), changed["error"].get<std::string>());
-    EXPECT_EQ(refused_upload.error(),
+    EXPECT_EQ(refused_upload.error().text, changed["error"].get<std::string>());
+    EXPECT_EQ(refused_upload.error().text,
               "Upgrade TLS fallito: Secure error: certificate verify failed: certificate rejected");
 }
 
@@ -190,7 +190,7 @@ TEST_F(TrustTest, PinsOfOtherServersStayWhenOneIsPinned) {
     for (const auto& [host, sha256] :
          {std::pair{"one.example", a}, std::pair{"two.example", a}, std::pair{"ONE.example", b}}) {
         auto pinned = call("trust_certificate", {{"host", host}, {"port", 21}, {"sha256", sha256}});
-        ASSERT_TRUE(pinned.has_value()) << pinned.error();
+        ASSERT_TRUE(pinned.has_value()) << pinned.error().text;
     }
     json pins = json::parse(read_file(pins_file()))["certificates"];
     ASSERT_EQ(pins.size(), 2u) << pins.dump();
@@ -201,7 +201,7 @@ TEST_F(TrustTest, PinsOfOtherServersStayWhenOneIsPinned) {
 
     auto refused = call("trust_certificate", {{"host", "x"}, {"port", 21}, {"sha256", "AB:CD"}});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error(), HasSubstr("impronta SHA-256 non valida"));
+    EXPECT_THAT(refused.error().text, HasSubstr("impronta SHA-256 non valida"));
 }
 
 // ---- host keys ----
@@ -242,14 +242,14 @@ TEST_F(HostKeyTrust, FirstContactAsksAndWritesNothingUntilTheKeyIsTrusted) {
     // Without the option the upload refuses too; nothing is sent.
     auto refused = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), asked["error"].get<std::string>());
+    EXPECT_EQ(refused.error().text, asked["error"].get<std::string>());
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(fs::exists(home.known_hosts()));
 
     // The page's answer: exactly the key the user saw is recorded.
     auto trusted =
         call("trust_host_key", {{"host", config.host}, {"port", config.port}, {"key", key["key"]}});
-    ASSERT_TRUE(trusted.has_value()) << trusted.error();
+    ASSERT_TRUE(trusted.has_value()) << trusted.error().text;
     EXPECT_EQ(read_file(home.known_hosts()),
               record_name() + " " + public_key_of(server_pub()) + "\n");
     json accepted = test_connection(config);
@@ -271,7 +271,7 @@ TEST_F(HostKeyTrust, TheOptionRecordsANewKeyAtFirstContact) {
     wrong_type["config"]["accept_new_host_key"] = "yes";
     auto refused = call("test_connection", wrong_type);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error(), HasSubstr("expected a boolean"));
+    EXPECT_THAT(refused.error().text, HasSubstr("expected a boolean"));
 }
 
 TEST_F(HostKeyTrust, AChangedKeyIsReplacedOnlyOnConfirmationAndOnlyItsLineChanges) {
@@ -310,13 +310,13 @@ TEST_F(HostKeyTrust, AChangedKeyIsReplacedOnlyOnConfirmationAndOnlyItsLineChange
     auto kept =
         call("trust_host_key", {{"host", config.host}, {"port", config.port}, {"key", key["key"]}});
     ASSERT_FALSE(kept.has_value());
-    EXPECT_THAT(kept.error(), HasSubstr(openssh_fingerprint(other_pub)));
+    EXPECT_THAT(kept.error().text, HasSubstr(openssh_fingerprint(other_pub)));
     EXPECT_EQ(read_file(home.known_hosts()), before + old_record + after);
 
     auto replaced = call(
         "trust_host_key",
         {{"host", config.host}, {"port", config.port}, {"key", key["key"]}, {"replace", true}});
-    ASSERT_TRUE(replaced.has_value()) << replaced.error();
+    ASSERT_TRUE(replaced.has_value()) << replaced.error().text;
     EXPECT_EQ(read_file(home.known_hosts()),
               before + record_name() + " " + public_key_of(server_pub()) + "\n" + after);
     EXPECT_EQ(test_connection(config)["ok"], true);

@@ -88,13 +88,15 @@ test("answers settle the matching call once; later answers for it are ignored", 
 });
 
 test("a failure's kind reaches only the callers that ask for the detail", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver } = page();
   const plainCall = settled(bridge.invoke("check_remote_dir", {}));
   const detailed = settled(bridge.invoke("check_remote_dir", {}, { detail: true }));
   const noKind = settled(bridge.invoke("upload_folder", {}, { detail: true }));
-  run(`window.__ORVANE__.__settle(1, false, "\\"Login fallito: 530\\"", "wrong_password");`);
-  run(`window.__ORVANE__.__settle(2, false, "\\"Login fallito: 530\\"", "wrong_password");`);
-  run(`window.__ORVANE__.__settle(3, false, "\\"Errore\\"");`);
+  deliver(
+    ["settle", 1, false, '"Login fallito: 530"', "wrong_password"],
+    ["settle", 2, false, '"Login fallito: 530"', "wrong_password"],
+    ["settle", 3, false, '"Errore"'],
+  );
   assert.deepEqual(await plainCall, { ok: false, error: "Login fallito: 530" });
   assert.deepEqual(plain(await detailed), { ok: false, error: { message: "Login fallito: 530", kind: "wrong_password" } });
   assert.deepEqual(plain(await noKind), { ok: false, error: { message: "Errore", kind: "" } });
