@@ -8,6 +8,7 @@ import { ARTIFACTS, By, Home, HostSession } from "./harness.mjs";
 
 export const TEXT = {
     alertHost: "Inserisci l'indirizzo del server",
+    alertPortRange: "La porta deve essere un numero intero tra 1 e 65535",
     alertUser: "Inserisci il nome utente",
     alertPass: "Inserisci la password",
     alertProduct: "Seleziona un prodotto",

@@ -60,11 +60,16 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         await app.fillServer({ host: "ftp.example.test" });
         await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertHostUser);
 
-        // Port rule: an empty field and 0 both store 22, whatever the protocol.
+        // Port rule: an empty field stores 22, whatever the protocol; 0 is
+        // outside 1-65535 and is refused.
         await app.fillServer({ user: "anna", port: "" });
         await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertProfileSaved, "info");
         assert.equal(await app.text("#profile-select-trigger"), "Senza host");
-        await saveProfile(app, { name: "Porta zero", host: "zero.test", user: "zed", protocol: "ftp", port: "0" });
+        await app.chooseProfile(app.newLabel ?? TEXT.profileNew);
+        await app.fillServer({ name: "Porta zero", host: "zero.test", user: "zed", protocol: "ftp", port: "0" });
+        await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertPortRange);
+        await app.fillServer({ port: "" });
+        await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertProfileSaved, "info");
         await saveProfile(app, {
             name: "Shop",
             host: "shop.test",
@@ -222,7 +227,8 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         assert.equal(envelope.version, 1);
         assert.ok(!fs.readFileSync(exportFile, "utf8").includes("anna"), "the export is encrypted");
 
-        // Import appends the four with fresh ids, even though they equal the existing ones.
+        // Importing the same four again adds nothing: each equals a profile
+        // already in the list, and the message says how many were skipped.
         const before = await profileList(app);
         home.queueDialogAnswers(exportFile);
         const imported = await app.dialogsDuring(() => app.click("#btn-import"));
@@ -230,16 +236,13 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
             imported.map((d) => [d.dialog, d.text, d.kind]),
             [
                 ["open", undefined, undefined],
-                ["message", "Importati 4 profili!", "info"],
+                ["message", "Nessun profilo nuovo: 4 già presenti.", "info"],
             ],
         );
         const opened = imported[0];
         assert.deepEqual(opened.filters, [{ name: "JSON", extensions: ["json"] }]);
         assert.equal(opened.directory, false);
-        const after = await profileList(app);
-        assert.deepEqual(after.map((p) => p.name), [...kept, ...kept]);
-        assert.equal(new Set(after.map((p) => p.id)).size, 8, "every imported profile has a new id");
-        assert.deepEqual(after.slice(0, 4), before);
+        assert.deepEqual(await profileList(app), before);
 
         // A file holding an empty list.
         const emptyFile = path.join(home.dir, "export", "empty.json");
@@ -257,7 +260,7 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
                 ["message", TEXT.alertNoProfilesFound, "warning"],
             ],
         );
-        assert.equal((await profileList(app)).length, 8);
+        assert.equal((await profileList(app)).length, 4);
         await app.click("#btn-close-modal");
     } finally {
         await app.stop();
@@ -267,7 +270,7 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
     const again = await App.start({ display, home, scenario: "profiles" });
     try {
         const names = (await again.profileOptions()).map((o) => o.text);
-        assert.equal(names.length, 9);
+        assert.equal(names.length, 5);
         assert.equal(names[0], TEXT.profileNew);
         assert.equal(names[3], MARKUP_NAME);
     } finally {
