@@ -410,6 +410,13 @@ std::expected<std::uint64_t, std::string> FtpSession::file_size(const std::strin
     return *size;
 }
 
+std::optional<std::string> FtpSession::lost_connection() const {
+    if (!impl_) {
+        return connection_error("the session is closed");
+    }
+    return impl_->broken;
+}
+
 void FtpSession::quit() {
     if (!impl_) {
         return;
@@ -451,6 +458,10 @@ RemoteSize FtpTransferSession::remote_file_size(const std::string& remote_path) 
 
 void FtpTransferSession::close_session() {
     session_.quit();
+}
+
+std::optional<std::string> FtpTransferSession::lost_connection() const {
+    return session_.lost_connection();
 }
 
 }  // namespace orvane::transfer

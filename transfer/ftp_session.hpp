@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ class FtpSession {
     std::expected<std::uint64_t, std::string> file_size(const std::string& remote_path);
     // "QUIT" (its outcome ignored), then the connection is closed.
     void quit();
+    // Why the control connection is unusable, once it is: it failed or timed out.
+    std::optional<std::string> lost_connection() const;
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
     void set_wait_limit(std::chrono::milliseconds limit);
 
@@ -78,6 +81,7 @@ class FtpTransferSession : public TransferSession {
                                                  LocalFile& file) override;
     RemoteSize remote_file_size(const std::string& remote_path) override;
     void close_session() override;
+    std::optional<std::string> lost_connection() const override;
 
   private:
     FtpSession session_;

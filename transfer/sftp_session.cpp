@@ -89,18 +89,43 @@ struct SftpSession::Parts {
     SftpPtr sftp;
     SftpHandlePtr open_file;
     std::vector<std::byte> buffer;
+    // Why the connection is gone, once a request failed for that reason.
+    std::optional<std::string> lost;
 
-    // A request that timed out means the server stopped answering. The
-    // connection is cut at once, so every later request (and the goodbye)
-    // fails straight away instead of waiting out the limit again.
-    void cut_if_timed_out(int rc) {
+    // Notes a failed request's code. A request that timed out means the
+    // server stopped answering: the connection is cut at once, so every later
+    // request (and the goodbye) fails straight away instead of waiting out the
+    // limit again.
+    void note_failure(int rc) {
         if (rc == LIBSSH2_ERROR_TIMEOUT && socket.get() >= 0) {
             ::shutdown(socket.get(), SHUT_RDWR);
         }
+        if (!lost && connection_failed(rc)) {
+            lost = ssh_error_text(session.get(), rc);
+        }
     }
-    void cut_if_timed_out() {
+    void note_failure() {
         if (session) {
-            cut_if_timed_out(libssh2_session_last_errno(session.get()));
+            note_failure(libssh2_session_last_errno(session.get()));
+        }
+    }
+
+    // The codes of a transport that is gone, as opposed to a request the
+    // server answered with a refusal (LIBSSH2_ERROR_SFTP_PROTOCOL).
+    static bool connection_failed(int rc) {
+        switch (rc) {
+            case LIBSSH2_ERROR_SOCKET_NONE:
+            case LIBSSH2_ERROR_SOCKET_SEND:
+            case LIBSSH2_ERROR_SOCKET_RECV:
+            case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+            case LIBSSH2_ERROR_SOCKET_TIMEOUT:
+            case LIBSSH2_ERROR_TIMEOUT:
+            case LIBSSH2_ERROR_BAD_SOCKET:
+            case LIBSSH2_ERROR_CHANNEL_CLOSED:
+            case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
+                return true;
+            default:
+                return false;
         }
     }
 };
@@ -126,7 +151,7 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     for (const std::string& folder : chain) {
         int rc = libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
                                        static_cast<unsigned int>(folder.size()), 0755);
-        parts_->cut_if_timed_out(rc);
+        parts_->note_failure(rc);
     }
 }
 
@@ -144,7 +169,7 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
         parts_->sftp.get(), remote_path.data(), static_cast<unsigned int>(remote_path.size()),
         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE));
     if (remote == nullptr) {
-        parts_->cut_if_timed_out();
+        parts_->note_failure();
         return remote_failure(last_ssh_error_text(session));
     }
 
@@ -181,7 +206,7 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
             continue;
         }
         if (accepted <= 0) {
-            parts_->cut_if_timed_out(static_cast<int>(accepted));
+            parts_->note_failure(static_cast<int>(accepted));
             std::string text = accepted < 0 ? ssh_error_text(session, static_cast<int>(accepted))
                                             : std::string("the server accepted no bytes");
             return remote_failure(std::move(text));
@@ -218,6 +243,13 @@ void SftpSession::close_session() {
     parts_->socket.reset();
 }
 
+std::optional<std::string> SftpSession::lost_connection() const {
+    if (!parts_ || !parts_->session) {
+        return std::string("SFTP session closed");
+    }
+    return parts_->lost;
+}
+
 void SftpSession::set_request_timeout(std::chrono::milliseconds limit) {
     if (parts_ && parts_->session) {
         libssh2_session_set_timeout(parts_->session.get(), static_cast<long>(limit.count()));
@@ -235,7 +267,7 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                   static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
                                   &attributes);
     if (rc != 0) {
-        parts_->cut_if_timed_out(rc);
+        parts_->note_failure(rc);
         RemoteQueryFailure failure{RemoteQueryFailure::Kind::other,
                                    ssh_error_text(parts_->session.get(), rc)};
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {

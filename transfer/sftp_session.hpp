@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
+#include "transfer/reconnect.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -55,6 +56,7 @@ class SftpSession final : public TransferSession {
                                                  LocalFile& file) override;
     RemoteSize remote_file_size(const std::string& remote_path) override;
     void close_session() override;
+    std::optional<std::string> lost_connection() const override;
 
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
     void set_request_timeout(std::chrono::milliseconds limit);
@@ -76,6 +78,7 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
 
 // do_upload_sftp with the session's options: open the session, run the loop.
 std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
-                                                  const SftpOptions& options);
+                                                  const SftpOptions& options,
+                                                  const ReconnectPolicy& reconnect = {});
 
 }  // namespace orvane::transfer

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "transfer/reconnect.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
@@ -153,17 +154,75 @@ std::string upload_complete_json(std::uint32_t total_files, const std::string& r
     return compact(payload);
 }
 
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events) {
+namespace {
+
+// What became of one attempt to send a file: its status and the diagnostic
+// lines to print for it, or the text that ends the whole run.
+struct Attempt {
+    bool ok = false;
+    // The server confirmed the size. A file whose size query failed counts as
+    // sent, but only a confirmed one is certain to be there when the
+    // connection was lost right after it.
+    bool confirmed = false;
+    std::vector<std::string> lines;
+    std::optional<std::string> abort;
+};
+
+Attempt send_file(TransferSession& session, const UploadConfig& config,
+                  const std::vector<std::string>& relative, const std::string& name,
+                  const std::string& remote) {
     const SessionTraits traits = session.traits();
+    Attempt attempt;
+    if (has_parent_folder(remote)) {
+        session.ensure_remote_dirs(remote_folder_chain(remote));
+    }
+    auto local = LocalFile::open(config.local_path, relative);
+    if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
+        attempt.abort = fmt::format("Errore lettura file: {}", local.error().text);
+        return attempt;
+    }
+    if (!local) {
+        // swapped for a link, a pipe, ... since the walk
+        attempt.lines.push_back(fmt::format("Upload error for {}: {}", name, local.error().text));
+        return attempt;
+    }
+    if (auto stored = session.store_file(remote, *local); !stored) {
+        if (stored.error().cause == StoreFailure::Cause::local_read) {
+            attempt.abort = fmt::format("Errore lettura file: {}", stored.error().text);
+        } else if (traits.logs_store_errors) {
+            attempt.lines.push_back(
+                fmt::format("Upload error for {}: {}", name, stored.error().text));
+        }
+        return attempt;
+    }
+    const std::uint64_t local_size = local->bytes_read();
+    RemoteSize reported = session.remote_file_size(remote);
+    attempt.confirmed = reported.kind == RemoteSize::Kind::size && reported.bytes == local_size;
+    attempt.ok = attempt.confirmed || reported.kind == RemoteSize::Kind::query_failed;
+    if (!attempt.ok) {
+        std::string remote_text;
+        if (!traits.remote_size_as_option) {
+            remote_text = std::to_string(reported.bytes);
+        } else if (reported.kind == RemoteSize::Kind::size) {
+            remote_text = fmt::format("Some({})", reported.bytes);
+        } else {
+            remote_text = "None";
+        }
+        attempt.lines.push_back(
+            fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote_text));
+    }
+    return attempt;
+}
+
+std::expected<void, std::string> run_loop(SessionSlot& slot, const UploadConfig& config,
+                                          EventSink& events) {
     const std::vector<WalkedFile> files = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(files.size());
     std::uint32_t current = 0;
-    // A file the loop itself will not send: an error line, then its progress event.
-    auto refuse = [&](const std::string& name, const std::string& reason) {
-        print_line(fmt::format("Upload error for {}: {}", name, reason));
+    auto report = [&](const std::string& name, bool ok) {
         ++current;
-        events.emit("upload-progress", upload_progress_json(current, total, name, "error"));
+        events.emit("upload-progress",
+                    upload_progress_json(current, total, name, ok ? "success" : "error"));
     };
 
     for (const WalkedFile& file : files) {
@@ -175,58 +234,34 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
         if (auto refused = leaves_remote_folder(name)) {
-            refuse(name, *refused);
+            print_line(fmt::format("Upload error for {}: {}", name, *refused));
+            report(name, false);
             continue;
         }
         const std::string remote = remote_file_path(config.remote_path, name);
-        if (has_parent_folder(remote)) {
-            session.ensure_remote_dirs(remote_folder_chain(remote));
-        }
 
-        auto local = LocalFile::open(config.local_path, *relative);
-        if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
-            return std::unexpected(fmt::format("Errore lettura file: {}", local.error().text));
+        // A connection lost after the previous file was confirmed.
+        if (slot.can_reconnect()) {
+            slot.reconnect(print_line);
         }
-        if (!local) {
-            refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
-            continue;
+        Attempt attempt = send_file(slot.session(), config, *relative, name, remote);
+        // The connection was lost while this file was in flight: once it is
+        // back, the file is sent once more, from the start (folders included).
+        if (!attempt.abort && !attempt.confirmed && slot.can_reconnect() &&
+            slot.reconnect(print_line)) {
+            attempt = send_file(slot.session(), config, *relative, name, remote);
         }
-        bool ok = true;
-        if (auto stored = session.store_file(remote, *local); !stored) {
-            if (stored.error().cause == StoreFailure::Cause::local_read) {
-                return std::unexpected(fmt::format("Errore lettura file: {}", stored.error().text));
-            }
-            if (traits.logs_store_errors) {
-                print_line(fmt::format("Upload error for {}: {}", name, stored.error().text));
-            }
-            ok = false;
-        } else {
-            const std::uint64_t local_size = local->bytes_read();
-            RemoteSize reported = session.remote_file_size(remote);
-            bool matches =
-                reported.kind == RemoteSize::Kind::query_failed ||
-                (reported.kind == RemoteSize::Kind::size && reported.bytes == local_size);
-            if (!matches) {
-                std::string remote_text;
-                if (!traits.remote_size_as_option) {
-                    remote_text = std::to_string(reported.bytes);
-                } else if (reported.kind == RemoteSize::Kind::size) {
-                    remote_text = fmt::format("Some({})", reported.bytes);
-                } else {
-                    remote_text = "None";
-                }
-                print_line(fmt::format("Size mismatch for {}: local={} remote={}", name, local_size,
-                                       remote_text));
-                ok = false;
-            }
+        if (attempt.abort) {
+            return std::unexpected(*attempt.abort);
         }
-
-        ++current;
-        events.emit("upload-progress",
-                    upload_progress_json(current, total, name, ok ? "success" : "error"));
+        for (const std::string& line : attempt.lines) {
+            print_line(line);
+        }
+        report(name, attempt.ok);
     }
 
-    if (traits.closes_before_completion) {
+    TransferSession& session = slot.session();
+    if (session.traits().closes_before_completion) {
         session.close_session();
         events.emit("upload-complete", upload_complete_json(total, config.remote_path));
     } else {
@@ -234,6 +269,22 @@ std::expected<void, std::string> run_transfer_loop(TransferSession& session,
         session.close_session();
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_transfer_loop(TransferSession& session,
+                                                   const UploadConfig& config, EventSink& events) {
+    SessionSlot slot(session);
+    return run_loop(slot, config, events);
+}
+
+std::expected<void, std::string> run_transfer_loop(std::unique_ptr<TransferSession> first,
+                                                   SessionOpener reopen, const UploadConfig& config,
+                                                   EventSink& events,
+                                                   const ReconnectPolicy& policy) {
+    SessionSlot slot(std::move(first), std::move(reopen), policy);
+    return run_loop(slot, config, events);
 }
 
 }  // namespace orvane::transfer

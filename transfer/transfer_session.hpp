@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ class TransferSession {
 
     // Ends the session politely; failures are swallowed.
     virtual void close_session() = 0;
+
+    // Why the connection to the server is gone (closed, reset, timed out),
+    // once it is: every later operation on this session fails. Nothing while
+    // the session is usable, whatever single requests the server refused.
+    virtual std::optional<std::string> lost_connection() const = 0;
 };
 
 }  // namespace orvane::transfer
