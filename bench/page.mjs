@@ -11,7 +11,8 @@
 // through WebDriver every 250 ms meanwhile (p50, p95, max; and p50, p95 of
 // the same probe before the click, with nothing going on), the log's element
 // count at the end, and the RSS of the page's WebKit web process before the
-// click, at its peak and at the end.
+// click, at its peak and at the end, and the CPU time the web process and the
+// host (the UI process) used from the click to the result.
 import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -88,6 +89,7 @@ async function runCli(protocol, tree, remotePath) {
         protocol,
         remote_path: remotePath,
         local_path: tree,
+        accept_new_host_key: true,
     };
     const out = fs.openSync(path.join(work, "cli.out"), "w");
     const started = process.hrtime.bigint();
@@ -118,8 +120,9 @@ function processTree() {
     return parents;
 }
 
-// The WebKit web process below the driver that runs the host.
-function findWebProcess(driverPid) {
+// The process named `name` (as /proc/PID/comm shows it) below the driver
+// that runs the host: the host itself or its WebKit web process.
+function findBelowDriver(driverPid, name) {
     const parents = processTree();
     const below = (pid) => {
         for (let p = parents.get(pid); p; p = parents.get(p)) if (p === driverPid) return true;
@@ -128,12 +131,23 @@ function findWebProcess(driverPid) {
     for (const pid of parents.keys()) {
         if (!below(pid)) continue;
         try {
-            if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === "WebKitWebProces") return pid;
+            if (fs.readFileSync(`/proc/${pid}/comm`, "utf8").trim() === name) return pid;
         } catch {
             // gone meanwhile
         }
     }
     return null;
+}
+
+// CPU seconds (user + system) a process has used so far.
+function cpuSeconds(pid) {
+    try {
+        const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        return (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch {
+        return NaN;
+    }
 }
 
 function rssMiB(pid) {
@@ -208,10 +222,19 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             await app.driver.executeScript("return window.__bench.doneAt");
             idle.push(performance.now() - sent);
         }
-        const webPid = findWebProcess(app.session.driverProcess.pid);
+        const webPid = findBelowDriver(app.session.driverProcess.pid, "WebKitWebProces");
+        const hostPid = findBelowDriver(app.session.driverProcess.pid, "orvane-e2e-host");
         const rssBefore = rssMiB(webPid);
+        const cpuBefore = { web: cpuSeconds(webPid), host: cpuSeconds(hostPid) };
         let rssPeak = rssBefore;
         const answers = [];
+        // ORVANE_BENCH_PERF=DIR: the web process's call graphs during the run,
+        // in DIR/perf-CASE.data (`perf report -i ...`).
+        let perf = null;
+        if (process.env.ORVANE_BENCH_PERF) {
+            const out = path.join(process.env.ORVANE_BENCH_PERF, `perf-${protocol}-${customPath.replace(/\W/g, "")}.data`);
+            perf = spawn("perf", ["record", "-g", "-F", "499", "-p", String(webPid), "-o", out], { stdio: "ignore" });
+        }
         const button = await app.driver.findElement(By.css("#btn-next"));
         await button.click();
         const giveUpAt = Date.now() + Math.max(120, GIVE_UP_FACTOR * cliSeconds) * 1000;
@@ -231,8 +254,13 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             answers.push(performance.now() - sent);
             rssPeak = Math.max(rssPeak, rssMiB(webPid));
         }
+        const cpu = { web: cpuSeconds(webPid) - cpuBefore.web, host: cpuSeconds(hostPid) - cpuBefore.host };
+        if (perf) {
+            perf.kill("SIGINT");
+            await new Promise((resolve) => perf.once("exit", resolve));
+        }
         if (!done) {
-            return { finished: false, rssBefore, rssPeak, answers, idle };
+            return { finished: false, rssBefore, rssPeak, answers, idle, cpu };
         }
         const result = await app.driver.executeScript(`
             const log = document.getElementById('upload-log');
@@ -253,6 +281,7 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             rssBefore,
             rssPeak,
             rssAfter: rssMiB(webPid),
+            cpu,
         };
     } finally {
         await app.stop();
@@ -267,7 +296,7 @@ console.log(
     "Page benchmark: full installations through the page on the GTK end-to-end host (WebKitGTK, Xvfb)",
 );
 console.log(
-    "case          cli s   page s  ratio  on server s  answer p50/p95/max ms   probes  idle p50/p95  log elements/rows  web RSS before/peak/after MiB",
+    "case          cli s   page s  ratio  on server s  answer p50/p95/max ms   probes  idle p50/p95  log elements/rows  web RSS before/peak/after MiB  CPU s web/host",
 );
 let failed = false;
 for (const spec of cases) {
@@ -296,7 +325,8 @@ for (const spec of cases) {
                     `  ${fmt(page.onServer).padStart(11)}` +
                     `  ${answer.padStart(20)}  ${String(sorted.length).padStart(9)}  ${idleAnswer.padStart(12)}` +
                     `  ${`${page.logElements}/${page.logRows}`.padStart(17)}` +
-                    `  ${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}/${fmt(page.rssAfter, 0)}`,
+                    `  ${`${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}/${fmt(page.rssAfter, 0)}`.padStart(29)}` +
+                    `  ${fmt(page.cpu.web, 1)}/${fmt(page.cpu.host, 1)}`,
             );
         }
     } finally {

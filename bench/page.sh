@@ -38,4 +38,9 @@ trap cleanup EXIT
 "$root/scripts/test-servers.sh" start "$state" >/dev/null
 mkdir -p /srv
 
-node "$here/page.mjs" "$state/servers.env" "$cli" "$host" "$work" "${cases[@]}"
+# The machine's load goes with the figures: other work on it slows both sides.
+echo "before: $(uptime)"
+status=0
+node "$here/page.mjs" "$state/servers.env" "$cli" "$host" "$work" "${cases[@]}" || status=$?
+echo "after:  $(uptime)"
+exit $status

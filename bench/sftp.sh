@@ -34,8 +34,9 @@ if [ -z "$work" ]; then
 fi
 mkdir -p "$work"
 # Not below the test user's home: the state folder lies deep in the build
-# tree, and every file re-creates its whole folder chain, so the base sits
-# at the depth of a usual site root (/var/www/html). Both clients use it.
+# tree, and a run makes (or finds) every folder of the chain above its files,
+# so the base sits at the depth of a usual site root (/var/www/html). Both
+# clients use it.
 remote_base=/srv/orvane-bench-sftp-$$
 cleanup() {
   rm -rf "$remote_base"
@@ -54,7 +55,7 @@ orvane_upload() {
   local home=$work/home-orvane
   mkdir -p "$home"
   local config
-  config=$(printf '{"config":{"host":"127.0.0.1","username":"%s","password":"%s","port":%s,"protocol":"sftp","remote_path":"%s","local_path":"%s"}}' \
+  config=$(printf '{"config":{"host":"127.0.0.1","username":"%s","password":"%s","port":%s,"protocol":"sftp","remote_path":"%s","local_path":"%s","accept_new_host_key":true}}' \
     "$user" "$password" "$port" "$remote_dir" "$local_dir")
   HOME=$home measure orvane "$cli" invoke upload_folder "$config"
 }
@@ -67,29 +68,67 @@ openssh_upload() {
     -o UserKnownHostsFile="$work/openssh_known_hosts" -b "$work/batch" "$user@127.0.0.1"
 }
 
-# Every run goes into a fresh remote folder, so none of them overwrites.
-run_case() {
-  local label=$1 local_dir=$2 rounds=$3
-  local best_o="" best_s="" rss_o=0 rss_s=0
-  for round in $(seq 1 "$rounds"); do
-    read -r t m < <(openssh_upload "$local_dir" "$remote_base/openssh-$label-$round")
-    [ -z "$best_s" ] || awk "BEGIN{exit !($t < $best_s)}" && best_s=$t
-    [ "$m" -gt "$rss_s" ] && rss_s=$m
-    read -r t m < <(orvane_upload "$local_dir" "$remote_base/orvane-$label-$round")
-    [ -z "$best_o" ] || awk "BEGIN{exit !($t < $best_o)}" && best_o=$t
-    [ "$m" -gt "$rss_o" ] && rss_o=$m
-    rm -rf "$remote_base/openssh-$label-$round" "$remote_base/orvane-$label-$round"
-  done
-  awk -v label="$label" -v o="$best_o" -v s="$best_s" -v ro="$rss_o" -v rs="$rss_s" \
-    -v bytes="$(du -sb --exclude=.complete "$local_dir" | cut -f1)" 'BEGIN {
-      printf "%-14s %-12s %9.2f s %9.1f MiB/s %8.1f MiB\n", label, "openssh sftp", s, bytes/1048576/s, rs/1024
-      printf "%-14s %-12s %9.2f s %9.1f MiB/s %8.1f MiB\n", label, "orvane", o, bytes/1048576/o, ro/1024
-      printf "%-14s time ratio orvane/openssh %.2f, throughput ratio %.2f, orvane peak RSS %.1f MiB\n",
-        label, o/s, s/o, ro/1024
-    }'
+# The clients of a case, in the order each round runs them: OpenSSH, Orvane
+# and, when ORVANE_CLI_BEFORE names an older orvane-cli, that one too. The
+# rounds interleave them (A, B, A, B, ...) so that a machine busy with other
+# work slows every client alike.
+clients=(openssh orvane)
+if [ -n "${ORVANE_CLI_BEFORE:-}" ]; then
+  [ -x "$ORVANE_CLI_BEFORE" ] || { echo "sftp.sh: ORVANE_CLI_BEFORE is not a program" >&2; exit 1; }
+  clients+=(before)
+fi
+
+before_upload() {
+  cli=$ORVANE_CLI_BEFORE orvane_upload "$@"
 }
 
-echo "SFTP benchmark: sshd 127.0.0.1:$port, best of the rounds, peak RSS the largest seen"
-printf '%-14s %-12s %11s %15s %12s\n' case client wall throughput "peak RSS"
-run_case "$tree_label" "$tree" "${ORVANE_BENCH_ROUNDS:-3}"
-run_case "$big_label" "$big" "${ORVANE_BENCH_ROUNDS:-3}"
+# median of the numbers on standard input
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# run_case LABEL LOCAL_DIR ROUNDS: median and best wall time of each client,
+# its largest peak RSS. Every run goes into a fresh remote folder, so none of
+# them overwrites, and must arrive byte-identical, or the case fails.
+run_case() {
+  local label=$1 local_dir=$2 rounds=$3 client t m
+  declare -A times rss
+  for round in $(seq 1 "$rounds"); do
+    for client in "${clients[@]}"; do
+      local remote=$remote_base/$client-$label-$round
+      read -r t m < <("${client}_upload" "$local_dir" "$remote")
+      if ! diff -rq "$local_dir" "$remote" >/dev/null; then
+        echo "sftp.sh: $client round $round of $label did not arrive whole" >&2
+        return 1
+      fi
+      times[$client]+="$t "
+      [ "$m" -gt "${rss[$client]:-0}" ] && rss[$client]=$m
+      rm -rf "$remote"
+    done
+  done
+  local bytes median_s
+  bytes=$(du -sb "$local_dir" | cut -f1)
+  median_s=$(tr ' ' '\n' <<<"${times[openssh]}" | grep . | median)
+  for client in "${clients[@]}"; do
+    local med best
+    med=$(tr ' ' '\n' <<<"${times[$client]}" | grep . | median)
+    best=$(tr ' ' '\n' <<<"${times[$client]}" | grep . | sort -g | head -n1)
+    awk -v label="$label" -v c="$client" -v t="$med" -v b="$best" -v s="$median_s" \
+      -v r="${rss[$client]}" -v bytes="$bytes" -v all="${times[$client]}" 'BEGIN {
+        printf "%-14s %-8s %7.2f s %7.2f s %9.1f MiB/s %8.1f MiB   x%.2f   (%s)\n",
+          label, c, t, b, bytes/1048576/t, r/1024, t/s, all
+      }'
+  done
+}
+
+echo "SFTP benchmark: sshd 127.0.0.1:$port; ${ORVANE_BENCH_ROUNDS:-3} interleaved rounds; $(uptime)"
+printf '%-14s %-8s %9s %9s %15s %12s %7s\n' case client median best "throughput" "peak RSS" "time/openssh"
+status=0
+for case in ${ORVANE_BENCH_CASES:-tree file}; do
+  case "$case" in
+    tree) run_case "$tree_label" "$tree" "${ORVANE_BENCH_ROUNDS:-3}" || status=1 ;;
+    file) run_case "$big_label" "$big" "${ORVANE_BENCH_ROUNDS:-3}" || status=1 ;;
+    *) echo "sftp.sh: unknown case $case (tree, file)" >&2; status=1 ;;
+  esac
+done
+exit $status

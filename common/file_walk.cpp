@@ -3,7 +3,9 @@
 #include "common/utf8.hpp"
 
 #include <fts.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace orvane {
@@ -24,8 +26,8 @@ std::vector<std::string> components_below_root(const FTSENT* entry) {
 
 }  // namespace
 
-std::vector<WalkedFile> collect_regular_files(const std::string& root) {
-    std::vector<WalkedFile> files;
+FolderWalk walk_folder(const std::string& root) {
+    FolderWalk walk;
     std::string root_copy = root;
     char* roots[] = {root_copy.data(), nullptr};
     // FTS_PHYSICAL: links below the root are reported as links, never followed;
@@ -33,15 +35,42 @@ std::vector<WalkedFile> collect_regular_files(const std::string& root) {
     std::unique_ptr<FTS, FtsCloser> fts(
         fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr));
     if (!fts) {
-        return files;
+        walk.problems.push_back({WalkProblem::Kind::unlistable_folder, {}, errno});
+        return walk;
     }
+    auto problem = [&](WalkProblem::Kind kind, const FTSENT* entry, int error_number) {
+        walk.problems.push_back({kind, components_below_root(entry), error_number});
+    };
     while (FTSENT* entry = fts_read(fts.get())) {
-        if (entry->fts_info == FTS_F) {
-            files.push_back(
-                {std::string(entry->fts_path, entry->fts_pathlen), components_below_root(entry)});
+        switch (entry->fts_info) {
+            case FTS_F:
+                walk.files.push_back({std::string(entry->fts_path, entry->fts_pathlen),
+                                      components_below_root(entry)});
+                break;
+            case FTS_DNR:
+                problem(WalkProblem::Kind::unlistable_folder, entry, entry->fts_errno);
+                break;
+            case FTS_NS:
+            case FTS_ERR:
+                // Gone since its folder was read: nothing left to tell about.
+                if (entry->fts_errno != ENOENT) {
+                    problem(WalkProblem::Kind::unlistable_folder, entry, entry->fts_errno);
+                }
+                break;
+            case FTS_SL:
+            case FTS_SLNONE: {
+                // Links are never followed; only one that leads nowhere is worth a word.
+                struct stat target {};
+                if (::stat(entry->fts_accpath, &target) != 0 && errno == ENOENT) {
+                    problem(WalkProblem::Kind::broken_link, entry, ENOENT);
+                }
+                break;
+            }
+            default:
+                break;  // folders on the way in and out, pipes, sockets, devices
         }
     }
-    return files;
+    return walk;
 }
 
 std::string display_name(const std::vector<std::string>& components) {
@@ -53,6 +82,22 @@ std::string display_name(const std::vector<std::string>& components) {
         joined += components[i];
     }
     return utf8_lossy(joined);
+}
+
+}  // namespace orvane
+
+namespace orvane {
+
+std::string_view walk_problem_kind_name(WalkProblem::Kind kind) {
+    switch (kind) {
+        case WalkProblem::Kind::unreadable_file:
+            return "file";
+        case WalkProblem::Kind::unlistable_folder:
+            return "folder";
+        case WalkProblem::Kind::broken_link:
+            return "link";
+    }
+    return "file";
 }
 
 }  // namespace orvane

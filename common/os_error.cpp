@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 #include <cerrno>
-#include <cstring>
+
+#include "common/platform.hpp"
 
 namespace orvane {
 
 std::string os_error_text(int error_number) {
     char buffer[256];
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    const char* description = strerror_r(error_number, buffer, sizeof buffer);
+    const char* description = platform::error_description(error_number, buffer);
     return fmt::format("{} (os error {})", description, error_number);
 }
 

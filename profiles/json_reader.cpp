@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "common/json_text.hpp"
 #include "common/utf8.hpp"
-#include "profiles/json_text.hpp"
 
 namespace orvane::profiles {
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 
+#include "common/openssl_error.hpp"
 #include "common/utf8.hpp"
 #include "profiles/base64.hpp"
 
@@ -32,17 +33,6 @@ struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
-
-// OpenSSL's description of its newest queued error, or `fallback`.
-std::string openssl_error_text(std::string_view fallback) {
-    unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return std::string(fallback);
-    }
-    const char* reason = ERR_reason_error_string(code);
-    return reason != nullptr ? std::string(reason) : std::string(fallback);
-}
 
 std::expected<void, std::string> check_key() {
     if (profile_file_key.size() != key_length) {

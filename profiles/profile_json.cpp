@@ -4,78 +4,68 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "common/json_fields.hpp"
+#include "common/json_text.hpp"
 #include "profiles/json_reader.hpp"
-#include "profiles/json_text.hpp"
 
 namespace orvane::profiles {
 
 namespace {
 
-void append_member(std::string& out, std::string_view key, std::string_view value) {
-    out += '"';
-    out += key;
-    out += "\":";
-    append_json_string(out, value);
-}
+// The ten fields in record order: the key each is stored under, and whether a
+// record may leave it out. The port is the one number; every other field is a text.
+struct ProfileField {
+    std::string_view key;
+    std::string Profile::*text;  // null for the port
+    bool required;
+};
+
+constexpr std::array<ProfileField, 10> profile_fields{{
+    {"id", &Profile::id, true},
+    {"name", &Profile::name, true},
+    {"host", &Profile::host, true},
+    {"username", &Profile::username, true},
+    {"password", &Profile::password, true},
+    {"port", nullptr, true},
+    {"protocol", &Profile::protocol, true},
+    {"basePath", &Profile::base_path, true},
+    {"product", &Profile::product, false},
+    {"customPath", &Profile::custom_path, false},
+}};
 
 std::expected<Profile, std::string> decode_profile(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
     if (auto object = fields::require_object(value, "struct Profile"); !object) {
         return std::unexpected(object.error());
     }
-    Profile profile;
     // Record order, so the first fault reported is the first field in the record.
-    // Stops at the first fault: an empty text holds no fault.
-    std::string fault;
-    auto take = [&](std::string_view key, std::string& into, bool required) {
-        if (!fault.empty()) {
-            return;
-        }
-        auto text = required ? fields::text(value, key) : fields::optional_text(value, key);
-        if (text) {
-            into = std::move(*text);
-        } else {
-            fault = text.error();
-        }
-    };
-    take("id", profile.id, true);
-    take("name", profile.name, true);
-    take("host", profile.host, true);
-    take("username", profile.username, true);
-    take("password", profile.password, true);
-    if (fault.empty()) {
-        if (auto port = fields::u16(value, "port")) {
+    Profile profile;
+    for (const ProfileField& field : profile_fields) {
+        if (field.text == nullptr) {
+            auto port = fields::u16(value, field.key);
+            if (!port) {
+                return std::unexpected(port.error());
+            }
             profile.port = *port;
-        } else {
-            fault = port.error();
+            continue;
         }
-    }
-    take("protocol", profile.protocol, true);
-    take("basePath", profile.base_path, true);
-    take("product", profile.product, false);
-    take("customPath", profile.custom_path, false);
-    if (!fault.empty()) {
-        return std::unexpected(fault);
+        auto text = field.required ? fields::text(value, field.key)
+                                   : fields::optional_text(value, field.key);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        profile.*field.text = std::move(*text);
     }
     return profile;
 }
-
-// The ten keys in record order; the index selects the slot in read_profile.
-constexpr std::array<std::string_view, 10> profile_keys{
-    "id",   "name",     "host",     "username", "password",
-    "port", "protocol", "basePath", "product",  "customPath"};
-constexpr std::size_t port_index = 5;
-constexpr std::size_t first_optional_index = 8;
 
 std::expected<Profile, std::string> read_profile(JsonReader& reader) {
     if (auto opened = reader.begin_object("struct Profile"); !opened) {
         return std::unexpected(opened.error());
     }
-    std::array<std::optional<std::string>, profile_keys.size()> texts;
-    std::optional<std::uint16_t> port;
+    Profile profile;
+    std::array<bool, profile_fields.size()> seen{};
     for (;;) {
         auto key = reader.next_key();
         if (!key) {
@@ -84,51 +74,39 @@ std::expected<Profile, std::string> read_profile(JsonReader& reader) {
         if (!*key) {
             break;
         }
-        auto known = std::find(profile_keys.begin(), profile_keys.end(), **key);
-        if (known == profile_keys.end()) {
+        auto known = std::ranges::find(profile_fields, **key, &ProfileField::key);
+        if (known == profile_fields.end()) {
             if (auto skipped = reader.skip_value(); !skipped) {
                 return std::unexpected(skipped.error());
             }
             continue;
         }
-        auto index = static_cast<std::size_t>(known - profile_keys.begin());
-        bool seen = index == port_index ? port.has_value() : texts[index].has_value();
-        if (seen) {
+        auto index = static_cast<std::size_t>(known - profile_fields.begin());
+        if (seen[index]) {
             return std::unexpected(reader.fault_here(fmt::format("duplicate field `{}`", **key)));
         }
-        if (index == port_index) {
+        seen[index] = true;
+        if (known->text == nullptr) {
             auto value = reader.unsigned_value(65535, "u16");
             if (!value) {
                 return std::unexpected(value.error());
             }
-            port = static_cast<std::uint16_t>(*value);
+            profile.port = static_cast<std::uint16_t>(*value);
         } else {
             auto value = reader.string_value();
             if (!value) {
                 return std::unexpected(value.error());
             }
-            texts[index] = std::move(*value);
+            profile.*known->text = std::move(*value);
         }
     }
     // Required fields are checked in record order once the object is closed.
-    for (std::size_t i = 0; i < first_optional_index; ++i) {
-        bool present = i == port_index ? port.has_value() : texts[i].has_value();
-        if (!present) {
+    for (std::size_t i = 0; i < profile_fields.size(); ++i) {
+        if (profile_fields[i].required && !seen[i]) {
             return std::unexpected(
-                reader.fault_here(fmt::format("missing field `{}`", profile_keys[i])));
+                reader.fault_here(fmt::format("missing field `{}`", profile_fields[i].key)));
         }
     }
-    Profile profile;
-    profile.id = std::move(*texts[0]);
-    profile.name = std::move(*texts[1]);
-    profile.host = std::move(*texts[2]);
-    profile.username = std::move(*texts[3]);
-    profile.password = std::move(*texts[4]);
-    profile.port = *port;
-    profile.protocol = std::move(*texts[6]);
-    profile.base_path = std::move(*texts[7]);
-    profile.product = texts[8].value_or("");
-    profile.custom_path = texts[9].value_or("");
     return profile;
 }
 
@@ -137,28 +115,18 @@ std::expected<Profile, std::string> read_profile(JsonReader& reader) {
 std::string write_profile_list(const std::vector<Profile>& profiles) {
     std::string out = "[";
     for (std::size_t i = 0; i < profiles.size(); ++i) {
-        const Profile& p = profiles[i];
-        if (i > 0) {
-            out += ',';
+        out += i > 0 ? ",{" : "{";
+        for (std::size_t f = 0; f < profile_fields.size(); ++f) {
+            const ProfileField& field = profile_fields[f];
+            out += f > 0 ? ",\"" : "\"";
+            out += field.key;
+            out += "\":";
+            if (field.text == nullptr) {
+                out += fmt::format("{}", profiles[i].port);
+            } else {
+                append_json_string(out, profiles[i].*field.text);
+            }
         }
-        out += '{';
-        append_member(out, "id", p.id);
-        out += ',';
-        append_member(out, "name", p.name);
-        out += ',';
-        append_member(out, "host", p.host);
-        out += ',';
-        append_member(out, "username", p.username);
-        out += ',';
-        append_member(out, "password", p.password);
-        out += fmt::format(",\"port\":{},", p.port);
-        append_member(out, "protocol", p.protocol);
-        out += ',';
-        append_member(out, "basePath", p.base_path);
-        out += ',';
-        append_member(out, "product", p.product);
-        out += ',';
-        append_member(out, "customPath", p.custom_path);
         out += '}';
     }
     out += ']';

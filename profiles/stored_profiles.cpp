@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "common/json_text.hpp"
 #include "profiles/json_reader.hpp"
-#include "profiles/json_text.hpp"
 
 namespace orvane::profiles {
 

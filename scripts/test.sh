@@ -3,7 +3,8 @@
 # builds the application exactly as scripts/run-app.sh does and checks that its
 # window shows the page, then builds and runs every test of the `default`
 # preset (the Debian package's test among them) and of the `asan` preset
-# (core under AddressSanitizer + UndefinedBehaviorSanitizer).
+# (core under AddressSanitizer + UndefinedBehaviorSanitizer) and of the `libcxx`
+# preset (the GUI-free core with clang 16 and libc++, the standard library of Apple's toolchain).
 # Needs root (or sudo) for packages and the test user.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,11 +37,12 @@ step_preset() {
 }
 step_default() { step_preset default; }
 step_asan() { step_preset asan; }
+step_libcxx() { step_preset libcxx; }
 # The README's other commands, in a short form (needs the default build).
 step_readme_commands() { scripts/readme-commands.sh; }
 
 # One step after the other; a failed step is reported and the others still run.
-steps=(install run_command default readme_commands asan)
+steps=(install run_command default readme_commands asan libcxx)
 
 failed=()
 for step in "${steps[@]}"; do

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/event_sink.hpp"
-#include "profiles/json_text.hpp"
+#include "common/json_text.hpp"
 #include "shell/commands/dispatcher.hpp"
 
 namespace {
@@ -45,7 +45,7 @@ class PrintingSink : public orvane::EventSink {
     void emit(std::string_view event, std::string payload_json) noexcept override {
         try {
             std::string line = "{\"event\":";
-            orvane::profiles::append_json_string(line, event);
+            orvane::append_json_string(line, event);
             line += ",\"payload\":";
             line += payload_json;  // already compact JSON
             line += '}';
@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
         print_line("{\"ok\":" + *answer + "}");
         return 0;
     }
-    print_line("{\"error\":" + orvane::profiles::json_string(answer.error()) + "}");
+    const std::string_view kind = orvane::error_kind_name(answer.error().kind);
+    print_line("{\"error\":" + orvane::json_string(answer.error().text) +
+               (kind.empty() ? "" : ",\"kind\":" + orvane::json_string(kind)) + "}");
     return 1;
 }

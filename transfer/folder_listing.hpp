@@ -3,11 +3,39 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/file_walk.hpp"
+
 namespace orvane::transfer {
+
+// An entry of the folder that cannot be uploaded as it is, with the reason.
+struct UnreadableEntry {
+    std::string name;  // display name below the folder ("css/site.css"; "" for the folder itself)
+    WalkProblem::Kind kind;
+    std::string reason;  // the operating system's description ("... (os error 13)")
+};
+
+UnreadableEntry unreadable_entry(const WalkProblem& problem);
+
+// [{"name":…,"kind":"file"|"folder"|"link","reason":…}, …] in the given order.
+nlohmann::ordered_json unreadable_json(const std::vector<UnreadableEntry>& entries);
 
 // The `list_folder_contents` command: relative paths ("css/site.css") of every
 // regular file below `path`, in walk order. Never fails; what cannot be read is
 // left out.
 std::vector<std::string> list_folder_contents(const std::string& path);
+
+// The preview of a folder to upload: the files that can be read, and beside
+// them what cannot be: files that do not open, then folders that cannot be
+// listed and links that lead nowhere, each in walk order.
+struct FolderPreview {
+    std::vector<std::string> files;
+    std::vector<UnreadableEntry> unreadable;
+};
+FolderPreview preview_folder(const std::string& path);
+
+// {"files":[…],"unreadable":[…]}
+std::string folder_preview_json(const FolderPreview& preview);
 
 }  // namespace orvane::transfer

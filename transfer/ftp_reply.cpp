@@ -40,11 +40,11 @@ void ReplyFramer::clear() {
     closing_.clear();
 }
 
-std::expected<std::optional<FtpReply>, std::string> ReplyFramer::take() {
+std::expected<std::optional<FtpReply>, Failure> ReplyFramer::take() {
     auto too_long = [this](const char* what, std::size_t cap) {
         clear();
         return std::unexpected(
-            connection_error(fmt::format("the server sent {} longer than {} bytes", what, cap)));
+            lost_connection(fmt::format("the server sent {} longer than {} bytes", what, cap)));
     };
     for (;;) {
         std::size_t line_end = buffer_.find('\n', scanned_);
@@ -63,7 +63,7 @@ std::expected<std::optional<FtpReply>, std::string> ReplyFramer::take() {
             if (line.size() < 5 || !is_digit(line[0]) || !is_digit(line[1]) || !is_digit(line[2])) {
                 buffer_.erase(0, scanned_);
                 line_begin_ = scanned_ = 0;
-                return std::unexpected(std::string(kInvalidSyntax));
+                return std::unexpected(Failure{Failure::Kind::invalid_reply, kInvalidSyntax});
             }
             if (line[3] == '-') {
                 // Multi-line: up to the line that starts with the same code and a blank.
@@ -85,7 +85,7 @@ std::expected<std::optional<FtpReply>, std::string> ReplyFramer::take() {
     }
 }
 
-std::expected<std::optional<FtpReply>, std::string> take_reply(std::string& buffer) {
+std::expected<std::optional<FtpReply>, Failure> take_reply(std::string& buffer) {
     ReplyFramer framer;
     framer.append(buffer);
     auto reply = framer.take();
@@ -148,7 +148,7 @@ std::optional<std::uint64_t> parse_size_reply(std::string_view text) {
     return value;
 }
 
-std::expected<FtpReply, std::string> FtpReplyReader::read() {
+std::expected<FtpReply, Failure> FtpReplyReader::read() {
     const Deadline deadline = deadline_after(stream_->wait_limit());
     for (;;) {
         auto reply = framer_.take();
@@ -164,13 +164,13 @@ std::expected<FtpReply, std::string> FtpReplyReader::read() {
             return std::unexpected(got.error());
         }
         if (*got == 0) {
-            return std::unexpected(connection_error("the server closed the connection"));
+            return std::unexpected(lost_connection(kClosedByServer));
         }
         framer_.append(std::string_view(chunk, *got));
     }
 }
 
-std::expected<std::optional<FtpReply>, std::string> FtpReplyReader::poll() {
+std::expected<std::optional<FtpReply>, Failure> FtpReplyReader::poll() {
     for (;;) {
         auto reply = framer_.take();
         if (!reply || *reply) {
@@ -185,7 +185,7 @@ std::expected<std::optional<FtpReply>, std::string> FtpReplyReader::poll() {
             return std::nullopt;
         }
         if (**got == 0) {
-            return std::unexpected(connection_error("the server closed the connection"));
+            return std::unexpected(lost_connection(kClosedByServer));
         }
         framer_.append(std::string_view(chunk, **got));
     }

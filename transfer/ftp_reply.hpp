@@ -34,9 +34,10 @@ class ReplyFramer {
     void append(std::string_view bytes) { buffer_.append(bytes); }
     // Cuts one complete reply off the front when it holds one. Malformed (a
     // first line shorter than five bytes with its line end, or not starting
-    // with three digits): kInvalidSyntax, and that line is consumed. A line or
-    // a reply over the caps: a connection error, and everything is dropped.
-    std::expected<std::optional<FtpReply>, std::string> take();
+    // with three digits): kInvalidSyntax (kind invalid_reply), and that line is
+    // consumed. A line or a reply over the caps: a connection error (kind
+    // connection_lost), and everything is dropped.
+    std::expected<std::optional<FtpReply>, Failure> take();
     // Bytes that take() has not looked at yet.
     bool has_unscanned() const { return scanned_ < buffer_.size(); }
     std::string_view unconsumed() const { return buffer_; }
@@ -50,7 +51,7 @@ class ReplyFramer {
 };
 
 // ReplyFramer::take on a whole buffer: what is consumed is cut off `buffer`.
-std::expected<std::optional<FtpReply>, std::string> take_reply(std::string& buffer);
+std::expected<std::optional<FtpReply>, Failure> take_reply(std::string& buffer);
 
 // The port of a 227 reply "(h1,h2,h3,h4,p1,p2)"; nothing when the group is
 // missing or a number is above 255. The address part is checked, not used.
@@ -66,9 +67,9 @@ class FtpReplyReader {
 
     // Waits for the next whole reply, at most the stream's wait limit from the
     // start however the bytes trickle in.
-    std::expected<FtpReply, std::string> read();
+    std::expected<FtpReply, Failure> read();
     // The next whole reply if it has already arrived; never waits.
-    std::expected<std::optional<FtpReply>, std::string> poll();
+    std::expected<std::optional<FtpReply>, Failure> poll();
     // True when poll() has something new to look at without the socket:
     // bytes not yet scanned, or decrypted TLS data. A partial line already
     // scanned does not count, so a caller waits on the socket instead of

@@ -12,9 +12,11 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "transfer/cert_pins.hpp"
 #include "transfer/ftp_reply.hpp"
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
+#include "transfer/protocol_sniff.hpp"
 #include "transfer/socket.hpp"
 
 namespace orvane::transfer {
@@ -24,6 +26,9 @@ namespace {
 // Data moves in chunks of this size: memory stays flat whatever the file size.
 constexpr std::size_t kChunkSize = 256 * 1024;
 
+// How long the first bytes are looked at before the greeting is read.
+constexpr Millis kGreetingSniffLimit{5'000};
+
 bool accepts(const FtpReply& reply, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), reply.code) != codes.end();
 }
@@ -32,8 +37,12 @@ bool unsafe_argument(std::string_view argument) {
     return argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string prefixed(const char* message, const std::string& text) {
-    return fmt::format(fmt::runtime(message), text);
+Failure refused(const FtpReply& reply) {
+    return Failure{Failure::Kind::refused, invalid_response(reply)};
+}
+
+Failure session_closed() {
+    return lost_connection("the session is closed");
 }
 
 }  // namespace
@@ -55,21 +64,23 @@ struct FtpSession::Impl {
     // out may still arrive and would be taken for the answer to a later
     // command, so after any failure of the connection itself every later step
     // fails at once with the same text instead of waiting out the limit again.
-    std::optional<std::string> broken;
+    std::optional<Failure> broken;
     std::vector<char> chunk;
 
     // "VERB" or "VERB argument", CR LF. An argument holding CR, LF or NUL is
     // never sent: it would end the command early and smuggle in another one.
-    std::expected<void, std::string> send(std::string_view verb,
-                                          std::optional<std::string_view> argument = {}) {
+    std::expected<void, Failure> send(std::string_view verb,
+                                      std::optional<std::string_view> argument = {}) {
         if (broken) {
             return std::unexpected(*broken);
         }
         std::string line(verb);
         if (argument) {
             if (unsafe_argument(*argument)) {
-                return std::unexpected(fmt::format(
-                    "Invalid argument: the {} argument contains a line break or NUL", verb));
+                return std::unexpected(Failure{
+                    Failure::Kind::invalid_request,
+                    fmt::format("Invalid argument: the {} argument contains a line break or NUL",
+                                verb)});
             }
             line += ' ';
             line += *argument;
@@ -86,40 +97,40 @@ struct FtpSession::Impl {
     }
 
     // Sends a command and reads its reply, which must carry one of `codes`.
-    std::expected<FtpReply, std::string> command(std::string_view verb,
-                                                 std::optional<std::string_view> argument,
-                                                 std::initializer_list<int> codes) {
+    std::expected<FtpReply, Failure> command(std::string_view verb,
+                                             std::optional<std::string_view> argument,
+                                             std::initializer_list<int> codes) {
         if (auto sent = send(verb, argument); !sent) {
             return std::unexpected(sent.error());
         }
         return expect(codes);
     }
 
-    std::expected<FtpReply, std::string> expect(std::initializer_list<int> codes) {
+    std::expected<FtpReply, Failure> expect(std::initializer_list<int> codes) {
         auto reply = read_reply();
         if (!reply) {
             return std::unexpected(reply.error());
         }
         if (!accepts(*reply, codes)) {
-            return std::unexpected(invalid_response(*reply));
+            return std::unexpected(refused(*reply));
         }
         return reply;
     }
 
-    std::expected<FtpReply, std::string> read_reply() {
+    std::expected<FtpReply, Failure> read_reply() {
         if (broken) {
             return std::unexpected(*broken);
         }
         auto reply = replies.read();
-        if (!reply && reply.error() != kInvalidSyntax) {
+        if (!reply && reply.error().kind != Failure::Kind::invalid_reply) {
             mark_broken(reply.error());
         }
         return reply;
     }
 
-    void mark_broken(const std::string& text) { broken = text; }
+    void mark_broken(const Failure& failure) { broken = failure; }
 
-    std::expected<void, std::string> upgrade_to_tls() {
+    std::expected<void, Failure> upgrade_to_tls() {
         if (auto reply = command("AUTH TLS", std::nullopt, {234}); !reply) {
             return std::unexpected(reply.error());
         }
@@ -140,7 +151,15 @@ struct FtpSession::Impl {
         return {};
     }
 
-    std::expected<void, std::string> login(const UploadConfig& config) {
+    std::expected<void, Failure> login(const UploadConfig& config) {
+        const Millis normal = control.wait_limit();
+        control.set_wait_limit(options.login_wait_limit.value_or(normal));
+        auto logged_in = send_credentials(config);
+        control.set_wait_limit(normal);
+        return logged_in;
+    }
+
+    std::expected<void, Failure> send_credentials(const UploadConfig& config) {
         auto user = command("USER", config.username, {230, 331});
         if (!user) {
             return std::unexpected(user.error());
@@ -158,21 +177,23 @@ struct FtpSession::Impl {
     // (125 or 150). The connection goes to the control connection's peer: the
     // address inside the 227 reply is not trusted, so a server cannot point
     // the client at another host.
-    std::expected<FtpStream, std::string> open_upload(const std::string& remote_path) {
+    std::expected<FtpStream, Failure> open_upload(const std::string& remote_path) {
         auto passive = command("PASV", std::nullopt, {227});
         if (!passive) {
             return std::unexpected(passive.error());
         }
         auto port = parse_passive_port(passive->text);
         if (!port) {
-            return std::unexpected(std::string(kInvalidSyntax));
+            return std::unexpected(Failure{Failure::Kind::invalid_reply, kInvalidSyntax});
         }
         if (*port == 0) {
-            return std::unexpected(fmt::format("Invalid address: port 0 in {}", passive->text));
+            return std::unexpected(
+                Failure{Failure::Kind::invalid_reply,
+                        fmt::format("Invalid address: port 0 in {}", passive->text)});
         }
         auto peer = peer_address(control.fd());
         if (!peer) {
-            return std::unexpected(connection_error(peer.error()));
+            return std::unexpected(lost_connection(peer.error()));
         }
         if (auto sent = send("STOR", remote_path); !sent) {
             return std::unexpected(sent.error());
@@ -180,7 +201,9 @@ struct FtpSession::Impl {
         auto fd = connect_address(with_port(*peer, *port), options.connect_limit);
         if (!fd) {
             auto refusal = settle_unanswered_store();
-            return std::unexpected(refusal ? *refusal : connection_error(fd.error()));
+            return std::unexpected(
+                refusal ? std::move(*refusal)
+                        : Failure{Failure::Kind::unreachable, connection_error(fd.error())});
         }
         FtpStream data(std::move(*fd), options.wait_limit);
         bool go_ahead = false;
@@ -211,13 +234,13 @@ struct FtpSession::Impl {
     // that refuses the STOR may close its passive port at once (ProFTPD does),
     // so the connection fails or is reset; then the server's refusal, not the
     // connection's failure, is the reason to report.
-    std::optional<std::string> settle_unanswered_store() {
+    std::optional<Failure> settle_unanswered_store() {
         auto reply = read_reply();
         if (reply && reply->code < 200) {
             reply = read_reply();
         }
         if (reply && reply->code >= 400) {
-            return invalid_response(*reply);
+            return refused(*reply);
         }
         return std::nullopt;
     }
@@ -226,8 +249,8 @@ struct FtpSession::Impl {
     // session. Meanwhile the control connection is watched: a server that
     // refuses the STOR answers there and never completes the handshake, and a
     // server may send its 150 before the handshake.
-    std::expected<void, std::string> secure_data_connection(FtpStream& data, bool& go_ahead,
-                                                            bool& answered) {
+    std::expected<void, Failure> secure_data_connection(FtpStream& data, bool& go_ahead,
+                                                        bool& answered) {
         if (auto begun = data.begin_tls(*tls, host, true); !begun) {
             return std::unexpected(begun.error());
         }
@@ -255,7 +278,7 @@ struct FtpSession::Impl {
                                       : ::poll(watched, static_cast<nfds_t>(count),
                                                static_cast<int>(left.count()));
             if (n == 0) {
-                return std::unexpected(connection_error(os_error_text(ETIMEDOUT)));
+                return std::unexpected(wait_failure(ETIMEDOUT));
             }
             if (n > 0 && !go_ahead && watched[1].revents != 0) {
                 if (auto early = check_early_reply(go_ahead); !early) {
@@ -266,13 +289,13 @@ struct FtpSession::Impl {
         }
     }
 
-    std::expected<void, std::string> check_early_reply(bool& go_ahead) {
+    std::expected<void, Failure> check_early_reply(bool& go_ahead) {
         if (broken) {
             return std::unexpected(*broken);
         }
         auto reply = replies.poll();
         if (!reply) {
-            if (reply.error() != kInvalidSyntax) {
+            if (reply.error().kind != Failure::Kind::invalid_reply) {
                 mark_broken(reply.error());
             }
             return std::unexpected(reply.error());
@@ -281,7 +304,7 @@ struct FtpSession::Impl {
             return {};
         }
         if (!accepts(**reply, {125, 150})) {
-            return std::unexpected(invalid_response(**reply));
+            return std::unexpected(refused(**reply));
         }
         go_ahead = true;
         return {};
@@ -293,33 +316,56 @@ FtpSession::FtpSession(FtpSession&&) noexcept = default;
 FtpSession& FtpSession::operator=(FtpSession&&) noexcept = default;
 FtpSession::~FtpSession() = default;
 
-std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& config, bool secure,
-                                                        bool binary_mode,
-                                                        const FtpOptions& options) {
+std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
+                                                    bool binary_mode, const FtpOptions& options) {
     auto fd = connect_host(config.host, config.port, options.connect_limit);
     if (!fd) {
-        return std::unexpected(prefixed("Connessione fallita: {}", connection_error(fd.error())));
+        return std::unexpected(Failure{Failure::Kind::unreachable,
+                                       "Connessione fallita: " + connection_error(fd.error())});
+    }
+    // An SSH server greets with its banner, which is no FTP reply at all. A
+    // server silent for longer is left to the greeting's own time limit.
+    if (peek_first_line(fd->get(), std::min(options.wait_limit, kGreetingSniffLimit)) ==
+        ServerSpeaks::ssh) {
+        if (options.report != nullptr) {
+            options.report->wrong_protocol = ServerSpeaks::ssh;
+        }
+        return std::unexpected(Failure{Failure::Kind::invalid_reply,
+                                       std::string("Connessione fallita: ") + kSpeaksSftpNotFtp});
     }
     auto impl = std::make_unique<FtpSession::Impl>(std::move(*fd), config.host, options);
     if (auto greeting = impl->expect({220}); !greeting) {
-        return std::unexpected(prefixed("Connessione fallita: {}", greeting.error()));
+        return std::unexpected(std::move(greeting.error()).prefixed("Connessione fallita: "));
     }
     if (secure) {
-        auto tls = TlsClient::create();
+        auto pinned = pinned_certificate(config.host, config.port);
+        if (!pinned) {
+            return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + pinned.error()});
+        }
+        auto tls = TlsClient::create(CertificatePolicy{.pinned_sha256 = *pinned});
         if (!tls) {
-            return std::unexpected(prefixed("Errore TLS: {}", tls.error()));
+            return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + tls.error()});
         }
         impl->tls = std::move(*tls);
-        if (auto upgraded = impl->upgrade_to_tls(); !upgraded) {
-            return std::unexpected(prefixed("Upgrade TLS fallito: {}", upgraded.error()));
+        auto upgraded = impl->upgrade_to_tls();
+        if (const auto& refused = impl->tls->refused_certificate(); refused && options.report) {
+            options.report->certificate = *refused;
+        }
+        if (!upgraded) {
+            return std::unexpected(std::move(upgraded.error()).prefixed("Upgrade TLS fallito: "));
         }
     }
     if (auto logged_in = impl->login(config); !logged_in) {
-        return std::unexpected(prefixed("Login fallito: {}", logged_in.error()));
+        Failure failure = std::move(logged_in.error()).prefixed("Login fallito: ");
+        if (failure.kind == Failure::Kind::refused) {
+            failure.kind = Failure::Kind::auth_refused;
+        }
+        return std::unexpected(std::move(failure));
     }
     if (binary_mode) {
         if (auto type = impl->command("TYPE", "I", {200}); !type) {
-            return std::unexpected(prefixed("Errore impostazione modalità: {}", type.error()));
+            return std::unexpected(
+                std::move(type.error()).prefixed("Errore impostazione modalità: "));
         }
     }
     return FtpSession(std::move(impl));
@@ -330,9 +376,9 @@ bool FtpSession::change_dir(const std::string& path) {
     return reply && reply->code == 250;
 }
 
-std::expected<FtpReply, std::string> FtpSession::change_dir_reply(const std::string& path) {
+std::expected<FtpReply, Failure> FtpSession::change_dir_reply(const std::string& path) {
     if (!impl_) {
-        return std::unexpected(connection_error("the session is closed"));
+        return std::unexpected(session_closed());
     }
     if (auto sent = impl_->send("CWD", path); !sent) {
         return std::unexpected(sent.error());
@@ -353,27 +399,32 @@ void FtpSession::make_dir(const std::string& path) {
     }
 }
 
-std::expected<void, StoreFailure> FtpSession::store_file(const std::string& remote_path,
-                                                         LocalFile& file) {
-    auto remote_failure = [](std::string text) {
-        return std::unexpected(StoreFailure{StoreFailure::Cause::remote, std::move(text)});
-    };
+std::expected<void, Failure> FtpSession::store_file(const std::string& remote_path,
+                                                    LocalFile& file) {
     if (!impl_) {
-        return remote_failure(connection_error("the session is closed"));
+        return std::unexpected(session_closed());
     }
     if (unsafe_argument(remote_path)) {
-        return remote_failure("Invalid argument: the remote path contains a line break or NUL");
+        return std::unexpected(
+            Failure{Failure::Kind::invalid_request,
+                    "Invalid argument: the remote path contains a line break or NUL"});
     }
     {
         auto data = impl_->open_upload(remote_path);
         if (!data) {
-            return remote_failure(data.error());
+            return std::unexpected(std::move(data.error()));
         }
         std::vector<char>& chunk = impl_->chunk;
         for (;;) {
             auto got = file.read(std::as_writable_bytes(std::span(chunk)));
             if (!got) {
-                return std::unexpected(StoreFailure{StoreFailure::Cause::local_read, got.error()});
+                // The server takes the closed data connection for the file's end
+                // and answers for it: read that reply, so the next command's
+                // reply is not taken for this one.
+                data->close_notify();
+                *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
+                (void)impl_->read_reply();
+                return std::unexpected(Failure{Failure::Kind::local_read, got.error()});
             }
             if (*got == 0) {
                 break;
@@ -384,20 +435,20 @@ std::expected<void, StoreFailure> FtpSession::store_file(const std::string& remo
                 data->close_notify();
                 *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
                 (void)impl_->read_reply();
-                return remote_failure(written.error());
+                return std::unexpected(std::move(written.error()));
             }
         }
         data->finish_sending();
     }  // the data connection is closed here, which ends the file for the server
     if (auto done = impl_->expect({226, 250}); !done) {
-        return remote_failure(done.error());
+        return std::unexpected(std::move(done.error()));
     }
     return {};
 }
 
-std::expected<std::uint64_t, std::string> FtpSession::file_size(const std::string& remote_path) {
+std::expected<std::uint64_t, Failure> FtpSession::file_size(const std::string& remote_path) {
     if (!impl_) {
-        return std::unexpected(connection_error("the session is closed"));
+        return std::unexpected(session_closed());
     }
     auto reply = impl_->command("SIZE", remote_path, {213});
     if (!reply) {
@@ -405,19 +456,28 @@ std::expected<std::uint64_t, std::string> FtpSession::file_size(const std::strin
     }
     auto size = parse_size_reply(reply->text);
     if (!size) {
-        return std::unexpected(std::string(kInvalidSyntax));
+        return std::unexpected(Failure{Failure::Kind::invalid_reply, kInvalidSyntax});
     }
     return *size;
 }
 
-std::optional<std::string> FtpSession::lost_connection() const {
+std::optional<Failure> FtpSession::connection_loss() const {
     if (!impl_) {
-        return connection_error("the session is closed");
+        return session_closed();
     }
-    return impl_->broken;
+    // A timed-out reply may still arrive, so a control connection that timed
+    // out is as gone as one that was closed; so is a TLS channel that broke
+    // (vsftpd's parent writes its plaintext "500 OOPS" into it when the
+    // session process dies).
+    if (impl_->broken && (impl_->broken->kind == Failure::Kind::connection_lost ||
+                          impl_->broken->kind == Failure::Kind::timeout ||
+                          impl_->broken->kind == Failure::Kind::tls)) {
+        return impl_->broken;
+    }
+    return std::nullopt;
 }
 
-void FtpSession::quit() {
+void FtpSession::close_session() {
     if (!impl_) {
         return;
     }
@@ -428,40 +488,32 @@ void FtpSession::quit() {
     impl_.reset();
 }
 
-SessionTraits FtpTransferSession::traits() const {
-    return SessionTraits{.logs_store_errors = true,
-                         .remote_size_as_option = false,
-                         .closes_before_completion = true};
+SessionTraits FtpSession::traits() const {
+    return SessionTraits{.logs_store_errors = true, .closes_before_completion = true};
 }
 
-void FtpTransferSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
+void FtpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     for (const std::string& folder : chain) {
-        if (!session_.change_dir(folder)) {
-            session_.make_dir(folder);
+        if (!change_dir(folder)) {
+            make_dir(folder);
         }
     }
-    session_.change_dir("/");
+    change_dir("/");
 }
 
-std::expected<void, StoreFailure> FtpTransferSession::store_file(const std::string& remote_path,
-                                                                 LocalFile& file) {
-    return session_.store_file(remote_path, file);
-}
-
-RemoteSize FtpTransferSession::remote_file_size(const std::string& remote_path) {
-    auto size = session_.file_size(remote_path);
-    if (!size) {
-        return RemoteSize{RemoteSize::Kind::query_failed};
+std::optional<std::string> FtpSession::check_stored_size(const std::string& remote_path,
+                                                         const std::string& name,
+                                                         std::uint64_t local_size) {
+    auto size = file_size(remote_path);
+    if (!size || *size == local_size) {
+        return std::nullopt;
     }
-    return RemoteSize{RemoteSize::Kind::size, *size};
+    return ftp_size_mismatch_line(name, local_size, *size);
 }
 
-void FtpTransferSession::close_session() {
-    session_.quit();
-}
-
-std::optional<std::string> FtpTransferSession::lost_connection() const {
-    return session_.lost_connection();
+std::string ftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                   std::uint64_t remote_size) {
+    return fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote_size);
 }
 
 }  // namespace orvane::transfer

@@ -12,6 +12,7 @@
 #include "transfer/ftp_reply.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/transfer_session.hpp"
+#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
@@ -21,70 +22,76 @@ struct FtpOptions {
     // the step ("Connection error: ...") instead of hanging the job.
     std::chrono::milliseconds connect_limit{15'000};
     std::chrono::milliseconds wait_limit{60'000};  // each reply, each data read or write
+    // The limit of each wait of the login (USER, PASS) when set; the greeting
+    // and every later step keep wait_limit.
+    std::optional<std::chrono::milliseconds> login_wait_limit;
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
+    // Told why the session could not open when the user can act on it: the
+    // refused certificate, or a server that speaks SSH.
+    ConnectionReport* report = nullptr;
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without
-// quit() drops the connection without a goodbye.
-class FtpSession {
+// close_session() drops the connection without a goodbye.
+class FtpSession final : public TransferSession {
   public:
     FtpSession(FtpSession&&) noexcept;
     FtpSession& operator=(FtpSession&&) noexcept;
-    ~FtpSession();
+    ~FtpSession() override;
+
+    SessionTraits traits() const override;
+    // CWD each folder, MKD it only when CWD fails; then "CWD /".
+    void ensure_remote_dirs(const std::vector<std::string>& chain) override;
+    // PASV, STOR and the file's bytes streamed over a data connection to the
+    // control connection's peer at the port of the 227 reply.
+    std::expected<void, Failure> store_file(const std::string& remote_path,
+                                            LocalFile& file) override;
+    // "SIZE {}": a 213 reply with another size gives ftp_size_mismatch_line.
+    std::optional<std::string> check_stored_size(const std::string& remote_path,
+                                                 const std::string& name,
+                                                 std::uint64_t local_size) override;
+    // "QUIT" (its outcome ignored), then the connection is closed.
+    void close_session() override;
+    // The control connection once it is closed, reset or timed out.
+    std::optional<Failure> connection_loss() const override;
 
     // "CWD {}": true on 250, false on any other reply or a broken connection.
     bool change_dir(const std::string& path);
     // "CWD {}": the server's reply, whatever its code, or the FTP client's
     // error text when none came (a broken connection, a time limit).
-    std::expected<FtpReply, std::string> change_dir_reply(const std::string& path);
+    std::expected<FtpReply, Failure> change_dir_reply(const std::string& path);
     // "MKD {}": the reply is read, its outcome ignored.
     void make_dir(const std::string& path);
-    // PASV, STOR and the file's bytes streamed over a data connection to the
-    // control connection's peer at the port of the 227 reply.
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path, LocalFile& file);
     // "SIZE {}": the byte count of a 213 reply, or the FTP client's error text.
-    std::expected<std::uint64_t, std::string> file_size(const std::string& remote_path);
-    // "QUIT" (its outcome ignored), then the connection is closed.
-    void quit();
-    // Why the control connection is unusable, once it is: it failed or timed out.
-    std::optional<std::string> lost_connection() const;
+    std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
     void set_wait_limit(std::chrono::milliseconds limit);
 
   private:
     struct Impl;
     explicit FtpSession(std::unique_ptr<Impl> impl);
-    friend std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig&, bool, bool,
-                                                                   const FtpOptions&);
+    friend std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig&, bool, bool,
+                                                               const FtpOptions&);
     std::unique_ptr<Impl> impl_;
 };
 
 // Connects to `host`:`port`, reads the 220 greeting, upgrades to TLS when
-// `secure` (AUTH TLS, handshake, PBSZ 0, PROT P), logs in, and sends TYPE I
+// `secure` (AUTH TLS, handshake, PBSZ 0, PROT P; a certificate the user
+// pinned for `host`:`port` is the only one accepted), logs in, and sends TYPE I
 // when `binary_mode`. Errors: "Connessione fallita: {}", "Errore TLS: {}",
 // "Upgrade TLS fallito: {}", "Login fallito: {}",
 // "Errore impostazione modalità: {}", each "{}" the FTP client's error text.
-std::expected<FtpSession, std::string> open_ftp_session(const UploadConfig& config, bool secure,
-                                                        bool binary_mode,
-                                                        const FtpOptions& options = {});
+// Kinds: unreachable when no connection could be made; auth_refused when the
+// server refuses USER or PASS; tls for TLS set-up and handshake failures;
+// refused for any other refusing reply; timeout, connection_lost and
+// invalid_reply as the control connection reports them.
+std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
+                                                    bool binary_mode,
+                                                    const FtpOptions& options = {});
 
-// The FTP / FTPS side of the folder transfer loop.
-class FtpTransferSession : public TransferSession {
-  public:
-    explicit FtpTransferSession(FtpSession session) : session_(std::move(session)) {}
-
-    SessionTraits traits() const override;
-    // CWD each folder, MKD it only when CWD fails; then "CWD /".
-    void ensure_remote_dirs(const std::vector<std::string>& chain) override;
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                 LocalFile& file) override;
-    RemoteSize remote_file_size(const std::string& remote_path) override;
-    void close_session() override;
-    std::optional<std::string> lost_connection() const override;
-
-  private:
-    FtpSession session_;
-};
+// "Size mismatch for {name}: local={local_size} remote={remote_size}".
+std::string ftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                   std::uint64_t remote_size);
 
 }  // namespace orvane::transfer

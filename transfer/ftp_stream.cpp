@@ -10,38 +10,42 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/platform.hpp"
 
 namespace orvane::transfer {
-
-namespace {
-
-constexpr const char* kClosedByServer = "the server closed the connection";
-
-}  // namespace
 
 std::string connection_error(const std::string& description) {
     return fmt::format("Connection error: {}", description);
 }
 
-std::string secure_error(const std::string& description) {
-    return fmt::format("Secure error: {}", description);
+Failure lost_connection(const std::string& description) {
+    return Failure{Failure::Kind::connection_lost, connection_error(description)};
 }
 
-std::expected<void, std::string> FtpStream::begin_tls(TlsClient& tls, const std::string& host,
-                                                      bool resume) {
+Failure wait_failure(int error_number) {
+    return Failure{
+        error_number == ETIMEDOUT ? Failure::Kind::timeout : Failure::Kind::connection_lost,
+        connection_error(os_error_text(error_number))};
+}
+
+Failure secure_failure(const std::string& description) {
+    return Failure{Failure::Kind::tls, fmt::format("Secure error: {}", description)};
+}
+
+std::expected<void, Failure> FtpStream::begin_tls(TlsClient& tls, const std::string& host,
+                                                  bool resume) {
     auto ssl = tls.new_connection(fd_.get(), host, resume);
     if (!ssl) {
-        return std::unexpected(secure_error(ssl.error()));
+        return std::unexpected(secure_failure(ssl.error()));
     }
     ssl_ = std::move(*ssl);
     SSL_set_connect_state(ssl_.get());
     return {};
 }
 
-std::expected<FtpStream::HandshakeState, std::string> FtpStream::continue_handshake() {
+std::expected<FtpStream::HandshakeState, Failure> FtpStream::continue_handshake() {
     ERR_clear_error();
     errno = 0;
-    SigpipeGuard guard;
     int result = SSL_do_handshake(ssl_.get());
     if (result == 1) {
         return HandshakeState::done;
@@ -52,11 +56,11 @@ std::expected<FtpStream::HandshakeState, std::string> FtpStream::continue_handsh
         case SSL_ERROR_WANT_WRITE:
             return HandshakeState::wants_write;
         default:
-            return std::unexpected(secure_error(tls_error_text(ssl_.get(), result)));
+            return std::unexpected(secure_failure(tls_error_text(ssl_.get(), result)));
     }
 }
 
-std::expected<void, std::string> FtpStream::handshake() {
+std::expected<void, Failure> FtpStream::handshake() {
     const Deadline deadline = deadline_after(wait_limit_);
     for (;;) {
         auto state = continue_handshake();
@@ -68,7 +72,7 @@ std::expected<void, std::string> FtpStream::handshake() {
         }
         short events = *state == HandshakeState::wants_read ? POLLIN : POLLOUT;
         if (auto ready = wait_ready(fd_.get(), events, deadline); !ready) {
-            return std::unexpected(connection_error(ready.error()));
+            return std::unexpected(wait_failure(ready.error()));
         }
     }
 }
@@ -77,8 +81,7 @@ bool FtpStream::has_buffered_input() const {
     return ssl_ && SSL_pending(ssl_.get()) > 0;
 }
 
-std::expected<std::optional<std::size_t>, std::string> FtpStream::read_once(
-    std::span<char> buffer) {
+std::expected<std::optional<std::size_t>, Failure> FtpStream::read_once(std::span<char> buffer) {
     if (!ssl_) {
         ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
         if (n >= 0) {
@@ -87,18 +90,12 @@ std::expected<std::optional<std::size_t>, std::string> FtpStream::read_once(
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return std::nullopt;
         }
-        return std::unexpected(connection_error(last_os_error_text()));
+        return std::unexpected(lost_connection(last_os_error_text()));
     }
     ERR_clear_error();
     errno = 0;
     std::size_t got = 0;
-    int result = 0;
-    {
-        // A read may write too (an alert, a key update answer) to a peer
-        // that has gone away.
-        SigpipeGuard guard;
-        result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
-    }
+    int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
     if (result == 1) {
         return got;
     }
@@ -110,16 +107,16 @@ std::expected<std::optional<std::size_t>, std::string> FtpStream::read_once(
             return std::size_t{0};
         case SSL_ERROR_SYSCALL:
             if (errno != 0) {
-                return std::unexpected(connection_error(last_os_error_text()));
+                return std::unexpected(lost_connection(last_os_error_text()));
             }
             return std::size_t{0};
         default:
-            return std::unexpected(secure_error(tls_error_text(ssl_.get(), result)));
+            return std::unexpected(secure_failure(tls_error_text(ssl_.get(), result)));
     }
 }
 
-std::expected<std::size_t, std::string> FtpStream::read_some(std::span<char> buffer,
-                                                             Deadline deadline) {
+std::expected<std::size_t, Failure> FtpStream::read_some(std::span<char> buffer,
+                                                         Deadline deadline) {
     for (;;) {
         auto got = read_once(buffer);
         if (!got) {
@@ -129,12 +126,12 @@ std::expected<std::size_t, std::string> FtpStream::read_some(std::span<char> buf
             return **got;
         }
         if (auto ready = wait_ready(fd_.get(), POLLIN, deadline); !ready) {
-            return std::unexpected(connection_error(ready.error()));
+            return std::unexpected(wait_failure(ready.error()));
         }
     }
 }
 
-std::expected<std::optional<std::size_t>, std::string> FtpStream::read_available(
+std::expected<std::optional<std::size_t>, Failure> FtpStream::read_available(
     std::span<char> buffer) {
     if (!ssl_) {
         ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -144,32 +141,28 @@ std::expected<std::optional<std::size_t>, std::string> FtpStream::read_available
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return std::nullopt;
         }
-        return std::unexpected(connection_error(last_os_error_text()));
+        return std::unexpected(lost_connection(last_os_error_text()));
     }
     return read_once(buffer);  // the socket is non-blocking: never waits
 }
 
-std::expected<void, std::string> FtpStream::write_all(std::span<const char> bytes) {
+std::expected<void, Failure> FtpStream::write_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
         short wait_for = POLLOUT;
         if (!ssl_) {
-            ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            ssize_t n = platform::send_without_sigpipe(fd_.get(), bytes.data(), bytes.size());
             if (n >= 0) {
                 bytes = bytes.subspan(static_cast<std::size_t>(n));
                 continue;
             }
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                return std::unexpected(connection_error(last_os_error_text()));
+                return std::unexpected(lost_connection(last_os_error_text()));
             }
         } else {
             ERR_clear_error();
             errno = 0;
             std::size_t written = 0;
-            int result;
-            {
-                SigpipeGuard guard;
-                result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written);
-            }
+            int result = SSL_write_ex(ssl_.get(), bytes.data(), bytes.size(), &written);
             if (result == 1) {
                 bytes = bytes.subspan(written);
                 continue;
@@ -181,14 +174,14 @@ std::expected<void, std::string> FtpStream::write_all(std::span<const char> byte
                     wait_for = POLLIN;
                     break;
                 case SSL_ERROR_SYSCALL:
-                    return std::unexpected(connection_error(
+                    return std::unexpected(lost_connection(
                         errno != 0 ? last_os_error_text() : std::string(kClosedByServer)));
                 default:
-                    return std::unexpected(secure_error(tls_error_text(ssl_.get(), result)));
+                    return std::unexpected(secure_failure(tls_error_text(ssl_.get(), result)));
             }
         }
         if (auto ready = wait_ready(fd_.get(), wait_for, wait_limit_); !ready) {
-            return std::unexpected(connection_error(ready.error()));
+            return std::unexpected(wait_failure(ready.error()));
         }
     }
     return {};
@@ -197,13 +190,12 @@ std::expected<void, std::string> FtpStream::write_all(std::span<const char> byte
 void FtpStream::close_notify() {
     if (ssl_) {
         ERR_clear_error();
-        SigpipeGuard guard;
         SSL_shutdown(ssl_.get());
         ERR_clear_error();
     }
 }
 
-std::expected<bool, std::string> FtpStream::read_to_end(Deadline deadline, std::size_t& budget) {
+std::expected<bool, Failure> FtpStream::read_to_end(Deadline deadline, std::size_t& budget) {
     char sink[4096];
     while (budget > 0) {
         auto got = read_some(std::span(sink, std::min(sizeof sink, budget)), deadline);
@@ -218,8 +210,7 @@ std::expected<bool, std::string> FtpStream::read_to_end(Deadline deadline, std::
     return false;
 }
 
-std::expected<bool, std::string> FtpStream::read_until_closed(Deadline deadline,
-                                                              std::size_t& budget) {
+std::expected<bool, Failure> FtpStream::read_until_closed(Deadline deadline, std::size_t& budget) {
     char sink[4096];
     while (budget > 0) {
         ssize_t n = ::recv(fd_.get(), sink, std::min(sizeof sink, budget), MSG_DONTWAIT);
@@ -231,10 +222,10 @@ std::expected<bool, std::string> FtpStream::read_until_closed(Deadline deadline,
             continue;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return std::unexpected(connection_error(last_os_error_text()));
+            return std::unexpected(lost_connection(last_os_error_text()));
         }
         if (auto ready = wait_ready(fd_.get(), POLLIN, deadline); !ready) {
-            return std::unexpected(connection_error(ready.error()));
+            return std::unexpected(wait_failure(ready.error()));
         }
     }
     return false;

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "common/failure.hpp"
 #include "transfer/ftp_tls.hpp"
 #include "transfer/socket.hpp"
 
@@ -13,7 +14,8 @@ namespace orvane::transfer {
 
 // One TCP connection of an FTP session (control or data), plain or wrapped in
 // TLS. Every wait is bounded by the stream's time limit. Error texts are the
-// FTP client's: "Connection error: {}" or "Secure error: {}".
+// FTP client's: "Connection error: {}" (kind connection_lost, or timeout when
+// a wait ran out) or "Secure error: {}" (kind tls).
 class FtpStream {
   public:
     FtpStream(UniqueFd fd, Millis wait_limit) : fd_(std::move(fd)), wait_limit_(wait_limit) {}
@@ -26,21 +28,20 @@ class FtpStream {
 
     // Starts a TLS client on the connection; the handshake is driven by
     // continue_handshake (or handshake, which waits for it to finish).
-    std::expected<void, std::string> begin_tls(TlsClient& tls, const std::string& host,
-                                               bool resume);
+    std::expected<void, Failure> begin_tls(TlsClient& tls, const std::string& host, bool resume);
     enum class HandshakeState { done, wants_read, wants_write };
-    std::expected<HandshakeState, std::string> continue_handshake();
+    std::expected<HandshakeState, Failure> continue_handshake();
     // Waits at most the stream's limit from its start.
-    std::expected<void, std::string> handshake();
+    std::expected<void, Failure> handshake();
 
     // Reads what is available, waiting until `deadline`; 0 means the peer closed.
-    std::expected<std::size_t, std::string> read_some(std::span<char> buffer, Deadline deadline);
+    std::expected<std::size_t, Failure> read_some(std::span<char> buffer, Deadline deadline);
     // Reads what is available without waiting; nothing when no data is there yet.
-    std::expected<std::optional<std::size_t>, std::string> read_available(std::span<char> buffer);
+    std::expected<std::optional<std::size_t>, Failure> read_available(std::span<char> buffer);
     // True when bytes may be readable without touching the socket (decrypted TLS data).
     bool has_buffered_input() const;
 
-    std::expected<void, std::string> write_all(std::span<const char> bytes);
+    std::expected<void, Failure> write_all(std::span<const char> bytes);
 
     // Ends a data connection after the last byte of a file, so that the
     // server has read everything before the connection goes away, and so
@@ -73,19 +74,29 @@ class FtpStream {
     void close_notify();
 
   private:
-    std::expected<std::optional<std::size_t>, std::string> read_once(std::span<char> buffer);
+    std::expected<std::optional<std::size_t>, Failure> read_once(std::span<char> buffer);
     // Reads and drops what the peer sends (decrypted when TLS is on), within
     // `budget` bytes, until it ends its side: true; false when the budget ran out.
-    std::expected<bool, std::string> read_to_end(Deadline deadline, std::size_t& budget);
+    std::expected<bool, Failure> read_to_end(Deadline deadline, std::size_t& budget);
     // The same on the bare socket, until the TCP connection is closed.
-    std::expected<bool, std::string> read_until_closed(Deadline deadline, std::size_t& budget);
+    std::expected<bool, Failure> read_until_closed(Deadline deadline, std::size_t& budget);
 
     UniqueFd fd_;
     Millis wait_limit_;
     SslPtr ssl_;
 };
 
+using orvane::Failure;
+
+inline constexpr const char* kClosedByServer = "the server closed the connection";
+
 std::string connection_error(const std::string& description);
-std::string secure_error(const std::string& description);
+// "Connection error: {}" as a lost connection.
+Failure lost_connection(const std::string& description);
+// "Connection error: {}" for a wait that failed: timeout for ETIMEDOUT, else a
+// lost connection.
+Failure wait_failure(int error_number);
+// "Secure error: {}".
+Failure secure_failure(const std::string& description);
 
 }  // namespace orvane::transfer

@@ -4,12 +4,17 @@
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <iterator>
+#include <memory>
 
 #include <fmt/format.h>
 
+#include "common/openssl_error.hpp"
 #include "common/os_error.hpp"
+#include "transfer/tls_socket.hpp"
 
 namespace orvane::transfer {
 
@@ -21,20 +26,77 @@ bool is_ip_literal(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-}  // namespace
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
 
-std::string openssl_error_text(const std::string& fallback) {
-    std::string text;
-    while (unsigned long code = ERR_get_error()) {
-        char buffer[256];
-        ERR_error_string_n(code, buffer, sizeof buffer);
-        // Keep the first (root) cause; the rest repeats it from higher up.
-        if (text.empty()) {
-            const char* reason = ERR_reason_error_string(code);
-            text = reason != nullptr ? reason : buffer;
+std::string name_text(const X509_NAME* name) {
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio || name == nullptr) {
+        return {};
+    }
+    // RFC 2253 order ("CN=..., O=..."), non-ASCII kept as UTF-8.
+    X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    long length = BIO_get_mem_data(bio.get(), &data);
+    return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string time_text(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) {
+        return {};
+    }
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+CertificateProblem problem_of(int verify_error) {
+    switch (verify_error) {
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_CERT_UNTRUSTED:
+            return CertificateProblem::unknown_issuer;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return CertificateProblem::expired;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return CertificateProblem::other_name;
+        default:
+            return CertificateProblem::other;
+    }
+}
+
+// Verification goes on past a fault, so that every reason is known, not only
+// the first; the faults are collected in the store's application data.
+int collect_fault(int ok, X509_STORE_CTX* store) {
+    if (ok == 0) {
+        auto* faults = static_cast<std::vector<int>*>(X509_STORE_CTX_get_app_data(store));
+        if (faults != nullptr) {
+            faults->push_back(X509_STORE_CTX_get_error(store));
         }
     }
-    return text.empty() ? fallback : text;
+    return 1;
+}
+
+}  // namespace
+
+std::string certificate_sha256(X509* certificate) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &length) != 1) {
+        return {};
+    }
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += fmt::format("{}{:02X}", i == 0 ? "" : ":", digest[i]);
+    }
+    return text;
 }
 
 std::string tls_error_text(SSL* ssl, int result) {
@@ -55,8 +117,9 @@ std::string tls_error_text(SSL* ssl, int result) {
     return openssl_error_text(fmt::format("TLS failure (SSL error {})", kind));
 }
 
-std::expected<std::unique_ptr<TlsClient>, std::string> TlsClient::create() {
+std::expected<std::unique_ptr<TlsClient>, std::string> TlsClient::create(CertificatePolicy policy) {
     std::unique_ptr<TlsClient> client(new TlsClient());
+    client->policy_ = std::move(policy);
     client->ctx_.reset(SSL_CTX_new(TLS_client_method()));
     SSL_CTX* ctx = client->ctx_.get();
     if (ctx == nullptr) {
@@ -69,10 +132,69 @@ std::expected<std::unique_ptr<TlsClient>, std::string> TlsClient::create() {
         return std::unexpected(openssl_error_text("cannot load the system trust store"));
     }
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, &TlsClient::verify_chain, client.get());
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_app_data(ctx, client.get());
     SSL_CTX_sess_set_new_cb(ctx, &TlsClient::remember_session);
     return client;
+}
+
+// Runs in place of OpenSSL's chain verification, for the control connection
+// and every data connection alike.
+int TlsClient::verify_chain(X509_STORE_CTX* store, void* arg) {
+    auto* client = static_cast<TlsClient*>(arg);
+    X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (leaf == nullptr) {
+        X509_STORE_CTX_set_error(store, X509_V_ERR_UNSPECIFIED);
+        return 0;
+    }
+    if (client->policy_.pinned_sha256) {
+        // The user trusted this exact certificate for this server: no other
+        // one passes, not even one the trust store would accept.
+        if (certificate_sha256(leaf) == *client->policy_.pinned_sha256) {
+            X509_STORE_CTX_set_error(store, X509_V_OK);
+            return 1;
+        }
+        client->note_refused(leaf, {CertificateProblem::changed});
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
+    std::vector<int> faults;
+    X509_STORE_CTX_set_app_data(store, &faults);
+    X509_STORE_CTX_set_verify_cb(store, collect_fault);
+    const int verified = X509_verify_cert(store);
+    X509_STORE_CTX_set_app_data(store, nullptr);
+    if (verified == 1 && faults.empty()) {
+        return 1;
+    }
+    std::vector<CertificateProblem> problems;
+    for (int fault : faults) {
+        CertificateProblem problem = problem_of(fault);
+        if (std::ranges::find(problems, problem) == problems.end()) {
+            problems.push_back(problem);
+        }
+    }
+    if (problems.empty()) {
+        problems.push_back(CertificateProblem::other);
+    }
+    client->note_refused(leaf, std::move(problems));
+    // The first fault is the one the error text names.
+    X509_STORE_CTX_set_error(store, faults.empty() ? X509_V_ERR_UNSPECIFIED : faults.front());
+    return 0;
+}
+
+void TlsClient::note_refused(X509* certificate, std::vector<CertificateProblem> problems) {
+    if (refused_) {
+        return;  // only the first refusal is kept
+    }
+    CertificateDetails& details = refused_.emplace();
+    details.subject = name_text(X509_get_subject_name(certificate));
+    details.issuer = name_text(X509_get_issuer_name(certificate));
+    details.not_before = time_text(X509_get0_notBefore(certificate));
+    details.not_after = time_text(X509_get0_notAfter(certificate));
+    details.sha256 = certificate_sha256(certificate);
+    details.problems = std::move(problems);
+    details.pinned_sha256 = policy_.pinned_sha256;
 }
 
 int TlsClient::remember_session(SSL* ssl, SSL_SESSION* session) {
@@ -103,7 +225,7 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
             return std::unexpected(openssl_error_text("cannot set the server name"));
         }
     }
-    if (SSL_set_fd(ssl.get(), fd) != 1) {
+    if (!attach_socket(ssl.get(), fd)) {
         return std::unexpected(openssl_error_text("cannot attach the TLS connection"));
     }
     if (data) {

@@ -4,7 +4,11 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "transfer/trust_report.hpp"
 
 namespace orvane::transfer {
 
@@ -18,6 +22,13 @@ struct SslSessionFree {
     void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
 };
 using SslPtr = std::unique_ptr<SSL, SslFree>;
+
+// How the server's certificate is judged. Without a pin: the trust store and
+// the host name decide. With one: exactly the pinned certificate is accepted,
+// whatever the trust store says, and any other is refused.
+struct CertificatePolicy {
+    std::optional<std::string> pinned_sha256;  // "AB:CD:...", see normalize_sha256
+};
 
 // The TLS client of one FTPS session: TLS 1.2 at least, the server's
 // certificate checked against the default trust store (SSL_CERT_FILE /
@@ -46,7 +57,8 @@ using SslPtr = std::unique_ptr<SSL, SslFree>;
 class TlsClient {
   public:
     // The error is OpenSSL's description.
-    static std::expected<std::unique_ptr<TlsClient>, std::string> create();
+    static std::expected<std::unique_ptr<TlsClient>, std::string> create(
+        CertificatePolicy policy = {});
 
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
@@ -63,9 +75,17 @@ class TlsClient {
     // otherwise ask every data connection for a second ClientHello.
     void remember_group(SSL* ssl);
 
+    // The first certificate refused on any of the session's connections, with the reasons.
+    const std::optional<CertificateDetails>& refused_certificate() const { return refused_; }
+
   private:
     TlsClient() = default;
     static int remember_session(SSL* ssl, SSL_SESSION* session);
+    static int verify_chain(X509_STORE_CTX* store, void* client);
+    void note_refused(X509* certificate, std::vector<CertificateProblem> problems);
+
+    CertificatePolicy policy_;
+    std::optional<CertificateDetails> refused_;
 
     std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
     // The newest session of the control connection's line (see above); never
@@ -78,7 +98,7 @@ class TlsClient {
 // value of an SSL_* call), the certificate check's reason first when it failed.
 std::string tls_error_text(SSL* ssl, int result);
 
-// The text of OpenSSL's error queue (emptied), or `fallback` when it is empty.
-std::string openssl_error_text(const std::string& fallback);
+// The SHA-256 fingerprint of `certificate`: "AB:CD:...".
+std::string certificate_sha256(X509* certificate);
 
 }  // namespace orvane::transfer

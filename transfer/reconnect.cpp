@@ -1,5 +1,6 @@
 #include "transfer/reconnect.hpp"
 
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -9,36 +10,37 @@ namespace orvane::transfer {
 namespace {
 
 // What is left of a session whose connection could not be opened again:
-// every operation fails as it did on the lost connection, with its text.
+// every operation fails as it did on the lost connection.
 class LostSession final : public TransferSession {
   public:
-    LostSession(SessionTraits traits, std::string cause)
-        : traits_(traits), cause_(std::move(cause)) {}
+    LostSession(SessionTraits traits, Failure cause) : traits_(traits), cause_(std::move(cause)) {}
 
     SessionTraits traits() const override { return traits_; }
     void ensure_remote_dirs(const std::vector<std::string>&) override {}
-    std::expected<void, StoreFailure> store_file(const std::string&, LocalFile&) override {
-        return std::unexpected(StoreFailure{StoreFailure::Cause::remote, cause_});
+    std::expected<void, Failure> store_file(const std::string&, LocalFile&) override {
+        return std::unexpected(cause_);
     }
-    RemoteSize remote_file_size(const std::string&) override {
-        return RemoteSize{RemoteSize::Kind::query_failed};
+    std::optional<std::string> check_stored_size(const std::string&, const std::string&,
+                                                 std::uint64_t) override {
+        return std::nullopt;
     }
     void close_session() override {}
-    std::optional<std::string> lost_connection() const override { return cause_; }
+    std::optional<Failure> connection_loss() const override { return cause_; }
 
   private:
     SessionTraits traits_;
-    std::string cause_;
+    Failure cause_;
 };
 
 }  // namespace
 
 bool SessionSlot::can_reconnect() const {
-    return opener_ && !gave_up_ && current_->lost_connection().has_value();
+    return opener_ && !gave_up_ && current_->connection_loss().has_value();
 }
 
-bool SessionSlot::reconnect(const std::function<void(const std::string&)>& diagnose) {
-    const std::string cause = current_->lost_connection().value_or("connection lost");
+bool SessionSlot::reconnect(DiagnosticSink& diagnostics) {
+    const Failure cause = current_->connection_loss().value_or(
+        Failure{Failure::Kind::connection_lost, "connection lost"});
     const SessionTraits traits = current_->traits();
     // The old session goes first: a server that allows one session per
     // client (or is still serving the old one) must see it end.
@@ -52,17 +54,17 @@ bool SessionSlot::reconnect(const std::function<void(const std::string&)>& diagn
         if (opened) {
             owned_ = std::move(*opened);
             current_ = owned_.get();
-            diagnose(fmt::format("Connection lost ({}); re-established on attempt {} of {}", cause,
-                                 attempt, attempts));
+            diagnostics.line(fmt::format("Connection lost ({}); re-established on attempt {} of {}",
+                                         cause.text, attempt, attempts));
             return true;
         }
-        last_error = opened.error();
+        last_error = std::move(opened.error().text);
     }
     gave_up_ = true;
     owned_ = std::make_unique<LostSession>(traits, cause);
     current_ = owned_.get();
-    diagnose(fmt::format("Connection lost ({}); not re-established after {} attempts: {}", cause,
-                         attempts, last_error));
+    diagnostics.line(fmt::format("Connection lost ({}); not re-established after {} attempts: {}",
+                                 cause.text, attempts, last_error));
     return false;
 }
 

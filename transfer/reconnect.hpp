@@ -4,9 +4,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
+#include "common/diagnostic_sink.hpp"
+#include "common/failure.hpp"
 #include "transfer/transfer_session.hpp"
 
 namespace orvane::transfer {
@@ -18,9 +20,9 @@ struct ReconnectPolicy {
                                                  std::chrono::seconds(4)};
 };
 
-// Opens a session the way the run's first one was opened (same checks, same
-// error texts).
-using SessionOpener = std::function<std::expected<std::unique_ptr<TransferSession>, std::string>()>;
+// Opens a session the way the run's first one was opened (same options, same
+// checks, same error texts).
+using SessionOpener = std::function<std::expected<std::unique_ptr<TransferSession>, Failure>()>;
 
 // The session a run works on, replaced by a new one when its connection is
 // lost. Without an opener it is never replaced.
@@ -43,9 +45,9 @@ class SessionSlot {
     // Drops the lost session and opens a new one, waiting before each attempt
     // as the policy says. On success the new session takes its place. After a
     // round in which every attempt failed, every later operation fails as it
-    // did on the lost connection, with its text, and no later round is tried.
-    // The outcome is reported through `diagnose` as one line.
-    bool reconnect(const std::function<void(const std::string&)>& diagnose);
+    // did on the lost connection, with its failure, and no later round is
+    // tried. The outcome goes to `diagnostics` as one line.
+    bool reconnect(DiagnosticSink& diagnostics);
 
   private:
     TransferSession* current_;

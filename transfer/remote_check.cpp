@@ -25,13 +25,13 @@ std::expected<bool, std::string> probe_over_ftp(const UploadConfig& config, bool
                                                 const std::function<void()>& before_probe) {
     auto session = open_ftp_session(config, secure, /*binary_mode=*/false, options);
     if (!session) {
-        return std::unexpected(session.error());
+        return std::unexpected(std::move(session.error().text));
     }
     run(before_probe);
     auto reply = session->change_dir_reply(config.remote_path);
-    session->quit();
+    session->close_session();
     if (!reply) {
-        return probe_failed(reply.error());
+        return probe_failed(reply.error().text);
     }
     if (reply->code == 250) {
         return true;
@@ -49,7 +49,7 @@ std::expected<bool, std::string> probe_over_sftp(const UploadConfig& config,
                                                  const std::function<void()>& before_probe) {
     auto session = open_sftp_session(config, options);
     if (!session) {
-        return std::unexpected(session.error());
+        return std::unexpected(std::move(session.error().text));
     }
     run(before_probe);
     auto attributes = session->query_remote_attributes(config.remote_path);
@@ -66,21 +66,22 @@ std::expected<bool, std::string> probe_over_sftp(const UploadConfig& config,
 }  // namespace
 
 std::expected<bool, std::string> check_remote_dir(const UploadConfig& config) {
-    return check_remote_dir(config, FtpOptions{}, SftpOptions{});
+    return check_remote_dir(config, SessionOptions{});
 }
 
 std::expected<bool, std::string> check_remote_dir(const UploadConfig& config,
-                                                  const FtpOptions& ftp_options,
-                                                  const SftpOptions& sftp_options,
+                                                  const SessionOptions& options,
                                                   const std::function<void()>& before_probe) {
-    if (config.protocol == "ftp") {
-        return probe_over_ftp(config, /*secure=*/false, ftp_options, before_probe);
+    if (!config.protocol) {
+        return std::unexpected(std::string("Protocollo non supportato."));
     }
-    if (config.protocol == "ftps") {
-        return probe_over_ftp(config, /*secure=*/true, ftp_options, before_probe);
-    }
-    if (config.protocol == "sftp") {
-        return probe_over_sftp(config, sftp_options, before_probe);
+    switch (*config.protocol) {
+        case Protocol::ftp:
+            return probe_over_ftp(config, /*secure=*/false, options.ftp, before_probe);
+        case Protocol::ftps:
+            return probe_over_ftp(config, /*secure=*/true, options.ftp, before_probe);
+        case Protocol::sftp:
+            return probe_over_sftp(config, options.sftp, before_probe);
     }
     return std::unexpected(std::string("Protocollo non supportato."));
 }

@@ -4,9 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "transfer/ftp_session.hpp"
-#include "transfer/sftp_session.hpp"
 #include "transfer/upload_config.hpp"
+#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 
@@ -21,8 +20,7 @@ std::expected<bool, std::string> check_remote_dir(const UploadConfig& config);
 // The same with the sessions' options (time limits, the FTP command observer).
 // `before_probe` runs once the session is open, just before the path is probed.
 std::expected<bool, std::string> check_remote_dir(const UploadConfig& config,
-                                                  const FtpOptions& ftp_options,
-                                                  const SftpOptions& sftp_options,
+                                                  const SessionOptions& options,
                                                   const std::function<void()>& before_probe = {});
 
 }  // namespace orvane::transfer

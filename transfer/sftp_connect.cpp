@@ -1,12 +1,11 @@
 #include "transfer/sftp_connect.hpp"
 
-#include <fcntl.h>
-
 #include <fmt/format.h>
 #include <cerrno>
 #include <chrono>
 
 #include "common/os_error.hpp"
+#include "common/platform.hpp"
 
 namespace orvane::transfer::sftp {
 
@@ -17,29 +16,32 @@ constexpr std::chrono::milliseconds kConnectLimit{10'000};
 constexpr const char* kTimedOut =
     "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.";
 
-std::string connect_failure(int error_number) {
+Failure connect_failure(int error_number) {
     if (error_number == ETIMEDOUT) {
-        return kTimedOut;
+        return Failure{Failure::Kind::timeout, kTimedOut};
     }
-    return fmt::format("Connessione fallita: {}", os_error_text(error_number));
+    return Failure{Failure::Kind::unreachable,
+                   fmt::format("Connessione fallita: {}", os_error_text(error_number))};
 }
 
 }  // namespace
 
-std::expected<UniqueSocket, std::string> connect_ssh_socket(const std::string& host,
-                                                            std::uint16_t port) {
+std::expected<UniqueSocket, Failure> connect_ssh_socket(const std::string& host,
+                                                        std::uint16_t port) {
     auto addresses = resolve_host(host, port);
     if (!addresses) {
         return std::unexpected(
-            fmt::format("Impossibile risolvere l'indirizzo: {}", addresses.error()));
+            Failure{Failure::Kind::unreachable,
+                    fmt::format("Impossibile risolvere l'indirizzo: {}", addresses.error())});
     }
     return connect_ssh_addresses(*addresses);
 }
 
-std::expected<UniqueSocket, std::string> connect_ssh_addresses(
+std::expected<UniqueSocket, Failure> connect_ssh_addresses(
     std::span<const SocketAddress> addresses) {
     if (addresses.empty()) {
-        return std::unexpected(std::string("Impossibile risolvere l'indirizzo del server"));
+        return std::unexpected(
+            Failure{Failure::Kind::unreachable, "Impossibile risolvere l'indirizzo del server"});
     }
     const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
     int last_error = ETIMEDOUT;
@@ -53,9 +55,8 @@ std::expected<UniqueSocket, std::string> connect_ssh_addresses(
             continue;
         }
         UniqueSocket socket = std::move(*connected);
-        int flags = fcntl(socket.get(), F_GETFL);
-        if (flags < 0 || fcntl(socket.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            return std::unexpected(connect_failure(errno));
+        if (auto blocking = platform::set_nonblocking(socket.get(), false); !blocking) {
+            return std::unexpected(connect_failure(blocking.error()));
         }
         return socket;
     }

@@ -14,8 +14,8 @@ namespace orvane::transfer::sftp {
 // connect_ssh_addresses). Error texts are the session's own: "Impossibile
 // risolvere l'indirizzo: {}", "Impossibile risolvere l'indirizzo del server",
 // "Connessione SFTP scaduta. ...", "Connessione fallita: {}".
-std::expected<UniqueSocket, std::string> connect_ssh_socket(const std::string& host,
-                                                            std::uint16_t port);
+std::expected<UniqueSocket, Failure> connect_ssh_socket(const std::string& host,
+                                                        std::uint16_t port);
 
 // Tries `addresses` in order until one accepts, all of them within one limit
 // of 10 seconds (a name such as localhost may resolve to ::1 first while the
@@ -23,8 +23,8 @@ std::expected<UniqueSocket, std::string> connect_ssh_socket(const std::string& h
 // On failure the error is the last address's: "Connessione SFTP scaduta. ..."
 // when the limit ran out or the system reported a time-out, else "Connessione
 // fallita: {}"; no address at all is "Impossibile risolvere l'indirizzo del
-// server".
-std::expected<UniqueSocket, std::string> connect_ssh_addresses(
+// server". Kinds: timeout for the time-out, else unreachable.
+std::expected<UniqueSocket, Failure> connect_ssh_addresses(
     std::span<const SocketAddress> addresses);
 
 }  // namespace orvane::transfer::sftp

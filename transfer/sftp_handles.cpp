@@ -72,4 +72,33 @@ std::string last_ssh_error_text(LIBSSH2_SESSION* session) {
     return ssh_error_text(session, code);
 }
 
+Failure::Kind ssh_error_kind(int code) {
+    switch (code) {
+        case LIBSSH2_ERROR_TIMEOUT:
+            return Failure::Kind::timeout;
+        case LIBSSH2_ERROR_SOCKET_NONE:
+        case LIBSSH2_ERROR_SOCKET_SEND:
+        case LIBSSH2_ERROR_SOCKET_RECV:
+        case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+        case LIBSSH2_ERROR_BANNER_RECV:
+        case LIBSSH2_ERROR_BANNER_SEND:
+        case LIBSSH2_ERROR_CHANNEL_CLOSED:
+        case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
+            return Failure::Kind::connection_lost;
+        case LIBSSH2_ERROR_AUTHENTICATION_FAILED:
+        case LIBSSH2_ERROR_PASSWORD_EXPIRED:
+            return Failure::Kind::auth_refused;
+        case LIBSSH2_ERROR_SFTP_PROTOCOL:
+            return Failure::Kind::refused;
+        case LIBSSH2_ERROR_ALLOC:
+            return Failure::Kind::internal;
+        default:
+            return Failure::Kind::invalid_reply;
+    }
+}
+
+Failure ssh_failure(LIBSSH2_SESSION* session, int code) {
+    return Failure{ssh_error_kind(code), ssh_error_text(session, code)};
+}
+
 }  // namespace orvane::transfer::sftp

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/failure.hpp"
 #include "common/unique_fd.hpp"
 
 namespace orvane::transfer::sftp {
@@ -45,5 +46,13 @@ std::string ssh_error_text(LIBSSH2_SESSION* session, int code);
 
 // The same for the session's last error, whatever call raised it.
 std::string last_ssh_error_text(LIBSSH2_SESSION* session);
+
+// What a libssh2 error number means for the caller: timeout, a lost
+// connection (socket errors, disconnect), a refused login, a refused SFTP
+// request, else a peer that broke the protocol.
+Failure::Kind ssh_error_kind(int code);
+
+// ssh_error_text with its kind.
+Failure ssh_failure(LIBSSH2_SESSION* session, int code);
 
 }  // namespace orvane::transfer::sftp

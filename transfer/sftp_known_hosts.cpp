@@ -15,6 +15,7 @@
 #include "common/fd_io.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
+#include "profiles/file_io.hpp"
 
 namespace orvane::transfer::sftp {
 
@@ -104,6 +105,112 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.empty() || text.size() % 4 != 0 || text.size() > (1u << 16)) {
+        return std::nullopt;
+    }
+    std::string out(text.size() / 4 * 3, '\0');
+    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                 reinterpret_cast<const unsigned char*>(text.data()),
+                                 static_cast<int>(text.size()));
+    if (length < 0) {
+        return std::nullopt;
+    }
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    out.resize(static_cast<std::size_t>(length) - padding);
+    return out;
+}
+
+// The key type a key blob names in its first field ("ssh-ed25519", ...).
+std::optional<std::string> blob_key_type(std::string_view blob) {
+    if (blob.size() < 4) {
+        return std::nullopt;
+    }
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(blob[i]));
+    };
+    const std::uint32_t length = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    if (length == 0 || length > 64 || length > blob.size() - 4) {
+        return std::nullopt;
+    }
+    std::string_view type = blob.substr(4, length);
+    if (!std::ranges::all_of(type, [](char c) { return c > ' ' && c < 127; })) {
+        return std::nullopt;
+    }
+    return std::string(type);
+}
+
+std::string blob_fingerprint(std::string_view blob) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(blob.data(), blob.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string text = base64(std::string_view(reinterpret_cast<const char*>(digest), length));
+    while (text.ends_with('=')) {
+        text.pop_back();
+    }
+    return "SHA256:" + text;
+}
+
+// The file's lines, each with its line end (the last one may have none).
+std::vector<std::string_view> split_lines(std::string_view contents) {
+    std::vector<std::string_view> lines;
+    while (!contents.empty()) {
+        std::size_t end = contents.find('\n');
+        std::size_t length = end == std::string_view::npos ? contents.size() : end + 1;
+        lines.push_back(contents.substr(0, length));
+        contents.remove_prefix(length);
+    }
+    return lines;
+}
+
+struct HostLine {
+    std::size_t index;  // into split_lines
+    std::string key;    // Base64
+};
+
+// The lines that record `name` (plain or hashed), whatever their key type.
+// Each line is read on its own, so the match names the line itself.
+std::vector<HostLine> lines_recording(LIBSSH2_SESSION* session,
+                                      const std::vector<std::string_view>& lines,
+                                      const std::string& name) {
+    std::vector<HostLine> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view body = lines[i];
+        while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) {
+            body.remove_suffix(1);
+        }
+        if (body.empty() || body.front() == '#' || body.front() == '@') {
+            continue;
+        }
+        KnownHostsPtr one(libssh2_knownhost_init(session));
+        const std::string record(body);
+        if (one == nullptr || libssh2_knownhost_readline(one.get(), record.c_str(), record.size(),
+                                                         LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) {
+            continue;
+        }
+        // A key no record holds: the host's records answer "mismatch".
+        const char probe[] = "not a key";
+        int rc = libssh2_knownhost_checkp(
+            one.get(), name.c_str(), -1, probe, sizeof probe - 1,
+            LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW, nullptr);
+        libssh2_knownhost* entry = nullptr;
+        if (rc == LIBSSH2_KNOWNHOST_CHECK_MISMATCH &&
+            libssh2_knownhost_get(one.get(), &entry, nullptr) == 0 && entry->key != nullptr) {
+            found.push_back(HostLine{i, entry->key});
+        }
+    }
+    return found;
+}
+
+std::string key_description(std::string_view key_base64) {
+    auto blob = decode_base64(key_base64);
+    if (!blob) {
+        return std::string(key_base64);
+    }
+    return fmt::format("{} {}", blob_key_type(*blob).value_or("?"), blob_fingerprint(*blob));
+}
+
 // Host-key algorithm names of a known_hosts key type bit.
 const char* algorithms_of(int key_bit) {
     switch (key_bit) {
@@ -188,7 +295,8 @@ std::optional<std::filesystem::path> known_hosts_file() {
 }
 
 std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const std::string& host,
-                                                 std::uint16_t port) {
+                                                 std::uint16_t port, bool accept_new,
+                                                 std::optional<HostKeyDetails>* decision) {
     auto file = known_hosts_file();
     if (!file) {
         return std::unexpected(
@@ -205,6 +313,7 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
         return std::unexpected(
             fmt::format("{}: tipo di chiave del server non supportato", kCheckFailed));
     }
+    const std::string_view blob(key, key_length);
 
     auto contents = read_known_hosts(*file);
     if (!contents) {
@@ -220,12 +329,18 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
     // The name is passed whole (port -1) so that a record for the bare host
     // never stands in for a server on another port.
     const std::string name = known_hosts_name(host, port);
-    if (std::ranges::find(revoked, base64(std::string_view(key, key_length))) != revoked.end()) {
+    if (std::ranges::find(revoked, base64(blob)) != revoked.end()) {
         return std::unexpected(fmt::format(
             "Chiave host revocata: la chiave presentata da {} è segnata @revoked in {}. La "
             "connessione è rifiutata.",
             name, file->string()));
     }
+    HostKeyDetails details{.name = name,
+                           .type = blob_key_type(blob).value_or("?"),
+                           .fingerprint = blob_fingerprint(blob),
+                           .key = base64(blob),
+                           .recorded = {},
+                           .known_hosts = file->string()};
     // Key type 0 in the mask: records of every key type count, as OpenSSH
     // counts them. A host recorded only under other key types is a changed
     // key, not an unknown host, so offering another key type gets nowhere.
@@ -235,17 +350,46 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
                                      nullptr)) {
         case LIBSSH2_KNOWNHOST_CHECK_MATCH:
             return {};
-        case LIBSSH2_KNOWNHOST_CHECK_MISMATCH:
-            return std::unexpected(fmt::format(
-                "Chiave host cambiata: la chiave presentata da {} non corrisponde a quella "
-                "registrata in {}. Se il server è stato reinstallato, togli la sua riga da quel "
-                "file; altrimenti qualcuno potrebbe intercettare la connessione.",
-                name, file->string()));
+        case LIBSSH2_KNOWNHOST_CHECK_MISMATCH: {
+            details.status = HostKeyDetails::Status::changed;
+            std::string recorded;
+            for (const HostLine& line : lines_recording(session, split_lines(*contents), name)) {
+                auto line_blob = decode_base64(line.key);
+                if (!line_blob) {
+                    continue;
+                }
+                details.recorded.push_back(
+                    {blob_key_type(*line_blob).value_or("?"), blob_fingerprint(*line_blob)});
+                recorded +=
+                    fmt::format("{}{} {}", recorded.empty() ? "" : ", ",
+                                details.recorded.back().type, details.recorded.back().fingerprint);
+            }
+            std::string text = fmt::format(
+                "Chiave host cambiata: {} presenta la chiave {} {}, ma {} registra {}. Se il "
+                "server è stato reinstallato, sostituisci la chiave solo dopo averla confrontata "
+                "con chi gestisce il server; altrimenti qualcuno potrebbe intercettare la "
+                "connessione.",
+                name, details.type, details.fingerprint, file->string(), recorded);
+            if (decision != nullptr) {
+                *decision = std::move(details);
+            }
+            return std::unexpected(std::move(text));
+        }
         case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
             break;
         default:
             return std::unexpected(
                 fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
+    }
+    if (!accept_new) {
+        std::string text = fmt::format(
+            "Chiave host sconosciuta: {} presenta la chiave {} {}, mai vista prima. Confrontala "
+            "con quella del server e confermala per registrarla in {}.",
+            name, details.type, details.fingerprint, file->string());
+        if (decision != nullptr) {
+            *decision = std::move(details);
+        }
+        return std::unexpected(std::move(text));
     }
 
     libssh2_knownhost* entry = nullptr;
@@ -258,6 +402,75 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
         return std::unexpected(line.error());
     }
     return append_record(*file, contents->empty() || contents->back() == '\n', *line);
+}
+
+std::optional<std::string> host_key_fingerprint(std::string_view key_base64) {
+    auto blob = decode_base64(key_base64);
+    if (!blob) {
+        return std::nullopt;
+    }
+    return blob_fingerprint(*blob);
+}
+
+std::expected<void, std::string> trust_host_key(const std::string& host, std::uint16_t port,
+                                                const std::string& key_base64, bool replace) {
+    constexpr const char* kTrustFailed = "Registrazione chiave host fallita";
+    auto blob = decode_base64(key_base64);
+    auto type = blob ? blob_key_type(*blob) : std::nullopt;
+    if (!type) {
+        return std::unexpected(fmt::format("{}: la chiave non è valida", kTrustFailed));
+    }
+    auto file = known_hosts_file();
+    if (!file) {
+        return std::unexpected(
+            fmt::format("{}: cartella home dell'utente non trovata", kTrustFailed));
+    }
+    auto contents = read_known_hosts(*file);
+    if (!contents) {
+        return std::unexpected(
+            fmt::format("Lettura known_hosts fallita: {}: {}", file->string(), contents.error()));
+    }
+    if (int rc = init_libssh2_once(); rc != 0) {
+        return std::unexpected(fmt::format("{}: {}", kTrustFailed, ssh_error_text(nullptr, rc)));
+    }
+    SessionPtr parser(libssh2_session_init());
+    if (parser == nullptr) {
+        return std::unexpected(
+            fmt::format("{}: {}", kTrustFailed, ssh_error_text(nullptr, LIBSSH2_ERROR_ALLOC)));
+    }
+    const std::string name = known_hosts_name(host, port);
+    const std::string record = fmt::format("{} {} {}\n", name, *type, base64(*blob));
+    const std::vector<std::string_view> lines = split_lines(*contents);
+    const std::vector<HostLine> recorded = lines_recording(parser.get(), lines, name);
+    if (recorded.empty()) {
+        return append_record(*file, contents->empty() || contents->back() == '\n', record);
+    }
+    if (std::ranges::any_of(
+            recorded, [&](const HostLine& line) { return decode_base64(line.key) == blob; }) &&
+        recorded.size() == 1) {
+        return {};  // already the server's only record
+    }
+    if (!replace) {
+        return std::unexpected(
+            fmt::format("Chiave host cambiata: {} registra già per {} la chiave {}; sostituirla va "
+                        "confermato.",
+                        file->string(), name, key_description(recorded.front().key)));
+    }
+    std::string updated;
+    updated.reserve(contents->size() + record.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto is_host_line = [i](const HostLine& line) { return line.index == i; };
+        if (std::ranges::none_of(recorded, is_host_line)) {
+            updated += lines[i];
+        } else if (i == recorded.front().index) {
+            updated += record;
+        }
+    }
+    if (auto written = profiles::replace_file(*file, updated); !written) {
+        return std::unexpected(
+            fmt::format("Scrittura known_hosts fallita: {}: {}", file->string(), written.error()));
+    }
+    return {};
 }
 
 std::optional<std::string> recorded_host_key_methods(LIBSSH2_SESSION* session,

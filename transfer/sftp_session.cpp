@@ -6,13 +6,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
 
+#include "transfer/protocol_sniff.hpp"
+#include "transfer/remote_folder_cache.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"
+#include "transfer/sftp_pipeline.hpp"
 
 namespace orvane::transfer {
 
@@ -89,8 +93,14 @@ struct SftpSession::Parts {
     SftpPtr sftp;
     SftpHandlePtr open_file;
     std::vector<std::byte> buffer;
+    // After sftp, so that it is gone before SFTP is shut down.
+    std::optional<SftpPipeline> pipeline;
+    RemoteFolderCache folders;
+    // The file stored last and its attributes, asked before it was closed
+    // (nothing when the server could not tell).
+    std::optional<std::pair<std::string, std::optional<RemoteAttributes>>> stored_attributes;
     // Why the connection is gone, once a request failed for that reason.
-    std::optional<std::string> lost;
+    std::optional<Failure> lost;
 
     // Notes a failed request's code. A request that timed out means the
     // server stopped answering: the connection is cut at once, so every later
@@ -100,33 +110,21 @@ struct SftpSession::Parts {
         if (rc == LIBSSH2_ERROR_TIMEOUT && socket.get() >= 0) {
             ::shutdown(socket.get(), SHUT_RDWR);
         }
-        if (!lost && connection_failed(rc)) {
-            lost = ssh_error_text(session.get(), rc);
-        }
+        note(ssh_failure(session.get(), rc));
     }
     void note_failure() {
         if (session) {
             note_failure(libssh2_session_last_errno(session.get()));
         }
     }
-
-    // The codes of a transport that is gone, as opposed to a request the
-    // server answered with a refusal (LIBSSH2_ERROR_SFTP_PROTOCOL).
-    static bool connection_failed(int rc) {
-        switch (rc) {
-            case LIBSSH2_ERROR_SOCKET_NONE:
-            case LIBSSH2_ERROR_SOCKET_SEND:
-            case LIBSSH2_ERROR_SOCKET_RECV:
-            case LIBSSH2_ERROR_SOCKET_DISCONNECT:
-            case LIBSSH2_ERROR_SOCKET_TIMEOUT:
-            case LIBSSH2_ERROR_TIMEOUT:
-            case LIBSSH2_ERROR_BAD_SOCKET:
-            case LIBSSH2_ERROR_CHANNEL_CLOSED:
-            case LIBSSH2_ERROR_CHANNEL_EOF_SENT:
-                return true;
-            default:
-                return false;
+    // Keeps the first failure that means the transport is gone, as opposed
+    // to a request the server answered with a refusal.
+    const Failure& note(const Failure& failure) {
+        if (!lost && (failure.kind == Failure::Kind::connection_lost ||
+                      failure.kind == Failure::Kind::timeout)) {
+            lost = failure;
         }
+        return failure;
     }
 };
 
@@ -136,42 +134,42 @@ SftpSession& SftpSession::operator=(SftpSession&&) noexcept = default;
 SftpSession::~SftpSession() = default;
 
 SessionTraits SftpSession::traits() const {
-    return SessionTraits{
-        .logs_store_errors = false,
-        .remote_size_as_option = true,
-        .closes_before_completion = false,
-    };
+    return SessionTraits{.logs_store_errors = false, .closes_before_completion = false};
 }
 
 void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     if (!parts_ || !parts_->sftp) {
         return;
     }
-    // An existing folder is the usual case and simply fails.
+    parts_->pipeline->settle();
+    // An existing folder is the usual case and simply fails. Each folder is
+    // asked for once per run, whatever the answer: asking again for the next
+    // file would get the same one.
     for (const std::string& folder : chain) {
+        if (!parts_->folders.first_sight(folder)) {
+            continue;
+        }
         int rc = libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
                                        static_cast<unsigned int>(folder.size()), 0755);
         parts_->note_failure(rc);
     }
 }
 
-std::expected<void, StoreFailure> SftpSession::store_file(const std::string& remote_path,
-                                                          LocalFile& file) {
-    auto remote_failure = [](std::string text) {
-        return std::unexpected(StoreFailure{StoreFailure::Cause::remote, std::move(text)});
-    };
+std::expected<void, Failure> SftpSession::store_file(const std::string& remote_path,
+                                                     LocalFile& file) {
     if (!parts_ || !parts_->sftp) {
-        return remote_failure("SFTP session closed");
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     parts_->open_file.reset();
+    parts_->stored_attributes.reset();
     LIBSSH2_SESSION* session = parts_->session.get();
-    SftpHandlePtr remote(libssh2_sftp_open_ex(
-        parts_->sftp.get(), remote_path.data(), static_cast<unsigned int>(remote_path.size()),
-        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE));
-    if (remote == nullptr) {
-        parts_->note_failure();
-        return remote_failure(last_ssh_error_text(session));
+    LIBSSH2_SFTP* sftp = parts_->sftp.get();
+    SftpPipeline& pipeline = *parts_->pipeline;
+    auto opened = pipeline.open_for_writing(sftp, remote_path);
+    if (!opened) {
+        return std::unexpected(parts_->note(opened.error()));
     }
+    SftpHandlePtr remote = std::move(*opened);
 
     std::vector<std::byte>& buffer = parts_->buffer;
     if (buffer.size() != kStreamBuffer) {
@@ -179,7 +177,9 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
     }
     // Bytes [begin, end) are not yet accepted by the server. libssh2 may
     // already have sent part of them, so they are handed back unchanged, at
-    // the front of each call.
+    // the front of each call. Once the whole rest of the file is in the
+    // buffer and fits the channel's window, it goes out together with the
+    // size query (see sftp_pipeline.hpp).
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
@@ -191,13 +191,12 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
             std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
             auto got = file.read(free_space);
             if (!got) {
-                return std::unexpected(
-                    StoreFailure{StoreFailure::Cause::local_read, std::move(got.error())});
+                return std::unexpected(Failure{Failure::Kind::local_read, std::move(got.error())});
             }
             end += *got;
             at_end_of_file = *got < free_space.size();
         }
-        if (begin == end) {
+        if (begin == end || (at_end_of_file && SftpPipeline::window_takes(sftp, end - begin))) {
             break;
         }
         ssize_t accepted = libssh2_sftp_write(
@@ -207,29 +206,68 @@ std::expected<void, StoreFailure> SftpSession::store_file(const std::string& rem
         }
         if (accepted <= 0) {
             parts_->note_failure(static_cast<int>(accepted));
-            std::string text = accepted < 0 ? ssh_error_text(session, static_cast<int>(accepted))
-                                            : std::string("the server accepted no bytes");
-            return remote_failure(std::move(text));
+            return std::unexpected(accepted < 0 ? ssh_failure(session, static_cast<int>(accepted))
+                                                : Failure{Failure::Kind::invalid_reply,
+                                                          "the server accepted no bytes"});
         }
         begin += static_cast<std::size_t>(accepted);
     }
-    // Kept open: the size is asked while the file is still open.
-    parts_->open_file = std::move(remote);
+
+    std::optional<LIBSSH2_SFTP_ATTRIBUTES> attributes;
+    if (SftpPipeline::window_takes(sftp, end - begin)) {
+        auto finished =
+            pipeline.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
+        if (finished.write_failure) {
+            pipeline.close_later(std::move(remote));
+            return std::unexpected(parts_->note(*finished.write_failure));
+        }
+        attributes = finished.attributes;
+    } else {
+        // Every byte is accepted, but the window has no room even for the
+        // size query: it waits for its answer alone.
+        LIBSSH2_SFTP_ATTRIBUTES asked{};
+        if (int rc = libssh2_sftp_fstat_ex(remote.get(), &asked, 0); rc == 0) {
+            attributes = asked;
+        } else {
+            parts_->note_failure(rc);
+        }
+    }
+    // The close goes out now; its answer is read with the next request.
+    pipeline.close_later(std::move(remote));
+    std::optional<RemoteAttributes> stored;
+    if (attributes) {
+        stored.emplace();
+        if ((attributes->flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+            stored->size = attributes->filesize;
+        }
+    }
+    parts_->stored_attributes.emplace(remote_path, stored);
     return {};
 }
 
-RemoteSize SftpSession::remote_file_size(const std::string& remote_path) {
-    auto attributes = query_remote_attributes(remote_path);
+std::optional<std::string> SftpSession::check_stored_size(const std::string& remote_path,
+                                                          const std::string& name,
+                                                          std::uint64_t local_size) {
+    std::optional<RemoteAttributes> attributes;
+    if (parts_ && parts_->stored_attributes && parts_->stored_attributes->first == remote_path) {
+        attributes = std::exchange(parts_->stored_attributes, std::nullopt)->second;
+    } else if (auto asked = query_remote_attributes(remote_path)) {
+        attributes = *asked;
+    }
     if (parts_) {
         parts_->open_file.reset();
     }
-    if (!attributes) {
-        return RemoteSize{RemoteSize::Kind::query_failed};
+    if (!attributes || attributes->size == local_size) {
+        return std::nullopt;
     }
-    if (!attributes->size) {
-        return RemoteSize{RemoteSize::Kind::none};
-    }
-    return RemoteSize{RemoteSize::Kind::size, *attributes->size};
+    return sftp_size_mismatch_line(name, local_size, attributes->size);
+}
+
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size) {
+    const std::string remote =
+        remote_size ? fmt::format("Some({})", *remote_size) : std::string("None");
+    return fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote);
 }
 
 void SftpSession::close_session() {
@@ -237,15 +275,16 @@ void SftpSession::close_session() {
         return;
     }
     // No SSH disconnect message: shutting SFTP down and freeing is enough.
+    parts_->pipeline.reset();
     parts_->open_file.reset();
     parts_->sftp.reset();
     parts_->session.reset();
     parts_->socket.reset();
 }
 
-std::optional<std::string> SftpSession::lost_connection() const {
+std::optional<Failure> SftpSession::connection_loss() const {
     if (!parts_ || !parts_->session) {
-        return std::string("SFTP session closed");
+        return Failure{Failure::Kind::connection_lost, "SFTP session closed"};
     }
     return parts_->lost;
 }
@@ -253,6 +292,9 @@ std::optional<std::string> SftpSession::lost_connection() const {
 void SftpSession::set_request_timeout(std::chrono::milliseconds limit) {
     if (parts_ && parts_->session) {
         libssh2_session_set_timeout(parts_->session.get(), static_cast<long>(limit.count()));
+        if (parts_->pipeline) {
+            parts_->pipeline->set_limit(limit);
+        }
     }
 }
 
@@ -262,6 +304,7 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
         return std::unexpected(
             RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
     }
+    parts_->pipeline->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
                                   static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
@@ -286,22 +329,32 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
     return result;
 }
 
-std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
-                                                          const SftpOptions& options) {
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options) {
     auto connected = connect_ssh_socket(config.host, config.port);
     if (!connected) {
         return std::unexpected(connected.error());
+    }
+    // libssh2 would skip an FTP greeting as lines before a banner and wait
+    // for one until its time limit; the user is told at once instead.
+    if (peek_first_line(connected->get(), options.greeting_limit) == ServerSpeaks::ftp) {
+        if (options.report != nullptr) {
+            options.report->wrong_protocol = ServerSpeaks::ftp;
+        }
+        return std::unexpected(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp});
     }
     auto parts = std::make_unique<SftpSession::Parts>();
     parts->socket = std::move(*connected);
 
     if (int rc = init_libssh2_once(); rc != 0) {
-        return std::unexpected(fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc)));
+        return std::unexpected(
+            Failure{Failure::Kind::internal,
+                    fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc))});
     }
     parts->session.reset(libssh2_session_init());
     if (parts->session == nullptr) {
         return std::unexpected(
-            fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, LIBSSH2_ERROR_ALLOC)));
+            ssh_failure(nullptr, LIBSSH2_ERROR_ALLOC).prefixed("Errore sessione SSH: "));
     }
     LIBSSH2_SESSION* session = parts->session.get();
     libssh2_session_set_blocking(session, 1);
@@ -313,31 +366,44 @@ std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& co
     SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
     int handshake = libssh2_session_handshake(session, parts->socket.get());
     if (watchdog.disarm()) {
-        return std::unexpected(fmt::format(
-            "Handshake SSH fallito: [Session({})] the handshake did not finish within {} ms",
-            LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count()));
+        return std::unexpected(Failure{
+            Failure::Kind::timeout,
+            fmt::format(
+                "Handshake SSH fallito: [Session({})] the handshake did not finish within {} ms",
+                LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count())});
     }
     if (handshake != 0) {
-        return std::unexpected(
-            fmt::format("Handshake SSH fallito: {}", ssh_error_text(session, handshake)));
+        return std::unexpected(ssh_failure(session, handshake).prefixed("Handshake SSH fallito: "));
     }
-    if (auto verified = verify_host_key(session, config.host, config.port); !verified) {
-        return std::unexpected(verified.error());
+    std::optional<HostKeyDetails> decision;
+    if (auto verified = verify_host_key(session, config.host, config.port,
+                                        config.accept_new_host_key, &decision);
+        !verified) {
+        if (decision && options.report != nullptr) {
+            options.report->host_key = std::move(decision);
+        }
+        return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
     }
     if (int rc = libssh2_userauth_password_ex(
             session, config.username.data(), static_cast<unsigned int>(config.username.size()),
             config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
         rc != 0) {
-        return std::unexpected(
-            fmt::format("Autenticazione fallita: {}", ssh_error_text(session, rc)));
+        Failure failure = ssh_failure(session, rc).prefixed("Autenticazione fallita: ");
+        if (failure.kind != Failure::Kind::timeout &&
+            failure.kind != Failure::Kind::connection_lost) {
+            failure.kind = Failure::Kind::auth_refused;  // e.g. no password method offered
+        }
+        return std::unexpected(std::move(failure));
     }
     if (libssh2_userauth_authenticated(session) == 0) {
-        return std::unexpected(std::string("Autenticazione SFTP fallita"));
+        return std::unexpected(Failure{Failure::Kind::auth_refused, "Autenticazione SFTP fallita"});
     }
     parts->sftp.reset(libssh2_sftp_init(session));
     if (parts->sftp == nullptr) {
-        return std::unexpected(fmt::format("Errore SFTP: {}", last_ssh_error_text(session)));
+        return std::unexpected(
+            ssh_failure(session, libssh2_session_last_errno(session)).prefixed("Errore SFTP: "));
     }
+    parts->pipeline.emplace(session, parts->socket.get(), options.request_timeout);
     return SftpSession(std::move(parts));
 }
 

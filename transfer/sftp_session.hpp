@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "common/event_sink.hpp"
-#include "transfer/reconnect.hpp"
 #include "transfer/transfer_session.hpp"
+#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
@@ -24,6 +23,13 @@ struct SftpOptions {
     // down then, so a server that trickles or floods lines before its banner
     // cannot hold the job (each wait above is limited on its own only).
     std::chrono::milliseconds handshake_limit{60'000};
+    // How long the server's first line is awaited before the handshake: an
+    // FTP server's greeting is recognised within it. A server that says
+    // nothing in that time still gets the whole handshake.
+    std::chrono::milliseconds greeting_limit{5'000};
+    // Told why the session could not open when the user can act on it: a
+    // host key to decide on, or a server that speaks FTP.
+    ConnectionReport* report = nullptr;
 };
 
 // What an attribute query told about a remote path.
@@ -52,11 +58,15 @@ class SftpSession final : public TransferSession {
 
     SessionTraits traits() const override;
     void ensure_remote_dirs(const std::vector<std::string>& chain) override;
-    std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                 LocalFile& file) override;
-    RemoteSize remote_file_size(const std::string& remote_path) override;
+    std::expected<void, Failure> store_file(const std::string& remote_path,
+                                            LocalFile& file) override;
+    // The size attribute, links followed; no attribute at all gives
+    // sftp_size_mismatch_line too.
+    std::optional<std::string> check_stored_size(const std::string& remote_path,
+                                                 const std::string& name,
+                                                 std::uint64_t local_size) override;
     void close_session() override;
-    std::optional<std::string> lost_connection() const override;
+    std::optional<Failure> connection_loss() const override;
 
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
     void set_request_timeout(std::chrono::milliseconds limit);
@@ -70,15 +80,17 @@ class SftpSession final : public TransferSession {
 };
 
 // Resolves, connects (10 s limit), handshakes, checks the host key against
-// ~/.ssh/known_hosts, logs in with the password and starts SFTP. The error is
+// ~/.ssh/known_hosts (a key never seen is recorded only with
+// `config.accept_new_host_key`), logs in with the password and starts SFTP. The error is
 // the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
-// ...", ...).
-std::expected<SftpSession, std::string> open_sftp_session(const UploadConfig& config,
-                                                          const SftpOptions& options = {});
+// ...", ...) with its kind: unreachable or timeout while connecting, timeout,
+// connection_lost or invalid_reply in the handshake, host_key, auth_refused.
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options = {});
 
-// do_upload_sftp with the session's options: open the session, run the loop.
-std::expected<void, std::string> upload_over_sftp(const UploadConfig& config, EventSink& events,
-                                                  const SftpOptions& options,
-                                                  const ReconnectPolicy& reconnect = {});
+// "Size mismatch for {name}: local={local_size} remote=Some({n})", or
+// "remote=None" when the server left the size out.
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size);
 
 }  // namespace orvane::transfer

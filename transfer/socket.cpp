@@ -1,12 +1,9 @@
 #include "transfer/socket.hpp"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,14 +13,15 @@
 #include <fmt/format.h>
 
 #include "common/os_error.hpp"
+#include "common/platform.hpp"
 
 namespace orvane::transfer {
 
-std::expected<void, std::string> wait_ready(int fd, short events, Millis limit) {
+std::expected<void, int> wait_ready(int fd, short events, Millis limit) {
     return wait_ready(fd, events, deadline_after(limit));
 }
 
-std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadline) {
+std::expected<void, int> wait_ready(int fd, short events, Deadline deadline) {
     for (;;) {
         auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) {
@@ -36,20 +34,21 @@ std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadl
             return {};
         }
         if (n == 0) {
-            return std::unexpected(os_error_text(ETIMEDOUT));
+            return std::unexpected(ETIMEDOUT);
         }
         if (errno != EINTR) {
-            return std::unexpected(last_os_error_text());
+            return std::unexpected(errno);
         }
     }
 }
 
 std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
                                            std::chrono::steady_clock::time_point deadline) {
-    UniqueFd fd(::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        return std::unexpected(errno);
+    auto opened = platform::open_stream_socket(address.storage.ss_family);
+    if (!opened) {
+        return std::unexpected(opened.error());
     }
+    UniqueFd fd = std::move(*opened);
     // Commands and small files must not wait on delayed ACKs.
     int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -155,37 +154,6 @@ SocketAddress with_port(SocketAddress address, std::uint16_t port) {
         reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port = htons(port);
     }
     return address;
-}
-
-SigpipeGuard::SigpipeGuard() {
-    sigset_t pending;
-    sigemptyset(&pending);
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &block, &previous);
-    was_blocked_ = sigismember(&previous, SIGPIPE) == 1;
-}
-
-SigpipeGuard::~SigpipeGuard() {
-    if (was_blocked_) {
-        return;
-    }
-    if (!was_pending_) {
-        // Consume a SIGPIPE raised by our own writes before unblocking it.
-        sigset_t pipe_only;
-        sigemptyset(&pipe_only);
-        sigaddset(&pipe_only, SIGPIPE);
-        timespec zero{0, 0};
-        while (sigtimedwait(&pipe_only, nullptr, &zero) == SIGPIPE) {
-        }
-    }
-    sigset_t unblock;
-    sigemptyset(&unblock);
-    sigaddset(&unblock, SIGPIPE);
-    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 }  // namespace orvane::transfer

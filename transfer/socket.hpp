@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,17 +25,22 @@ inline Deadline deadline_after(Millis limit) {
 
 using orvane::UniqueFd;
 
+// The length comes first so that the struct ends without padding: libc++
+// before 18 (LLVM issue 68552) keeps std::expected's has-value flag in the
+// tail padding of its value, and copying a trivially copyable value
+// overwrites it (every std::expected<SocketAddress, ...> then read as an error).
 struct SocketAddress {
-    sockaddr_storage storage{};
     socklen_t length = 0;
+    sockaddr_storage storage{};
 };
+static_assert(offsetof(SocketAddress, storage) + sizeof(sockaddr_storage) == sizeof(SocketAddress),
+              "SocketAddress must not end in padding");
 
 // Waits until `fd` is ready for `events` (POLLIN / POLLOUT) or `limit` has
-// passed. The error is the operating system's description; a wait that runs
-// out gives ETIMEDOUT's ("Connection timed out (os error 110)").
-std::expected<void, std::string> wait_ready(int fd, short events, Millis limit);
+// passed. The error is the error number; a wait that runs out gives ETIMEDOUT.
+std::expected<void, int> wait_ready(int fd, short events, Millis limit);
 // The same, until `deadline`.
-std::expected<void, std::string> wait_ready(int fd, short events, Deadline deadline);
+std::expected<void, int> wait_ready(int fd, short events, Deadline deadline);
 
 // The addresses `host` resolves to, in the resolver's order (an address
 // literal is taken as it is). The error is "failed to lookup address
@@ -58,20 +64,5 @@ std::expected<UniqueFd, std::string> connect_address(const SocketAddress& addres
 
 std::expected<SocketAddress, std::string> peer_address(int fd);
 SocketAddress with_port(SocketAddress address, std::uint16_t port);
-
-// Keeps SIGPIPE from killing the process while the current thread writes to a
-// socket through a library (OpenSSL) that cannot pass MSG_NOSIGNAL. The signal
-// is blocked for this thread only and a SIGPIPE raised meanwhile is consumed.
-class SigpipeGuard {
-  public:
-    SigpipeGuard();
-    ~SigpipeGuard();
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-  private:
-    bool was_pending_ = false;
-    bool was_blocked_ = false;
-};
 
 }  // namespace orvane::transfer

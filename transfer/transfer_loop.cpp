@@ -8,9 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "transfer/reconnect.hpp"
-#include "transfer/upload_job.hpp"
-
 namespace orvane::transfer {
 
 namespace {
@@ -36,16 +33,16 @@ std::string compact(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// Diagnostic lines go out whole, one write each, with control characters
-// escaped: a file name or a server's text must not forge a second line or
-// reach the terminal as an escape sequence.
-void print_line(const std::string& line) {
-    const std::string out = escape_control_characters(line) + "\n";
-    std::fputs(out.c_str(), stderr);
-    std::fflush(stderr);
-}
-
 }  // namespace
+
+void StderrDiagnostics::line(std::string_view text) noexcept {
+    try {
+        const std::string out = escape_control_characters(text) + "\n";
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+    } catch (...) {  // out of memory: the line is lost, the job goes on
+    }
+}
 
 std::string escape_control_characters(std::string_view text) {
     std::string out;
@@ -72,22 +69,8 @@ std::string escape_control_characters(std::string_view text) {
     return out;
 }
 
-std::vector<WalkedFile> collect_local_files(const std::string& local_path) {
-    return collect_regular_files(local_path);
-}
-
-std::expected<std::vector<std::string>, std::string> relative_components(
-    const std::string& local_path, const std::string& path) {
-    std::vector<std::string> root = split_components(local_path);
-    std::vector<std::string> full = split_components(path);
-    bool absolute_root = !local_path.empty() && local_path.front() == '/';
-    bool absolute_path = !path.empty() && path.front() == '/';
-    if (absolute_root != absolute_path || full.size() < root.size() ||
-        !std::equal(root.begin(), root.end(), full.begin())) {
-        return std::unexpected(std::string("prefix not found"));
-    }
-    return std::vector<std::string>(full.begin() + static_cast<std::ptrdiff_t>(root.size()),
-                                    full.end());
+FolderWalk collect_local_files(const std::string& local_path) {
+    return walk_folder(local_path);
 }
 
 std::optional<std::string> leaves_remote_folder(const std::string& display_name) {
@@ -138,134 +121,128 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
 }
 
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
-                                 const std::string& filename, const std::string& status) {
+                                 const std::string& filename, const std::string& status,
+                                 const std::string& message) {
     nlohmann::ordered_json payload;
     payload["current"] = current;
     payload["total"] = total;
     payload["filename"] = filename;
     payload["status"] = status;
+    if (!message.empty()) {
+        payload["message"] = message;
+    }
     return compact(payload);
 }
 
-std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path) {
+std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
+                                 const std::vector<UnreadableEntry>& unreadable) {
     nlohmann::ordered_json payload;
     payload["total_files"] = total_files;
     payload["remote_path"] = remote_path;
+    if (!unreadable.empty()) {
+        payload["unreadable"] = unreadable_json(unreadable);
+    }
     return compact(payload);
 }
 
 namespace {
 
-// What became of one attempt to send a file: its status and the diagnostic
-// lines to print for it, or the text that ends the whole run.
+// What became of one attempt to send a file.
 struct Attempt {
-    bool ok = false;
-    // The server confirmed the size. A file whose size query failed counts as
-    // sent, but only a confirmed one is certain to be there when the
-    // connection was lost right after it.
-    bool confirmed = false;
-    std::vector<std::string> lines;
-    std::optional<std::string> abort;
+    std::string failure;              // the file's reason; empty when it was sent
+    std::optional<std::string> line;  // its diagnostic line
+    bool unreadable = false;          // the local file could not be read
 };
 
-Attempt send_file(TransferSession& session, const UploadConfig& config,
-                  const std::vector<std::string>& relative, const std::string& name,
-                  const std::string& remote) {
-    const SessionTraits traits = session.traits();
-    Attempt attempt;
+Attempt refused_attempt(const std::string& name, const std::string& reason) {
+    return Attempt{reason, fmt::format("Upload error for {}: {}", name, reason), false};
+}
+
+Attempt send_file(TransferSession& session, const UploadConfig& config, const WalkedFile& file,
+                  const std::string& name, const std::string& remote) {
     if (has_parent_folder(remote)) {
         session.ensure_remote_dirs(remote_folder_chain(remote));
     }
-    auto local = LocalFile::open(config.local_path, relative);
-    if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
-        attempt.abort = fmt::format("Errore lettura file: {}", local.error().text);
-        return attempt;
-    }
+    auto local = LocalFile::open(config.local_path, file.relative);
     if (!local) {
-        // swapped for a link, a pipe, ... since the walk
-        attempt.lines.push_back(fmt::format("Upload error for {}: {}", name, local.error().text));
+        // unreadable, or swapped for a link, a pipe, ... since the walk
+        Attempt attempt = refused_attempt(name, local.error().text);
+        attempt.unreadable = local.error().kind == LocalFileError::Kind::unreadable;
         return attempt;
     }
     if (auto stored = session.store_file(remote, *local); !stored) {
-        if (stored.error().cause == StoreFailure::Cause::local_read) {
-            attempt.abort = fmt::format("Errore lettura file: {}", stored.error().text);
-        } else if (traits.logs_store_errors) {
-            attempt.lines.push_back(
-                fmt::format("Upload error for {}: {}", name, stored.error().text));
+        if (stored.error().kind == Failure::Kind::local_read) {
+            Attempt attempt = refused_attempt(name, stored.error().text);
+            attempt.unreadable = true;
+            return attempt;
+        }
+        Attempt attempt{stored.error().text, std::nullopt, false};
+        if (session.traits().logs_store_errors) {
+            attempt.line = fmt::format("Upload error for {}: {}", name, stored.error().text);
         }
         return attempt;
     }
-    const std::uint64_t local_size = local->bytes_read();
-    RemoteSize reported = session.remote_file_size(remote);
-    attempt.confirmed = reported.kind == RemoteSize::Kind::size && reported.bytes == local_size;
-    attempt.ok = attempt.confirmed || reported.kind == RemoteSize::Kind::query_failed;
-    if (!attempt.ok) {
-        std::string remote_text;
-        if (!traits.remote_size_as_option) {
-            remote_text = std::to_string(reported.bytes);
-        } else if (reported.kind == RemoteSize::Kind::size) {
-            remote_text = fmt::format("Some({})", reported.bytes);
-        } else {
-            remote_text = "None";
-        }
-        attempt.lines.push_back(
-            fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote_text));
+    if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
+        return Attempt{*mismatch, *mismatch, false};
     }
-    return attempt;
+    return {};
 }
 
-std::expected<void, std::string> run_loop(SessionSlot& slot, const UploadConfig& config,
-                                          EventSink& events) {
-    const std::vector<WalkedFile> files = collect_local_files(config.local_path);
-    const auto total = static_cast<std::uint32_t>(files.size());
+std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& config,
+                                      EventSink& events, DiagnosticSink& diagnostics) {
+    const FolderWalk walk = collect_local_files(config.local_path);
+    const auto total = static_cast<std::uint32_t>(walk.files.size());
     std::uint32_t current = 0;
-    auto report = [&](const std::string& name, bool ok) {
+    // Told to the page at the end: what could not be read, walk problems first.
+    std::vector<UnreadableEntry> unreadable;
+    for (const WalkProblem& problem : walk.problems) {
+        unreadable.push_back(unreadable_entry(problem));
+    }
+    auto report = [&](const std::string& name, const std::string& failure) {
         ++current;
         events.emit("upload-progress",
-                    upload_progress_json(current, total, name, ok ? "success" : "error"));
+                    upload_progress_json(current, total, name,
+                                         failure.empty() ? "success" : "error", failure));
     };
 
-    for (const WalkedFile& file : files) {
-        auto relative = relative_components(config.local_path, file.path);
-        if (!relative) {
-            return std::unexpected(fmt::format("Errore percorso: {}", relative.error()));
-        }
-        const std::string name = display_name(*relative);
+    for (const WalkedFile& file : walk.files) {
+        const std::string name = display_name(file.relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
         if (auto refused = leaves_remote_folder(name)) {
-            print_line(fmt::format("Upload error for {}: {}", name, *refused));
-            report(name, false);
+            diagnostics.line(fmt::format("Upload error for {}: {}", name, *refused));
+            report(name, *refused);
             continue;
         }
         const std::string remote = remote_file_path(config.remote_path, name);
 
-        // A connection lost after the previous file was confirmed.
+        // A connection lost after the previous file.
         if (slot.can_reconnect()) {
-            slot.reconnect(print_line);
+            slot.reconnect(diagnostics);
         }
-        Attempt attempt = send_file(slot.session(), config, *relative, name, remote);
+        Attempt attempt = send_file(slot.session(), config, file, name, remote);
         // The connection was lost while this file was in flight: once it is
         // back, the file is sent once more, from the start (folders included).
-        if (!attempt.abort && !attempt.confirmed && slot.can_reconnect() &&
-            slot.reconnect(print_line)) {
-            attempt = send_file(slot.session(), config, *relative, name, remote);
+        if (!attempt.unreadable && slot.can_reconnect() && slot.reconnect(diagnostics)) {
+            attempt = send_file(slot.session(), config, file, name, remote);
         }
-        if (attempt.abort) {
-            return std::unexpected(*attempt.abort);
+        // A file that cannot be read is that file's failure; the run goes on.
+        if (attempt.unreadable) {
+            unreadable.push_back({name, WalkProblem::Kind::unreadable_file, attempt.failure});
         }
-        for (const std::string& line : attempt.lines) {
-            print_line(line);
+        if (attempt.line) {
+            diagnostics.line(*attempt.line);
         }
-        report(name, attempt.ok);
+        report(name, attempt.failure);
     }
 
     TransferSession& session = slot.session();
+    const std::string completion = upload_complete_json(total, config.remote_path, unreadable);
     if (session.traits().closes_before_completion) {
         session.close_session();
-        events.emit("upload-complete", upload_complete_json(total, config.remote_path));
+        events.emit("upload-complete", completion);
     } else {
-        events.emit("upload-complete", upload_complete_json(total, config.remote_path));
+        events.emit("upload-complete", completion);
         session.close_session();
     }
     return {};
@@ -273,18 +250,18 @@ std::expected<void, std::string> run_loop(SessionSlot& slot, const UploadConfig&
 
 }  // namespace
 
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events) {
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics) {
     SessionSlot slot(session);
-    return run_loop(slot, config, events);
+    return run_loop(slot, config, events, diagnostics);
 }
 
-std::expected<void, std::string> run_transfer_loop(std::unique_ptr<TransferSession> first,
-                                                   SessionOpener reopen, const UploadConfig& config,
-                                                   EventSink& events,
-                                                   const ReconnectPolicy& policy) {
+std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
+                                               SessionOpener reopen, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics,
+                                               const ReconnectPolicy& policy) {
     SessionSlot slot(std::move(first), std::move(reopen), policy);
-    return run_loop(slot, config, events);
+    return run_loop(slot, config, events, diagnostics);
 }
 
 }  // namespace orvane::transfer

@@ -2,24 +2,28 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostic_sink.hpp"
+#include "common/event_sink.hpp"
+#include "common/failure.hpp"
 #include "common/file_walk.hpp"
+#include "transfer/folder_listing.hpp"
+#include "transfer/reconnect.hpp"
+#include "transfer/transfer_session.hpp"
+#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 
 // Every regular file below `local_path` in walk order (links, folders and
 // special files skipped, hidden files kept); `local_path` naming a file gives
-// that file alone; a missing root gives nothing.
-std::vector<WalkedFile> collect_local_files(const std::string& local_path);
-
-// The file's path below `local_path`, component by component; an error text
-// when `path` does not start with `local_path`.
-std::expected<std::vector<std::string>, std::string> relative_components(
-    const std::string& local_path, const std::string& path);
+// that file alone; a missing root gives nothing. Beside them, the folders that
+// could not be listed and the links that lead nowhere.
+FolderWalk collect_local_files(const std::string& local_path);
 
 // Why the file named `display_name` must not be sent: once its backslashes
 // are turned into "/", one of its components is "." or ".." and the remote
@@ -42,9 +46,39 @@ bool has_parent_folder(const std::string& remote_file);
 // "\x1b"; C1 controls as "\u{9b}"), for the diagnostic lines.
 std::string escape_control_characters(std::string_view text);
 
-// Compact JSON payloads of "upload-progress" and "upload-complete", keys in order.
+// The folder transfer loop shared by every protocol: each file below
+// `config.local_path` is stored through `session`, its size checked, its
+// progress emitted; "upload-complete" at the end. Diagnostic lines go to
+// `diagnostics`. A local file that cannot be read is that file's error; the
+// run goes on and "upload-complete" names it among what could not be read.
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics);
+
+// The same loop starting on `first`; when the connection is lost, `reopen`
+// opens a new session as `policy` says (the outcome a line on `diagnostics`),
+// the file in flight is sent once more and the run goes on.
+std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
+                                               SessionOpener reopen, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics,
+                                               const ReconnectPolicy& policy);
+
+// Diagnostics on standard error: each line whole, one write each, with its
+// control characters escaped, so that a file name or a server's text can
+// neither forge a second line nor reach the terminal as an escape sequence.
+class StderrDiagnostics final : public DiagnosticSink {
+  public:
+    void line(std::string_view text) noexcept override;
+};
+
+// Compact JSON payloads of "upload-progress" and "upload-complete", keys in
+// order. A failed file's reason goes in "message" after the four fields; what
+// could not be read goes in "unreadable" after the two. Both keys are left out
+// when there is nothing to say, so a clean run's events are exactly the
+// four-key and two-key payloads.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
-                                 const std::string& filename, const std::string& status);
-std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path);
+                                 const std::string& filename, const std::string& status,
+                                 const std::string& message = {});
+std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
+                                 const std::vector<UnreadableEntry>& unreadable = {});
 
 }  // namespace orvane::transfer

@@ -6,37 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "common/failure.hpp"
 #include "transfer/local_file.hpp"
 
 namespace orvane::transfer {
 
-// Why store_file gave up on a file.
-struct StoreFailure {
-    enum class Cause {
-        remote,      // the server or the connection refused it: the file is reported as "error"
-        local_read,  // the local file could not be read: the whole run ends
-    };
-    Cause cause;
-    std::string text;
-};
+using orvane::Failure;
 
-// What the server said about a stored file's size.
-struct RemoteSize {
-    enum class Kind { size, none, query_failed };
-    Kind kind;
-    std::uint64_t bytes = 0;
-};
-
-// How a protocol's session shows up in the loop's diagnostics and ordering.
+// How a session's run looks to the user, beyond its own texts.
 struct SessionTraits {
-    bool logs_store_errors;         // "Upload error for {}: {}" on standard error
-    bool remote_size_as_option;     // size-mismatch line prints Some(n) / None
+    bool logs_store_errors;         // "Upload error for {}: {}" on the diagnostics
     bool closes_before_completion;  // close_session before "upload-complete" is emitted
 };
 
-// The four operations the folder transfer loop needs from an open session.
-// Destroying a session without close_session drops it without a goodbye
-// (used when a run aborts).
+// What the folder transfer loop needs from an open session, whatever its
+// protocol. Destroying a session without close_session drops it without a
+// goodbye (used when a run aborts).
 class TransferSession {
   public:
     virtual ~TransferSession() = default;
@@ -47,11 +32,17 @@ class TransferSession {
     // Failures are swallowed.
     virtual void ensure_remote_dirs(const std::vector<std::string>& chain) = 0;
 
-    // Streams `file` to `remote_path`.
-    virtual std::expected<void, StoreFailure> store_file(const std::string& remote_path,
-                                                         LocalFile& file) = 0;
+    // Streams `file` to `remote_path`. A failure of kind local_read ends the
+    // whole run; any other marks this file as "error" and the run goes on.
+    virtual std::expected<void, Failure> store_file(const std::string& remote_path,
+                                                    LocalFile& file) = 0;
 
-    virtual RemoteSize remote_file_size(const std::string& remote_path) = 0;
+    // Asks the server for the size of the file just stored at `remote_path`:
+    // the diagnostic line ("Size mismatch for {name}: ...") when it is not
+    // `local_size`, nothing when it is or the server could not tell.
+    virtual std::optional<std::string> check_stored_size(const std::string& remote_path,
+                                                         const std::string& name,
+                                                         std::uint64_t local_size) = 0;
 
     // Ends the session politely; failures are swallowed.
     virtual void close_session() = 0;
@@ -59,7 +50,9 @@ class TransferSession {
     // Why the connection to the server is gone (closed, reset, timed out),
     // once it is: every later operation on this session fails. Nothing while
     // the session is usable, whatever single requests the server refused.
-    virtual std::optional<std::string> lost_connection() const = 0;
+    // The failure is of kind connection_lost or timeout (FTPS: or tls, a
+    // control channel that broke).
+    virtual std::optional<Failure> connection_loss() const = 0;
 };
 
 }  // namespace orvane::transfer

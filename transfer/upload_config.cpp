@@ -1,8 +1,35 @@
 #include "transfer/upload_config.hpp"
 
+#include <fmt/format.h>
+
 #include "common/json_fields.hpp"
 
 namespace orvane::transfer {
+
+std::optional<Protocol> parse_protocol(std::string_view key) {
+    if (key == "ftp") {
+        return Protocol::ftp;
+    }
+    if (key == "ftps") {
+        return Protocol::ftps;
+    }
+    if (key == "sftp") {
+        return Protocol::sftp;
+    }
+    return std::nullopt;
+}
+
+std::string_view protocol_key(Protocol protocol) {
+    switch (protocol) {
+        case Protocol::ftp:
+            return "ftp";
+        case Protocol::ftps:
+            return "ftps";
+        case Protocol::sftp:
+            return "sftp";
+    }
+    return "";
+}
 
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
@@ -33,11 +60,19 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
     if (!local_path)
         return std::unexpected(local_path.error());
 
+    if (auto accept = value.find("accept_new_host_key"); accept != value.end()) {
+        if (!accept->is_boolean()) {
+            return std::unexpected(
+                fmt::format("invalid type: {}, expected a boolean", fields::describe(*accept)));
+        }
+        config.accept_new_host_key = accept->get<bool>();
+    }
+
     config.host = std::move(*host);
     config.username = std::move(*username);
     config.password = std::move(*password);
     config.port = *port;
-    config.protocol = std::move(*protocol);
+    config.protocol = parse_protocol(*protocol);
     config.remote_path = std::move(*remote_path);
     config.local_path = std::move(*local_path);
     return config;

@@ -2,11 +2,20 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace orvane::transfer {
+
+enum class Protocol { ftp, ftps, sftp };
+
+// The protocol a key names, compared byte for byte: "ftp", "ftps", "sftp".
+std::optional<Protocol> parse_protocol(std::string_view key);
+// The key of `protocol`, as parse_protocol reads it.
+std::string_view protocol_key(Protocol protocol);
 
 // One upload or remote-check request, as the page sends it.
 struct UploadConfig {
@@ -14,12 +23,18 @@ struct UploadConfig {
     std::string username;
     std::string password;  // held for the job only; never logged, never in an event or error
     std::uint16_t port = 0;
-    std::string protocol;  // "ftp", "ftps" or "sftp", compared byte for byte
+    // Nothing when the key named none of the three: each command refuses that
+    // with its own text.
+    std::optional<Protocol> protocol;
     std::string remote_path;
     std::string local_path;
+    // Optional key: records an SFTP server's host key at the first contact.
+    // Without it a key never seen is refused, so the user can check it first.
+    bool accept_new_host_key = false;
 };
 
-// Every field required, unknown keys ignored, `port` a JSON integer 0..65535.
+// Every field required except `accept_new_host_key` (a JSON boolean when
+// present), unknown keys ignored, `port` a JSON integer 0..65535.
 // The error is the reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 

@@ -1,59 +1,52 @@
 #include "transfer/upload_job.hpp"
 
-#include "transfer/ftp_session.hpp"
+#include "transfer/transfer_loop.hpp"
 
 namespace orvane::transfer {
 
-namespace {
-
-std::expected<void, std::string> upload_over_ftp(const UploadConfig& config, EventSink& events,
-                                                 bool secure, const ReconnectPolicy& reconnect) {
-    SessionOpener open =
-        [&config, secure]() -> std::expected<std::unique_ptr<TransferSession>, std::string> {
-        auto session = open_ftp_session(config, secure, /*binary_mode=*/true);
+std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
+    const UploadConfig& config, Protocol protocol, const SessionOptions& options) {
+    if (protocol == Protocol::sftp) {
+        auto session = open_sftp_session(config, options.sftp);
         if (!session) {
-            return std::unexpected(session.error());
+            return std::unexpected(std::move(session.error()));
         }
-        return std::make_unique<FtpTransferSession>(std::move(*session));
+        return std::make_unique<SftpSession>(std::move(*session));
+    }
+    auto session =
+        open_ftp_session(config, protocol == Protocol::ftps, /*binary_mode=*/true, options.ftp);
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return std::make_unique<FtpSession>(std::move(*session));
+}
+
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect) {
+    if (!config.protocol) {
+        return std::unexpected(Failure{Failure::Kind::invalid_request,
+                                       "Protocollo non supportato. Usa FTP, FTPS o SFTP."});
+    }
+    const Protocol protocol = *config.protocol;
+    SessionOpener open = [&config, protocol, &options] {
+        return open_transfer_session(config, protocol, options);
     };
-    return open_and_run_transfer_loop(open, config, events, reconnect);
+    auto session = open();
+    if (!session) {
+        return std::unexpected(std::move(session.error()));
+    }
+    return run_transfer_loop(std::move(*session), std::move(open), config, events, diagnostics,
+                             reconnect);
 }
 
-}  // namespace
-
-std::expected<void, std::string> open_and_run_transfer_loop(const SessionOpener& open,
-                                                            const UploadConfig& config,
-                                                            EventSink& events,
-                                                            const ReconnectPolicy& policy) {
-    auto first = open();
-    if (!first) {
-        return std::unexpected(first.error());
+std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events) {
+    StderrDiagnostics diagnostics;
+    if (auto done = upload_folder(config, events, SessionOptions{}, diagnostics); !done) {
+        return std::unexpected(std::move(done.error().text));
     }
-    return run_transfer_loop(std::move(*first), open, config, events, policy);
-}
-
-std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events,
-                                               const ReconnectPolicy& reconnect) {
-    if (config.protocol == "ftps") {
-        return do_upload_ftps(config, events, reconnect);
-    }
-    if (config.protocol == "sftp") {
-        return do_upload_sftp(config, events, reconnect);
-    }
-    if (config.protocol == "ftp") {
-        return do_upload_ftp(config, events, reconnect);
-    }
-    return std::unexpected(std::string("Protocollo non supportato. Usa FTP, FTPS o SFTP."));
-}
-
-std::expected<void, std::string> do_upload_ftp(const UploadConfig& config, EventSink& events,
-                                               const ReconnectPolicy& reconnect) {
-    return upload_over_ftp(config, events, /*secure=*/false, reconnect);
-}
-
-std::expected<void, std::string> do_upload_ftps(const UploadConfig& config, EventSink& events,
-                                                const ReconnectPolicy& reconnect) {
-    return upload_over_ftp(config, events, /*secure=*/true, reconnect);
+    return {};
 }
 
 }  // namespace orvane::transfer

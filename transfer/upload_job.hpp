@@ -4,46 +4,42 @@
 #include <memory>
 #include <string>
 
+#include "common/diagnostic_sink.hpp"
 #include "common/event_sink.hpp"
+#include "common/failure.hpp"
+#include "transfer/ftp_session.hpp"
 #include "transfer/reconnect.hpp"
+#include "transfer/sftp_session.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 
-// The `upload_folder` command: picks the routine for the protocol key and runs
-// it to the end. Progress goes out through `events`; the answer is success or
-// one error text. A connection lost during the run is opened again as
-// `reconnect` says.
-std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events,
-                                               const ReconnectPolicy& reconnect = {});
+// Each protocol's session options; a session reads only its own.
+struct SessionOptions {
+    FtpOptions ftp;
+    SftpOptions sftp;
+};
 
-// One routine per protocol: open the session, then run the loop on it.
-std::expected<void, std::string> do_upload_ftp(const UploadConfig& config, EventSink& events,
-                                               const ReconnectPolicy& reconnect = {});
-std::expected<void, std::string> do_upload_ftps(const UploadConfig& config, EventSink& events,
-                                                const ReconnectPolicy& reconnect = {});
-std::expected<void, std::string> do_upload_sftp(const UploadConfig& config, EventSink& events,
-                                                const ReconnectPolicy& reconnect = {});
+// Opens a logged-in session of `protocol` for an upload (FTP and FTPS in
+// binary mode). The error is the session's own (see open_ftp_session,
+// open_sftp_session).
+std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
+    const UploadConfig& config, Protocol protocol, const SessionOptions& options);
 
-// The folder transfer loop shared by the three protocols, on one session
-// that is never replaced.
-std::expected<void, std::string> run_transfer_loop(TransferSession& session,
-                                                   const UploadConfig& config, EventSink& events);
+// The `upload_folder` command: opens the session of the configured protocol
+// and runs the folder transfer loop on it. Progress goes out through
+// `events`, diagnostic lines through `diagnostics`. A connection lost during
+// the run is opened again with the same options, as `reconnect` says. An
+// unknown protocol is refused with "Protocollo non supportato. Usa FTP, FTPS
+// o SFTP." (kind invalid_request).
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect = {});
 
-// The same loop starting on `first`; when the connection is lost, `reopen`
-// opens a new session as `policy` says, the file in flight is sent once more
-// and the run goes on.
-std::expected<void, std::string> run_transfer_loop(std::unique_ptr<TransferSession> first,
-                                                   SessionOpener reopen, const UploadConfig& config,
-                                                   EventSink& events,
-                                                   const ReconnectPolicy& policy);
-
-// Opens the first session with `open`, then runs the loop with `open` as the
-// way to reopen it.
-std::expected<void, std::string> open_and_run_transfer_loop(const SessionOpener& open,
-                                                            const UploadConfig& config,
-                                                            EventSink& events,
-                                                            const ReconnectPolicy& policy);
+// The same with the default options and diagnostics on standard error; the
+// answer is success or one error text.
+std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events);
 
 }  // namespace orvane::transfer

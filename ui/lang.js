@@ -110,6 +110,75 @@ const LANGS = {
     closeLabel: "Chiudi",
     progressLabel: "Avanzamento upload",
     progressAnnounce: "{ok} file caricati, {errors} errori, {current} su {total}",
+    // Connection check and trust decisions
+    btnTestConnection: "Verifica connessione",
+    connectingTo: "Connessione a {server}…",
+    connectionOk: "Connesso a {server}: accesso riuscito.",
+    connectionFailed: "Connessione a {server} non riuscita",
+    connectionPathMissing: "Il percorso base {path} non esiste ancora: verrà creato durante l'upload.",
+    speaksFtpNotSftp: "Questo server parla FTP, non SFTP: scegli FTP o FTPS",
+    speaksSftpNotFtp: "Questo server parla SFTP, non FTP: scegli SFTP",
+    certTitle: "Certificato non attendibile",
+    certChangedTitle: "Il certificato del server è cambiato",
+    certIntro: "Il certificato presentato da {server} non è stato verificato:",
+    certChangedIntro:
+      "{server} presenta un certificato diverso da quello di cui ti eri fidato. Non è stato accettato:",
+    certProblemIssuer: "è emesso da un'autorità sconosciuta (o da se stesso)",
+    certProblemExpired: "è scaduto o non ancora valido",
+    certProblemName: "è rilasciato per un altro nome",
+    certProblemChanged: "non è il certificato di cui ti eri fidato",
+    certProblemOther: "la sua catena non è valida",
+    certSubject: "Soggetto",
+    certIssuer: "Emittente",
+    certValidFrom: "Valido dal",
+    certValidUntil: "Valido fino al",
+    certFingerprint: "Impronta SHA-256",
+    certPinnedFingerprint: "Impronta fidata prima",
+    certNote: "Fidati solo se l'impronta corrisponde a quella indicata da chi gestisce il server.",
+    btnTrustCertificate: "Fidati di questo certificato per questo server",
+    hostKeyTitle: "Nuovo server SSH",
+    hostKeyIntro:
+      "È la prima connessione a {server}. Prima di fidarti, confronta l'impronta della sua chiave con quella indicata da chi gestisce il server.",
+    hostKeyType: "Tipo di chiave",
+    hostKeyFingerprint: "Impronta",
+    btnTrustHostKey: "Fidati e salva la chiave",
+    hostKeyChangedTitle: "Attenzione: la chiave del server è cambiata",
+    hostKeyChangedIntro: "{server} si presenta con una chiave diversa da quella registrata.",
+    hostKeyChangedDanger:
+      "Può succedere se il server è stato reinstallato, ma può anche voler dire che qualcuno si è messo in mezzo per leggere la password e i file. Non continuare finché chi gestisce il server non ti conferma la nuova impronta.",
+    hostKeyRecorded: "Chiave registrata",
+    hostKeyNew: "Nuova chiave",
+    hostKeyChangedConfirm: "Ho verificato la nuova impronta con chi gestisce il server",
+    btnReplaceHostKey: "Sostituisci la chiave",
+    progressFiles: "{current} / {total} file",
+    uploadTitleDone: "Upload completato",
+    uploadTitleFailed: "Upload fallito",
+    uploadTitleErrors: "Upload completato con errori",
+    unreadableTitle: "Non leggibili ({n})",
+    unreadableWarn: "Questi elementi non verranno caricati:",
+    unreadableFile: "file non leggibile",
+    unreadableFolder: "cartella non leggibile",
+    unreadableLink: "collegamento interrotto",
+    unreadableRoot: "(la cartella scelta)",
+    fieldPort: "Solo cifre, da 1 a 65535",
+    fieldRequired: "Campo obbligatorio",
+    errDetail: "Dettaglio: {text}",
+    errWrongPassword: "Il server ha rifiutato nome utente o password. Controllali e riprova.",
+    errConnectionRefused: "Il server non accetta connessioni su questa porta. Controlla porta e protocollo.",
+    errTimedOut: "Il server non ha risposto in tempo. Controlla host, porta e la connessione.",
+    errCertificate: "Il certificato del server non è affidabile: la connessione sicura non è stata stabilita.",
+    errHostKey: "La chiave del server non corrisponde a quella conosciuta: potrebbe non essere il server atteso.",
+    errPermissionDenied: "Permesso negato: l'utente non può leggere o scrivere questo percorso.",
+    errDiskFull: "Il server ha esaurito lo spazio disponibile.",
+    errNameNotFound: "Il nome del server non esiste. Controlla l'host.",
+    tipEdit: "Modifica",
+    tipRename: "Rinomina",
+    alertImportedSkipped: "Importati {n} profili; {skipped} già presenti saltati.",
+    alertImportNothingNew: "Nessun profilo nuovo: {skipped} già presenti.",
+    discardTitle: "Modifiche non salvate",
+    discardMsg: "Il modulo ha modifiche non salvate. Vuoi scartarle?",
+    btnDiscard: "Scarta modifiche",
+    btnKeepEditing: "Continua a modificare",
   },
   en: {
     offlineTitle: "No connection",
@@ -219,6 +288,75 @@ const LANGS = {
     closeLabel: "Close",
     progressLabel: "Upload progress",
     progressAnnounce: "{ok} files uploaded, {errors} errors, {current} of {total}",
+    // Connection check and trust decisions
+    btnTestConnection: "Test connection",
+    connectingTo: "Connecting to {server}…",
+    connectionOk: "Connected to {server}: login succeeded.",
+    connectionFailed: "Could not connect to {server}",
+    connectionPathMissing: "The base path {path} does not exist yet: the upload will create it.",
+    speaksFtpNotSftp: "This server speaks FTP, not SFTP: choose FTP or FTPS",
+    speaksSftpNotFtp: "This server speaks SFTP, not FTP: choose SFTP",
+    certTitle: "Untrusted certificate",
+    certChangedTitle: "The server's certificate has changed",
+    certIntro: "The certificate presented by {server} could not be verified:",
+    certChangedIntro:
+      "{server} presents a different certificate from the one you trusted. It was not accepted:",
+    certProblemIssuer: "it is issued by an unknown authority (or by itself)",
+    certProblemExpired: "it has expired or is not valid yet",
+    certProblemName: "it is issued for another name",
+    certProblemChanged: "it is not the certificate you trusted",
+    certProblemOther: "its chain is not valid",
+    certSubject: "Subject",
+    certIssuer: "Issuer",
+    certValidFrom: "Valid from",
+    certValidUntil: "Valid until",
+    certFingerprint: "SHA-256 fingerprint",
+    certPinnedFingerprint: "Fingerprint trusted before",
+    certNote: "Trust it only if the fingerprint matches the one given by whoever runs the server.",
+    btnTrustCertificate: "Trust this certificate for this server",
+    hostKeyTitle: "New SSH server",
+    hostKeyIntro:
+      "This is the first connection to {server}. Before trusting it, compare its key's fingerprint with the one given by whoever runs the server.",
+    hostKeyType: "Key type",
+    hostKeyFingerprint: "Fingerprint",
+    btnTrustHostKey: "Trust and save the key",
+    hostKeyChangedTitle: "Warning: the server's key has changed",
+    hostKeyChangedIntro: "{server} presents a different key from the recorded one.",
+    hostKeyChangedDanger:
+      "This can happen when the server was reinstalled, but it can also mean that someone has stepped in between to read your password and files. Do not go on until whoever runs the server confirms the new fingerprint.",
+    hostKeyRecorded: "Recorded key",
+    hostKeyNew: "New key",
+    hostKeyChangedConfirm: "I have checked the new fingerprint with whoever runs the server",
+    btnReplaceHostKey: "Replace the key",
+    progressFiles: "{current} / {total} files",
+    uploadTitleDone: "Upload complete",
+    uploadTitleFailed: "Upload failed",
+    uploadTitleErrors: "Upload complete with errors",
+    unreadableTitle: "Cannot be read ({n})",
+    unreadableWarn: "These will not be uploaded:",
+    unreadableFile: "unreadable file",
+    unreadableFolder: "unreadable folder",
+    unreadableLink: "broken link",
+    unreadableRoot: "(the chosen folder)",
+    fieldPort: "Digits only, from 1 to 65535",
+    fieldRequired: "Required field",
+    errDetail: "Detail: {text}",
+    errWrongPassword: "The server refused the username or password. Check them and try again.",
+    errConnectionRefused: "The server does not accept connections on this port. Check the port and the protocol.",
+    errTimedOut: "The server did not answer in time. Check the host, the port and the connection.",
+    errCertificate: "The server's certificate is not trusted, so no secure connection was made.",
+    errHostKey: "The server's key does not match the known one: it may not be the server you expect.",
+    errPermissionDenied: "Permission denied: the user may not read or write this path.",
+    errDiskFull: "The server has run out of space.",
+    errNameNotFound: "The server name does not exist. Check the host.",
+    tipEdit: "Edit",
+    tipRename: "Rename",
+    alertImportedSkipped: "Imported {n} profiles; skipped {skipped} already present.",
+    alertImportNothingNew: "No new profiles: {skipped} already present.",
+    discardTitle: "Unsaved changes",
+    discardMsg: "The form has unsaved changes. Discard them?",
+    btnDiscard: "Discard changes",
+    btnKeepEditing: "Keep editing",
   },
 };
 
@@ -238,6 +376,10 @@ const BACKEND_PHRASES = [
   ["Autenticazione SFTP fallita", "SFTP authentication failed"],
   ["Autenticazione fallita", "Authentication failed"],
   ["Chiave host cambiata", "Host key changed"],
+  ["Chiave host sconosciuta", "Unknown host key"],
+  ["Registrazione chiave host fallita", "Recording the host key failed"],
+  ["Lettura certificati fidati fallita", "Reading trusted certificates failed"],
+  ["Salvataggio certificato fidato fallito", "Saving the trusted certificate failed"],
   ["Connessione fallita", "Connection failed"],
   ["Login fallito", "Login failed"],
   ["Upgrade TLS fallito", "TLS upgrade failed"],
@@ -296,9 +438,29 @@ function t(key, params) {
   return text;
 }
 
+// Values of an element's placeholders, kept in data-i18n-params as JSON, so
+// counters and totals written by the script follow a language switch too.
+function i18nParams(el) {
+  const raw = el.getAttribute("data-i18n-params");
+  if (!raw) return undefined;
+  try {
+    return JSON.parse(raw);
+  } catch (_) {
+    return undefined;
+  }
+}
+
+// Binds `el` to `key` (with `params`) and writes the text in the current language.
+function setI18n(el, key, params) {
+  el.setAttribute("data-i18n", key);
+  if (params) el.setAttribute("data-i18n-params", JSON.stringify(params));
+  else el.removeAttribute("data-i18n-params");
+  el.textContent = t(key, params);
+}
+
 function applyLang() {
   document.querySelectorAll("[data-i18n]").forEach((el) => {
-    el.textContent = t(el.getAttribute("data-i18n"));
+    el.textContent = t(el.getAttribute("data-i18n"), i18nParams(el));
   });
   document.querySelectorAll("[data-i18n-placeholder]").forEach((el) => {
     el.placeholder = t(el.getAttribute("data-i18n-placeholder"));

@@ -12,7 +12,7 @@ let listen;
 function bindBridge() {
   const bridge = window.__ORVANE__;
   if (bridge) {
-    invoke = (command, args) => bridge.invoke(command, args);
+    invoke = (command, args, options) => bridge.invoke(command, args, options);
     open = (options) => bridge.open(options);
     save = (options) => bridge.save(options);
     message = (text, options) => bridge.message(text, options);
@@ -55,6 +55,36 @@ function errorText(err) {
   if (typeof err === "string") return err;
   if (err && typeof err.message === "string") return err.message;
   return String(err);
+}
+
+// The plain-language sentence for a failure's kind, as the back end names it
+// beside the error text (invoke with { detail: true }); "" when there is none.
+const ERROR_KIND_KEYS = {
+  wrong_password: "errWrongPassword",
+  connection_refused: "errConnectionRefused",
+  timed_out: "errTimedOut",
+  certificate: "errCertificate",
+  host_key: "errHostKey",
+  permission_denied: "errPermissionDenied",
+  disk_full: "errDiskFull",
+  name_not_found: "errNameNotFound",
+};
+
+function errorKind(err) {
+  return err && typeof err === "object" && typeof err.kind === "string" ? err.kind : "";
+}
+
+function errorSentence(err) {
+  const kind = errorKind(err);
+  return hasOwn(ERROR_KIND_KEYS, kind) ? t(ERROR_KIND_KEYS[kind]) : "";
+}
+
+// A failed back-end call in the upload log: the sentence that explains it
+// (when its kind is known), then "Error: " and the back end's own text.
+function logBackendError(err) {
+  const sentence = errorSentence(err);
+  if (sentence) addLog(sentence, "error");
+  addLog("Error: " + backendText(errorText(err)), "error");
 }
 
 /* ==================== Symbols ==================== */
@@ -127,6 +157,7 @@ const PREVIEW_ROWS = 20;
 
 function setSelectOpen(wrapper, isOpen) {
   wrapper.classList.toggle("open", isOpen);
+  if (isOpen) chooseDropDirection(wrapper);
   const trigger = wrapper.querySelector(".custom-select-trigger");
   trigger.setAttribute("aria-expanded", isOpen ? "true" : "false");
   if (!isOpen) {
@@ -369,6 +400,8 @@ async function nextStep() {
   if (jobRunning) return;
   const stepAtStart = currentStep;
   if (!(await validateStep(stepAtStart))) return;
+  // Step 1 is left only with a login that works (connection.js).
+  if (stepAtStart === 1 && !(await runConnectionCheck())) return;
   if (stepAtStart === 3) {
     currentStep = 4;
     updateNavigation();
@@ -394,11 +427,60 @@ async function validateStep(step) {
   }
 }
 
-// Leading integer of the field ("21.9" -> 21, "1e3" -> 1, "-5" -> -5);
-// empty or zero means 22.
+// The port field holds digits only: empty means 22; anything but digits is
+// no port at all (NaN), never a number read from the front of the text.
 function parsePort(text) {
-  const n = parseInt(String(text), 10);
-  return Number.isNaN(n) || n === 0 ? 22 : n;
+  const digits = String(text).trim();
+  if (digits === "") return 22;
+  if (!/^[0-9]+$/.test(digits)) return NaN;
+  return Number(digits);
+}
+
+/* ---- inline field errors: the field highlighted, the reason under it ---- */
+
+function fieldErrorId(field) {
+  return `${field.id}-error`;
+}
+
+function setFieldError(id, key) {
+  const field = byId(id);
+  const group = field.closest(".form-group") || field.parentElement;
+  let note = byId(fieldErrorId(field));
+  if (!note) {
+    note = document.createElement("p");
+    note.id = fieldErrorId(field);
+    note.className = "field-error";
+    note.setAttribute("role", "alert");
+    group.appendChild(note);
+  }
+  setI18n(note, key);
+  field.classList.add("field-invalid");
+  field.setAttribute("aria-invalid", "true");
+  field.setAttribute("aria-describedby", note.id);
+}
+
+function clearFieldError(id) {
+  const field = byId(id);
+  const note = byId(fieldErrorId(field));
+  if (note) note.remove();
+  field.classList.remove("field-invalid");
+  field.removeAttribute("aria-invalid");
+  field.removeAttribute("aria-describedby");
+}
+
+// The port's inline error follows what is typed, at once.
+function checkPortField() {
+  if (isValidPort(parsePort(byId("ftp-port").value))) {
+    clearFieldError("ftp-port");
+    return true;
+  }
+  setFieldError("ftp-port", "fieldPort");
+  return false;
+}
+
+// Keys that would put anything but a digit into the port field are refused.
+function onPortBeforeInput(event) {
+  if (typeof event.data === "string" && /[^0-9]/.test(event.data)) event.preventDefault();
 }
 
 function isValidPort(port) {
@@ -423,20 +505,25 @@ async function validateFtpConfig() {
   const username = byId("ftp-user").value.trim();
   const password = byId("ftp-pass").value;
 
-  if (!host) {
-    await showMessage(t("alertHost"), "warning");
-    return false;
+  const checks = [
+    ["ftp-host", !host, "alertHost"],
+    ["ftp-user", !username, "alertUser"],
+    ["ftp-pass", !password, "alertPass"],
+  ];
+  for (const [id, missing] of checks) {
+    if (missing) setFieldError(id, "fieldRequired");
+    else clearFieldError(id);
   }
-  if (!username) {
-    await showMessage(t("alertUser"), "warning");
-    return false;
-  }
-  if (!password) {
-    await showMessage(t("alertPass"), "warning");
+  const portOk = checkPortField();
+  const firstMissing = checks.find(([, missing]) => missing);
+  if (firstMissing) {
+    byId(firstMissing[0]).focus();
+    await showMessage(t(firstMissing[2]), "warning");
     return false;
   }
   const port = parsePort(byId("ftp-port").value);
-  if (!isValidPort(port)) {
+  if (!portOk) {
+    byId("ftp-port").focus();
     await showMessage(t("alertPortRange"), "warning");
     return false;
   }
@@ -474,6 +561,40 @@ async function validateFolderSelection() {
 
 function onProtocolChosen(protocol) {
   byId("ftp-port").value = protocol === "sftp" ? "22" : "21";
+  checkPortField();
+}
+
+/* ==================== Fitting the window ==================== */
+
+// The fixed footer covers the bottom of the content area: a focused field
+// there is scrolled up until it sits fully above the footer (and below the
+// top of the content area).
+function revealAboveFooter(el) {
+  if (!el || !el.getBoundingClientRect) return;
+  const content = document.querySelector(".content");
+  const footer = document.querySelector(".footer");
+  const margin = 12;
+  const box = el.getBoundingClientRect();
+  const top = content.getBoundingClientRect().top;
+  const bottom = footer ? footer.getBoundingClientRect().top : content.getBoundingClientRect().bottom;
+  if (box.bottom + margin > bottom) content.scrollTop += box.bottom + margin - bottom;
+  else if (box.top - margin < top) content.scrollTop -= top - (box.top - margin);
+}
+
+// An opening drop-down goes upwards when the room below its trigger (down
+// to the footer) cannot hold its list but the room above can hold more.
+function chooseDropDirection(wrapper) {
+  const list = wrapper.querySelector(".custom-select-options");
+  const trigger = wrapper.querySelector(".custom-select-trigger");
+  if (!list || !trigger) return;
+  wrapper.classList.remove("open-up");
+  const footer = document.querySelector(".footer");
+  const box = trigger.getBoundingClientRect();
+  const limit = footer ? footer.getBoundingClientRect().top : window.innerHeight;
+  const wanted = Math.min(list.scrollHeight || 0, 200) + 8;
+  const below = limit - box.bottom;
+  const above = box.top;
+  if (below < wanted && above > below) wrapper.classList.add("open-up");
 }
 
 /* ==================== Step 2: products ==================== */
@@ -504,14 +625,18 @@ async function selectFolder() {
     line.textContent = chosen;
     line.classList.add("has-folder");
 
-    const files = await invoke("list_folder_contents", { path: chosen });
-    showFolderPreview(Array.isArray(files) ? files : []);
+    const listing = await invoke("list_folder_contents", { path: chosen, withUnreadable: true });
+    // The back end answers { files, unreadable }; a plain list where it names nothing else.
+    if (Array.isArray(listing)) showFolderPreview(listing);
+    else if (listing && Array.isArray(listing.files)) {
+      showFolderPreview(listing.files, Array.isArray(listing.unreadable) ? listing.unreadable : []);
+    } else showFolderPreview([]);
   } catch (err) {
     console.error("Error selecting folder:", err);
   }
 }
 
-function showFolderPreview(files) {
+function showFolderPreview(files, unreadable = []) {
   show(byId("folder-preview"));
   const list = byId("file-list");
   list.replaceChildren();
@@ -529,11 +654,44 @@ function showFolderPreview(files) {
   if (files.length > PREVIEW_ROWS) {
     const more = document.createElement("div");
     more.className = "file-row file-more";
-    more.textContent = t("folderMore", { n: files.length - PREVIEW_ROWS });
+    setI18n(more, "folderMore", { n: files.length - PREVIEW_ROWS });
     list.appendChild(more);
   }
 
-  byId("file-count").textContent = t("folderTotal", { n: files.length });
+  setI18n(byId("file-count"), "folderTotal", { n: files.length });
+  showUnreadable(byId("folder-unreadable"), unreadable);
+}
+
+const UNREADABLE_KIND_KEYS = { file: "unreadableFile", folder: "unreadableFolder", link: "unreadableLink" };
+
+// What cannot be read, under a warning: each entry's name, what it is and the
+// system's reason. Hidden when there is nothing.
+function showUnreadable(box, entries) {
+  if (!box) return;
+  const list = box.querySelector(".unreadable-list");
+  list.replaceChildren();
+  if (entries.length === 0) {
+    hide(box);
+    return;
+  }
+  setI18n(box.querySelector(".unreadable-title"), "unreadableTitle", { n: entries.length });
+  for (const entry of entries) {
+    const row = document.createElement("li");
+    const name = document.createElement("span");
+    name.className = "unreadable-name";
+    if (entry && entry.name) name.textContent = String(entry.name);
+    else setI18n(name, "unreadableRoot");
+    const what = document.createElement("span");
+    what.className = "unreadable-kind";
+    const kindKey = entry && hasOwn(UNREADABLE_KIND_KEYS, entry.kind) ? UNREADABLE_KIND_KEYS[entry.kind] : "unreadableFile";
+    setI18n(what, kindKey);
+    const reason = document.createElement("span");
+    reason.className = "unreadable-reason";
+    reason.textContent = entry && entry.reason ? String(entry.reason) : "";
+    row.append(name, " — ", what, reason.textContent ? ": " : "", reason);
+    list.appendChild(row);
+  }
+  show(box);
 }
 
 /* ==================== Remote path ==================== */
@@ -582,8 +740,20 @@ function getUploadConfig() {
   };
 }
 
-function setUploadStatus(text) {
-  byId("upload-status").textContent = text;
+// The status line under the heading; "error" and "success" colour it.
+function setUploadStatus(text, tone = "") {
+  const status = byId("upload-status");
+  status.textContent = text;
+  status.classList.toggle("status-error", tone === "error");
+  status.classList.toggle("status-success", tone === "success");
+}
+
+// The panel's heading follows the run: in progress, complete, failed.
+function setUploadHeading(key) {
+  const heading = byId("upload-title");
+  heading.setAttribute("data-i18n", key);
+  heading.textContent = t(key);
+  heading.classList.toggle("title-error", key === "uploadTitleFailed" || key === "uploadTitleErrors");
 }
 
 function hideNextButton() {
@@ -699,10 +869,12 @@ function fileRowSymbol(status) {
   return fileRowSymbols[key].cloneNode(true);
 }
 
-function newFileRow(status, filename) {
+// "✕ css/style.css — 553 Could not create file.": the reason, when the back
+// end gave one, after the name.
+function newFileRow(status, filename, reason) {
   const row = newLogRow(status);
   const name = document.createElement("span");
-  name.textContent = filename;
+  name.textContent = reason ? `${filename} — ${reason}` : filename;
   row.append(fileRowSymbol(status), name);
   return row;
 }
@@ -740,7 +912,7 @@ function showPendingProgress() {
   if (progress) {
     const { current, total, filename } = progress;
     setProgressBar(total > 0 ? Math.round((current / total) * 100) : 0);
-    byId("progress-files").textContent = `${current} / ${total} file`;
+    setI18n(byId("progress-files"), "progressFiles", { current, total });
     setUploadStatus(t("uploadFile", { file: filename }));
     uploadView.progress = null;
   }
@@ -750,7 +922,7 @@ function showPendingProgress() {
     const first = Math.max(0, files.length - LOG_ROW_LIMIT);
     uploadView.earlier += first;
     const fragment = document.createDocumentFragment();
-    for (let i = first; i < files.length; i++) fragment.appendChild(newFileRow(files[i][0], files[i][1]));
+    for (let i = first; i < files.length; i++) fragment.appendChild(newFileRow(files[i][0], files[i][1], files[i][2]));
     uploadView.files = [];
     appendLogRows(fragment, files.length - first);
     scrollLogToEnd();
@@ -827,6 +999,7 @@ async function startUpload() {
   }
 
   setUploadStatus(t("uploadVerifying"));
+  setUploadHeading("uploadTitle");
   clearUploadLog();
   hide(byId("upload-complete"));
   hide(byId("btn-retry-upload"));
@@ -837,13 +1010,17 @@ async function startUpload() {
   addLog(t("uploadDestination", { path: fullPath }), "info");
 
   let exists;
+  setUploadConnecting(true);
   try {
-    exists = await invoke("check_remote_dir", { config: request });
+    exists = await invoke("check_remote_dir", { config: request }, { detail: true });
   } catch (err) {
-    addLog("Error: " + backendText(errorText(err)), "error");
-    setUploadStatus(t("uploadErrorConnection"));
+    logBackendError(err);
+    setUploadStatus(t("uploadErrorConnection"), "error");
+    setUploadHeading("uploadTitleFailed");
     setJobRunning(false);
     return;
+  } finally {
+    setUploadConnecting(false);
   }
 
   if (exists === true) {
@@ -896,24 +1073,28 @@ function cancelOverwrite() {
 async function doUpload(request) {
   setUploadStatus(t("uploadConnecting"));
   addLog(t("uploadInProgress"), "info");
+  setUploadConnecting(true);
   try {
-    await invoke("upload_folder", { config: request });
+    await invoke("upload_folder", { config: request }, { detail: true });
   } catch (err) {
-    addLog("Error: " + backendText(errorText(err)), "error");
-    setUploadStatus(t("uploadErrorUpload"));
+    logBackendError(err);
+    setUploadStatus(t("uploadErrorUpload"), "error");
+    setUploadHeading("uploadTitleFailed");
   } finally {
+    setUploadConnecting(false);
     setJobRunning(false);
   }
 }
 
-function updateProgress(current, total, filename, status) {
+function updateProgress(current, total, filename, status, reason) {
+  setUploadConnecting(false); // logged in: files are moving
   if (status === "success") uploadSuccess += 1;
   else {
     uploadErrors += 1;
     uploadFailedFiles.push(String(filename));
   }
   uploadView.progress = { current, total, filename };
-  uploadView.files.push([status, String(filename)]);
+  uploadView.files.push([status, String(filename), typeof reason === "string" ? reason : ""]);
   // Bounded while no frame comes (a hidden window): only the last rows can show.
   if (uploadView.files.length >= 2 * LOG_ROW_LIMIT) {
     uploadView.earlier += uploadView.files.length - LOG_ROW_LIMIT;
@@ -966,25 +1147,28 @@ function showUploadComplete(payload) {
   const retry = byId("btn-retry-upload");
 
   if (hasErrors) {
-    setUploadStatus(t("uploadCompleteErrors"));
+    setUploadStatus(t("uploadCompleteErrors"), "error");
+    setUploadHeading("uploadTitleErrors");
     icon.innerHTML = ICONS.resultWarning;
     icon.classList.add("warning");
-    title.textContent = t("uploadCompleteErrorsTitle");
-    text.textContent = t("uploadFilesErrors", { ok: uploadSuccess, errors: uploadErrors });
+    setI18n(title, "uploadCompleteErrorsTitle");
+    setI18n(text, "uploadFilesErrors", { ok: uploadSuccess, errors: uploadErrors });
     showFailedFiles(uploadFailedFiles);
     show(retry, "inline-flex");
     addLog(t("uploadLogErrors", { errors: uploadErrors, total: totalFiles }), "error");
   } else {
-    setUploadStatus(t("uploadComplete"));
+    setUploadStatus(t("uploadComplete"), "success");
+    setUploadHeading("uploadTitleDone");
     icon.innerHTML = ICONS.resultCheck;
     icon.classList.remove("warning");
-    title.textContent = t("uploadCompleteTitle");
-    text.textContent = t("uploadFilesIn", { n: totalFiles, path: data.remote_path });
+    setI18n(title, "uploadCompleteTitle");
+    setI18n(text, "uploadFilesIn", { n: totalFiles, path: data.remote_path });
     showFailedFiles([]);
     hide(retry);
     addLog(t("uploadLogComplete", { n: totalFiles }), "success");
   }
 
+  showUnreadable(byId("result-unreadable"), Array.isArray(data.unreadable) ? data.unreadable : []);
   setPrevButton("new");
   announce(`${title.textContent} ${text.textContent}`);
 
@@ -1003,8 +1187,10 @@ function resetUploadUI() {
   hide(byId("upload-complete"));
   clearUploadLog();
   showFailedFiles([]);
+  showUnreadable(byId("result-unreadable"), []);
   setProgressBar(0);
-  byId("progress-files").textContent = "0 / 0 file";
+  setI18n(byId("progress-files"), "progressFiles", { current: 0, total: 0 });
+  setUploadHeading("uploadTitle");
   byId("result-icon").classList.remove("warning");
   hide(byId("btn-retry-upload"));
   hide(byId("upload-folder-badge"));
@@ -1022,7 +1208,7 @@ async function subscribeUploadEvents() {
     await Promise.all([
       listen("upload-progress", (event) => {
         const p = (event && event.payload) || {};
-        updateProgress(p.current, p.total, p.filename, p.status);
+        updateProgress(p.current, p.total, p.filename, p.status, p.message);
       }),
       listen("upload-complete", (event) => {
         showUploadComplete(event && event.payload);
@@ -1153,6 +1339,8 @@ function renderProfileList() {
     const actions = document.createElement("div");
     actions.className = "profile-item-actions";
     actions.append(
+      createIconButton("btn-edit", t("tipEdit"), "assets/edit.svg", () => editProfileFromList(p)),
+      createIconButton("btn-rename", t("tipRename"), "assets/rename.svg", () => startRename(item, p)),
       createIconButton("btn-duplicate", t("tipDuplicate"), "assets/duplicate.svg", () =>
         duplicateProfile(p.id, p)
       ),
@@ -1209,6 +1397,8 @@ function loadProfileIntoForm(id) {
   setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", known ? p.protocol : DEFAULT_PROTOCOL);
   byId("ftp-basepath").value = p.basePath ?? "";
   restoreProductSelection(p.product ?? "", p.customPath ?? "");
+  takeFormSnapshot();
+  rememberLastProfile(p.id);
   if (!known) {
     showMessage(t("alertUnknownProtocol", { protocol: String(p.protocol ?? ""), name: String(p.name ?? "") }), "warning");
   }
@@ -1224,6 +1414,7 @@ function clearForm() {
   setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "ftps");
   byId("ftp-basepath").value = "";
   restoreProductSelection("", "");
+  takeFormSnapshot();
 }
 
 async function saveCurrentProfile() {
@@ -1246,6 +1437,7 @@ async function saveCurrentProfile() {
     return;
   }
   if (!isValidPort(fields.port)) {
+    checkPortField();
     await showMessage(t("alertPortRange"), "warning");
     return;
   }
@@ -1260,9 +1452,152 @@ async function saveCurrentProfile() {
   }
 
   if (!(await saveProfilesToBackend())) return;
+  takeFormSnapshot();
+  rememberLastProfile(currentProfileId);
   renderProfileSelect();
   setCustomSelectValue("profile-select-wrapper", "profile-select", currentProfileId);
   await showMessage(t("alertProfileSaved"), "info");
+}
+
+/* ---- unsaved edits, last profile used, edit and rename from the list ---- */
+
+// The step-1 fields as they were when the form was last loaded, cleared or saved.
+let formSnapshot = "";
+
+function formFields() {
+  return JSON.stringify(
+    ["profile-name", "ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath"].map((id) => byId(id).value)
+      .concat(chosenProtocol())
+  );
+}
+
+function takeFormSnapshot() {
+  formSnapshot = formFields();
+}
+
+function formHasUnsavedEdits() {
+  return formFields() !== formSnapshot;
+}
+
+// The profile choice waiting for the answer of the unsaved-edits dialog.
+let pendingProfileChoice = null;
+
+function applyProfileChoice(id) {
+  if (id) loadProfileIntoForm(id);
+  else clearForm();
+}
+
+// A choice in the profile selector: with unsaved edits in the form, ask first.
+function onProfileChosen(id) {
+  if (!formHasUnsavedEdits()) {
+    applyProfileChoice(id);
+    return;
+  }
+  pendingProfileChoice = { id };
+  // After the drop-down has finished with the click (it gives its trigger the
+  // focus back), so the dialog's safe button keeps the focus.
+  Promise.resolve().then(() => openDialog("modal-discard"));
+}
+
+function discardEdits() {
+  const choice = pendingProfileChoice;
+  pendingProfileChoice = null;
+  closeDialog("modal-discard");
+  if (choice) {
+    applyProfileChoice(choice.id);
+    setCustomSelectValue("profile-select-wrapper", "profile-select", choice.id);
+  }
+}
+
+// The form stays as it is, and so does the selector's choice.
+function keepEditing() {
+  pendingProfileChoice = null;
+  closeDialog("modal-discard");
+  setCustomSelectValue("profile-select-wrapper", "profile-select", currentProfileId ?? "");
+}
+
+const LAST_PROFILE_KEY = "orvane-last-profile";
+
+function rememberLastProfile(id) {
+  try {
+    if (id) localStorage.setItem(LAST_PROFILE_KEY, String(id));
+  } catch (_) {
+    // Storage unavailable: the next start begins with a new form.
+  }
+}
+
+// At start the form holds the profile used last, when it still exists.
+function selectLastProfile() {
+  let id = null;
+  try {
+    id = localStorage.getItem(LAST_PROFILE_KEY);
+  } catch (_) {
+    return;
+  }
+  if (!id || !findProfile(id)) return;
+  loadProfileIntoForm(id);
+  setCustomSelectValue("profile-select-wrapper", "profile-select", id);
+}
+
+// "Edit": the profile goes into the step-1 form (asking first about unsaved
+// edits) and the profile window closes, leaving the user on its fields.
+function editProfileFromList(p) {
+  if (!profiles.includes(p)) return;
+  hideProfilesWindow();
+  onProfileChosen(p.id);
+  if (!pendingProfileChoice) setCustomSelectValue("profile-select-wrapper", "profile-select", p.id);
+}
+
+// "Rename": the name turns into a field in place; Enter or leaving it saves,
+// Escape keeps the old name.
+function startRename(item, p) {
+  const nameEl = item.querySelector(".profile-item-name");
+  if (!nameEl || item.querySelector(".profile-item-name-input")) return;
+  const input = document.createElement("input");
+  input.type = "text";
+  input.className = "profile-item-name-input";
+  input.value = String(p.name ?? "");
+  input.setAttribute("aria-label", t("tipRename"));
+  nameEl.replaceWith(input);
+  input.focus();
+  input.select();
+  let done = false;
+  const finish = async (keep) => {
+    if (done) return;
+    done = true;
+    const name = input.value.trim();
+    if (keep && name && name !== p.name && profiles.includes(p)) {
+      p.name = name;
+      if (currentProfileId === p.id) {
+        const field = byId("profile-name");
+        const unchanged = !formHasUnsavedEdits();
+        field.value = name;
+        if (unchanged) takeFormSnapshot();
+      }
+      await saveProfilesToBackend();
+      renderProfileSelect();
+      if (currentProfileId !== null) setCustomSelectValue("profile-select-wrapper", "profile-select", currentProfileId);
+    }
+    renderProfileList();
+  };
+  input.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      event.preventDefault();
+      finish(true);
+    } else if (event.key === "Escape") {
+      event.preventDefault();
+      event.stopPropagation();
+      finish(false);
+    }
+  });
+  input.addEventListener("blur", () => finish(true));
+}
+
+// Profiles that are the same connection: same name, host, user, port, protocol and path.
+function sameProfile(a, b) {
+  return ["name", "host", "username", "port", "protocol", "basePath"].every(
+    (key) => String((a && a[key]) ?? "") === String((b && b[key]) ?? "")
+  );
 }
 
 // `entry` is the list entry itself when known: ids can repeat in a file that
@@ -1343,8 +1678,16 @@ async function importProfiles() {
     return;
   }
   // A profile with a port the store refuses would make every later save fail.
-  const accepted = list.filter((p) => isValidPort(p && p.port));
-  const skipped = list.filter((p) => !accepted.includes(p));
+  const valid = list.filter((p) => isValidPort(p && p.port));
+  const skipped = list.filter((p) => !valid.includes(p));
+  // Entries identical to a profile already in the list (or earlier in the
+  // file) are left out: importing the same file twice adds nothing.
+  const accepted = [];
+  let duplicates = 0;
+  for (const p of valid) {
+    if (profiles.some((q) => sameProfile(p, q)) || accepted.some((q) => sameProfile(p, q))) duplicates += 1;
+    else accepted.push(p);
+  }
   if (accepted.length > 0) {
     for (const p of accepted) profiles.push({ ...p, id: generateId() });
     if (!(await saveProfilesToBackend())) return;
@@ -1355,7 +1698,13 @@ async function importProfiles() {
     const names = skipped.map((p) => `"${String((p && p.name) ?? "")}" (${String(p && p.port)})`).join(", ");
     await showMessage(t("alertImportSkipped", { n: skipped.length, names }), "warning");
   }
-  if (accepted.length > 0) await showMessage(t("alertImportedN", { n: accepted.length }), "info");
+  if (accepted.length > 0 && duplicates > 0) {
+    await showMessage(t("alertImportedSkipped", { n: accepted.length, skipped: duplicates }), "info");
+  } else if (accepted.length > 0) {
+    await showMessage(t("alertImportedN", { n: accepted.length }), "info");
+  } else if (duplicates > 0) {
+    await showMessage(t("alertImportNothingNew", { skipped: duplicates }), "info");
+  }
 }
 
 function persistInstallToProfile() {
@@ -1379,6 +1728,7 @@ const openDialogs = [];
 // What Escape and a click on the backdrop do for each dialog.
 const DIALOG_CANCEL = {
   "modal-profiles": () => hideProfilesWindow(),
+  "modal-discard": () => keepEditing(),
   "modal-confirm": () => cancelDelete(),
   "modal-folder-exists": () => cancelOverwrite(),
 };
@@ -1426,6 +1776,8 @@ function onDialogKeydown(event) {
   const { id } = openDialogs[openDialogs.length - 1];
   const overlay = byId(id);
   if (event.key === "Escape") {
+    // A profile being renamed takes its own Escape: it ends the renaming only.
+    if (event.target && event.target.classList && event.target.classList.contains("profile-item-name-input")) return;
     event.preventDefault();
     event.stopPropagation();
     DIALOG_CANCEL[id]();
@@ -1479,6 +1831,14 @@ function installHandlers() {
   byId("custom-path").addEventListener("input", onCustomPathInput);
   byId("select-folder").addEventListener("click", selectFolder);
   initCustomSelect("ftp-protocol-wrapper", "ftp-protocol", onProtocolChosen);
+  const port = byId("ftp-port");
+  port.addEventListener("beforeinput", onPortBeforeInput);
+  port.addEventListener("input", checkPortField);
+  for (const id of ["ftp-host", "ftp-user", "ftp-pass"]) {
+    byId(id).addEventListener("input", () => clearFieldError(id));
+  }
+  // A field that takes focus is scrolled into view above the fixed footer.
+  document.querySelector(".content").addEventListener("focusin", (event) => revealAboveFooter(event.target));
 
   byId("btn-lang").addEventListener("click", () => {
     if (currentStep !== 1) return;
@@ -1487,10 +1847,9 @@ function installHandlers() {
     updateNavigation();
   });
 
-  initCustomSelect("profile-select-wrapper", "profile-select", (id) => {
-    if (id) loadProfileIntoForm(id);
-    else clearForm();
-  });
+  initCustomSelect("profile-select-wrapper", "profile-select", onProfileChosen);
+  byId("btn-discard-edits").addEventListener("click", discardEdits);
+  byId("btn-keep-editing").addEventListener("click", keepEditing);
   byId("btn-save-profile").addEventListener("click", saveCurrentProfile);
   byId("btn-manage-profiles").addEventListener("click", openProfilesWindow);
   byId("modal-close").addEventListener("click", hideProfilesWindow);
@@ -1503,6 +1862,7 @@ function installHandlers() {
   byId("btn-confirm-upload").addEventListener("click", confirmOverwrite);
   byId("btn-cancel-upload").addEventListener("click", cancelOverwrite);
   byId("btn-retry-upload").addEventListener("click", retryUpload);
+  installConnectionHandlers();
 
   document.querySelectorAll(".modal-overlay").forEach((overlay) => {
     overlay.addEventListener("click", (event) => {
@@ -1520,6 +1880,8 @@ async function startApp() {
   await subscribeUploadEvents();
   updateNavigation();
   renderProfileSelect();
+  takeFormSnapshot();
+  selectLastProfile();
   // Lets automated checks wait for a fully started page.
   document.body.setAttribute("data-ready", "true");
   warnUnreadableProfiles();

@@ -58,6 +58,9 @@ MainWindow::MainWindow(const ShellConfig& config, const std::string& bridge_scri
         Centre();
     }
     SetIcons(window_icons());
+    const wxColour background((window.background_rgb >> 16) & 0xFF,
+                              (window.background_rgb >> 8) & 0xFF, window.background_rgb & 0xFF);
+    SetBackgroundColour(background);
     platform::style_main_window(*this, config);
 
     // Two-step creation: the scheme handler must be known before the view exists.

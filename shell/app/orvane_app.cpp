@@ -34,7 +34,7 @@ bool OrvaneApp::OnInit() {
     SetVendorName(wxString::FromUTF8(config_.author));
     wxImage::AddHandler(new wxPNGHandler);  // wx owns image handlers
 
-    bridge_ = std::make_unique<bridge::BridgeHost>(scripts_, ui_thread_, dialogs_);
+    bridge_ = std::make_unique<bridge::BridgeHost>(page_, ui_thread_, dialogs_);
     dispatcher_ = std::make_unique<commands::Dispatcher>(*bridge_);
     bridge_->attach(*dispatcher_);
 
@@ -44,10 +44,10 @@ bool OrvaneApp::OnInit() {
         [this](std::string message) { bridge_->handle_message(message); },
         [this] {
             bridge_->close();
-            scripts_.attach(nullptr);
+            page_.attach(nullptr);
             dialogs_.set_parent(nullptr);
         });
-    scripts_.attach(window->web_view());
+    page_.attach(window->web_view());
     dialogs_.set_parent(window);
     SetTopWindow(window);
     window->Show();

@@ -22,7 +22,7 @@ class OrvaneApp final : public wxApp {
   private:
     ShellConfig config_;
     WxUiThread ui_thread_;
-    WxScriptRunner scripts_;
+    WxPageChannel page_;
     WxDialogs dialogs_;
     // Kept for the whole process: running upload tasks still hold the host as
     // their event sink when the window is gone.

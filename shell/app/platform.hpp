@@ -28,8 +28,9 @@ void prepare_web_view(wxWebView& view, const ShellConfig& config);
 void listen_to_page(wxWebView& view, const std::string& handler_name,
                     std::function<void(std::string)> on_message);
 
-// Evaluates `javascript` in the page without waiting for its result.
-void run_script(wxWebView& view, const std::string& javascript);
+// Hands one delivery of the bridge to the page (window.__ORVANE__.__deliver)
+// without waiting for its result.
+void deliver_to_page(wxWebView& view, const std::string& batch_json);
 
 // Runs `on_terminate` on the UI thread when the process gets SIGTERM (session
 // end, `kill`).

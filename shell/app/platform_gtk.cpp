@@ -8,6 +8,7 @@
 
 #include <glib-unix.h>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -46,6 +47,11 @@ void prepare_web_view(wxWebView& view, const ShellConfig& config) {
         return;
     }
     webkitgtk::register_page_scheme(webkit_web_view_get_context(web_view), config.page_scheme);
+    // Until its first frame the view shows its background colour.
+    const std::uint32_t rgb = config.window.background_rgb;
+    const GdkRGBA background{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                             (rgb & 0xFF) / 255.0, 1.0};
+    webkit_web_view_set_background_color(web_view, &background);
     // WebKitGTK has no zoom shortcuts of its own; nothing to turn off for them.
 }
 
@@ -57,8 +63,8 @@ void listen_to_page(wxWebView& view, const std::string& handler_name,
                               handler_name, std::move(on_message));
 }
 
-void run_script(wxWebView& view, const std::string& javascript) {
-    webkitgtk::run_script(native_view(view), javascript);
+void deliver_to_page(wxWebView& view, const std::string& batch_json) {
+    webkitgtk::deliver(native_view(view), batch_json);
 }
 
 void on_terminate_signal(std::function<void()> on_terminate) {

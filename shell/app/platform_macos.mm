@@ -10,6 +10,7 @@
 
 #include "shell/app/platform.hpp"
 #include "shell/app/shell_config.hpp"
+#include "shell/bridge/bridge_host.hpp"
 
 namespace orvane::app::platform {
 
@@ -34,8 +35,8 @@ void listen_to_page(wxWebView& view, const std::string& handler_name,
               });
 }
 
-void run_script(wxWebView& view, const std::string& javascript) {
-    view.RunScriptAsync(wxString::FromUTF8(javascript));
+void deliver_to_page(wxWebView& view, const std::string& batch_json) {
+    view.RunScriptAsync(wxString::FromUTF8(bridge::deliver_script(batch_json)));
 }
 
 void on_terminate_signal(std::function<void()> on_terminate) {

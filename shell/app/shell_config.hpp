@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct WindowConfig {
     bool overlay_title_bar = false;
     int buttons_x = 0;
     int buttons_y = 0;
+    // What the window and the web view show until the page has painted: the
+    // page's own background (0xRRGGBB), never the toolkit's grey.
+    std::uint32_t background_rgb = 0xFFFFFF;
 };
 
 struct ShellConfig {

@@ -31,9 +31,9 @@ void later(std::function<void()> task) {
 
 }  // namespace
 
-void WxScriptRunner::run_script(const std::string& javascript) {
+void WxPageChannel::deliver(const std::string& batch_json) {
     if (view_ != nullptr) {
-        platform::run_script(*view_, javascript);
+        platform::deliver_to_page(*view_, batch_json);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The wx side of the page bridge: scripts through wxWebView, tasks through
+// The wx side of the page bridge: deliveries through the web view, tasks through
 // CallAfter, dialogs through wxDirDialog / wxFileDialog / wxMessageDialog.
 
 #include <chrono>
@@ -15,10 +15,10 @@
 
 namespace orvane::app {
 
-class WxScriptRunner final : public bridge::ScriptRunner {
+class WxPageChannel final : public bridge::PageChannel {
   public:
     void attach(wxWebView* view) { view_ = view; }
-    void run_script(const std::string& javascript) override;
+    void deliver(const std::string& batch_json) override;
 
   private:
     wxWebView* view_ = nullptr;  // not owned; null once the window is closing

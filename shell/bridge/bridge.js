@@ -6,9 +6,10 @@
 //   {"id":N,"kind":"open","options":{...}}
 //   {"id":N,"kind":"save","options":{...}}
 //   {"id":N,"kind":"message","text":"...","options":{"title":"Orvane","kind":"warning"}}
-// Native -> page:
-//   window.__ORVANE__.__settle(N, ok, valueJsonText)  answers call N once
-//   window.__ORVANE__.__emit(name, payloadJsonText)   an event for every listener of `name`
+// Native -> page: window.__ORVANE__.__deliver(batchJsonText), the JSON text of
+// an array of entries in the order they were produced:
+//   ["settle", N, ok, valueJsonText[, errorKind]]   answers call N once
+//   ["emit", name, payloadJsonText]                 an event for every listener of `name`
 (function () {
   "use strict";
   if (window.__ORVANE__) {
@@ -16,7 +17,7 @@
   }
 
   const HANDLER_NAME = "orvane";
-  const pending = new Map(); // call id -> { resolve, reject, kind }
+  const pending = new Map(); // call id -> { resolve, reject, kind, detail }
   const listeners = new Map(); // event name -> Map(listener id -> callback)
   let nextCallId = 1;
   let nextListenerId = 1;
@@ -32,7 +33,7 @@
     return String(error);
   }
 
-  function call(kind, fields) {
+  function call(kind, fields, detail) {
     return new Promise((resolve, reject) => {
       const handler = messageHandler();
       if (!handler) {
@@ -40,7 +41,7 @@
         return;
       }
       const id = nextCallId++;
-      pending.set(id, { resolve, reject, kind });
+      pending.set(id, { resolve, reject, kind, detail: detail === true });
       try {
         handler.postMessage(JSON.stringify(wellFormed(Object.assign({ id, kind }, fields))));
       } catch (error) {
@@ -86,7 +87,10 @@
     return value !== null && typeof value === "object" && !Array.isArray(value) ? value : {};
   }
 
-  function settle(id, ok, valueJsonText) {
+  // A failed call is rejected with its error text. A caller that asked for
+  // the detail gets { message, kind } instead: the same text and the kind of
+  // failure ("wrong_password", ...; "" when the native side named none).
+  function settle(id, ok, valueJsonText, errorKind) {
     const entry = pending.get(id);
     if (!entry) {
       return;
@@ -100,7 +104,7 @@
       return;
     }
     if (!ok) {
-      entry.reject(value);
+      entry.reject(entry.detail ? { message: value, kind: typeof errorKind === "string" ? errorKind : "" } : value);
     } else if (entry.kind === "message") {
       entry.resolve(undefined);
     } else {
@@ -130,9 +134,31 @@
     }
   }
 
+  // One batch of answers and events, handled entry by entry in order. Each
+  // value stays JSON text of its own: a malformed one fails only its call.
+  function deliver(batchJsonText) {
+    let batch;
+    try {
+      batch = JSON.parse(batchJsonText);
+    } catch (error) {
+      console.error("Malformed delivery from the native side:", error);
+      return;
+    }
+    if (!Array.isArray(batch)) {
+      console.error("Malformed delivery from the native side: not a list");
+      return;
+    }
+    for (const entry of batch) {
+      if (!Array.isArray(entry)) continue;
+      if (entry[0] === "settle") settle(entry[1], entry[2] === true, entry[3], entry[4]);
+      else if (entry[0] === "emit") emit(String(entry[1]), entry[2]);
+    }
+  }
+
   const bridge = {
-    invoke(command, args) {
-      return call("invoke", { command: String(command), args: plainObject(args) });
+    // options.detail: reject with { message, kind } instead of the bare text.
+    invoke(command, args, options) {
+      return call("invoke", { command: String(command), args: plainObject(args) }, plainObject(options).detail);
     },
     listen(eventName, callback) {
       if (typeof callback !== "function") {
@@ -162,8 +188,7 @@
       const opts = typeof options === "string" ? { title: options } : plainObject(options);
       return call("message", { text: String(text), options: opts });
     },
-    __settle: settle,
-    __emit: emit,
+    __deliver: deliver,
   };
 
   Object.defineProperty(window, "__ORVANE__", {

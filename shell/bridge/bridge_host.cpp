@@ -36,40 +36,47 @@ std::string js_string_literal(std::string_view text) {
     return replace_all(std::move(literal), "\xE2\x80\xA9", "\\u2029");
 }
 
-std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json) {
-    return fmt::format("window.__ORVANE__.__settle({}, {}, {});", id, ok ? "true" : "false",
-                       js_string_literal(value_json));
+std::string settle_entry(std::uint64_t id, bool ok, std::string_view value_json,
+                         std::string_view error_kind) {
+    if (error_kind.empty()) {
+        return fmt::format(R"(["settle",{},{},{}])", id, ok ? "true" : "false",
+                           json_string(value_json));
+    }
+    return fmt::format(R"(["settle",{},{},{},{}])", id, ok ? "true" : "false",
+                       json_string(value_json), json_string(error_kind));
 }
 
-std::string emit_script(std::string_view event, std::string_view payload_json) {
-    return fmt::format("window.__ORVANE__.__emit({}, {});", js_string_literal(event),
-                       js_string_literal(payload_json));
+std::string emit_entry(std::string_view event, std::string_view payload_json) {
+    return fmt::format(R"(["emit",{},{}])", json_string(event), json_string(payload_json));
+}
+
+std::string deliver_script(std::string_view batch_json) {
+    return fmt::format("window.__ORVANE__.__deliver({});", js_string_literal(batch_json));
 }
 
 // Everything bound for the page goes through one queue in the order it was
-// produced; whichever flush runs first takes all of it, as one script whose
-// statements are separated by line ends (a literal never holds a raw one).
+// produced; whichever flush runs first takes all of it, as one delivery.
 struct BridgeHost::Shared {
-    Shared(ScriptRunner& scripts_in, UiThread& ui_in) : scripts(scripts_in), ui(ui_in) {}
+    Shared(PageChannel& page_in, UiThread& ui_in) : page(page_in), ui(ui_in) {}
 
     // An answer: runs as soon as the UI thread gets to it, after the events
     // queued before it.
-    void post_answer(std::string script) {
+    void post_answer(std::string entry) {
         std::lock_guard lock(mutex);
         if (closed) {
             return;
         }
-        queue.push_back(std::move(script));
+        queue.push_back(std::move(entry));
         post_flush_locked();
     }
 
     // An event: waits for the rest of its batch, at most kEventBatchWindow.
-    void post_event(std::string script) {
+    void post_event(std::string entry) {
         std::lock_guard lock(mutex);
         if (closed) {
             return;
         }
-        queue.push_back(std::move(script));
+        queue.push_back(std::move(entry));
         if (queue.size() >= kMaxEventBatch) {
             post_flush_locked();
         } else if (!timer_pending) {
@@ -94,31 +101,32 @@ struct BridgeHost::Shared {
         });
     }
 
-    // On the UI thread: runs everything queued so far as one script.
+    // On the UI thread: delivers everything queued so far at once.
     void flush(bool from_timer) {
-        std::string script;
+        std::string batch;
         {
             std::lock_guard lock(mutex);
             (from_timer ? timer_pending : flush_posted) = false;
             if (closed || queue.empty()) {
                 return;
             }
-            std::size_t size = queue.size();
-            for (const std::string& piece : queue) {
-                size += piece.size();
+            std::size_t size = queue.size() + 1;
+            for (const std::string& entry : queue) {
+                size += entry.size();
             }
-            script.reserve(size);
-            for (const std::string& piece : queue) {
-                script += piece;
-                script += '\n';
+            batch.reserve(size);
+            batch += '[';
+            for (const std::string& entry : queue) {
+                batch += entry;
+                batch += ',';
             }
+            batch.back() = ']';
             queue.clear();
         }
-        script.pop_back();
-        scripts.run_script(script);
+        page.deliver(batch);
     }
 
-    ScriptRunner& scripts;
+    PageChannel& page;
     UiThread& ui;
     std::weak_ptr<Shared> self_reference;
     std::mutex mutex;  // guards the queue and flags; keeps close() from racing a post
@@ -151,15 +159,17 @@ class PendingCall {
         }
     }
 
-    void succeed(std::string value_json) { answer(true, value_json); }
-    void fail(std::string_view error_text) { answer(false, json_string(error_text)); }
+    void succeed(std::string value_json) { answer(true, value_json, {}); }
+    void fail(std::string_view error_text, ErrorKind kind = ErrorKind::unknown) {
+        answer(false, json_string(error_text), error_kind_name(kind));
+    }
 
   private:
-    void answer(bool ok, std::string_view value_json) {
+    void answer(bool ok, std::string_view value_json, std::string_view error_kind) {
         if (answered_.exchange(true)) {
             return;
         }
-        post_(settle_script(id_, ok, value_json));
+        post_(settle_entry(id_, ok, value_json, error_kind));
     }
 
     std::uint64_t id_;
@@ -292,8 +302,8 @@ MessageKind message_kind(const json& options) {
 
 }  // namespace
 
-BridgeHost::BridgeHost(ScriptRunner& scripts, UiThread& ui, DialogProvider& dialogs)
-    : shared_(std::make_shared<Shared>(scripts, ui)), dialogs_(dialogs) {
+BridgeHost::BridgeHost(PageChannel& page, UiThread& ui, DialogProvider& dialogs)
+    : shared_(std::make_shared<Shared>(page, ui)), dialogs_(dialogs) {
     shared_->self_reference = shared_;
 }
 
@@ -312,7 +322,7 @@ void BridgeHost::close() {
 
 void BridgeHost::emit(std::string_view event, std::string payload_json) noexcept {
     try {
-        shared_->post_event(emit_script(event, payload_json));
+        shared_->post_event(emit_entry(event, payload_json));
     } catch (...) {
         // An event that cannot be delivered is lost; the task goes on.
     }
@@ -320,7 +330,7 @@ void BridgeHost::emit(std::string_view event, std::string payload_json) noexcept
 
 void BridgeHost::handle_message(std::string_view message_text) {
     ParsedMessage parsed = parse_message(message_text);
-    auto post = [shared = shared_](std::string script) { shared->post_answer(std::move(script)); };
+    auto post = [shared = shared_](std::string entry) { shared->post_answer(std::move(entry)); };
     if (parsed.error) {
         if (parsed.id) {
             PendingCall(*parsed.id, "Bridge call", post).fail(*parsed.error);
@@ -362,7 +372,7 @@ void BridgeHost::handle_message(std::string_view message_text) {
                 if (answer) {
                     call->succeed(std::move(*answer));
                 } else {
-                    call->fail(answer.error());
+                    call->fail(answer.error().text, answer.error().kind);
                 }
             });
         } else if (kind == "open") {

@@ -64,11 +64,13 @@ class DialogProvider {
                          std::function<void(MessageResult)> done) = 0;
 };
 
-// Evaluates JavaScript in the page. Called on the UI thread only.
-class ScriptRunner {
+// Hands a batch of answers and events to the page: calls
+// window.__ORVANE__.__deliver(batch) with the batch's JSON text (see
+// kDeliverFunctionBody, deliver_script). Called on the UI thread only.
+class PageChannel {
   public:
-    virtual ~ScriptRunner() = default;
-    virtual void run_script(const std::string& javascript) = 0;
+    virtual ~PageChannel() = default;
+    virtual void deliver(const std::string& batch_json) = 0;
 };
 
 // Runs tasks on the UI thread in the order they were posted (wx CallAfter,
@@ -95,18 +97,18 @@ using CommandHandler = std::function<void(std::string_view command, const nlohma
 
 // The native end of the page bridge. Decodes the page's messages, hands
 // commands to the dispatcher and dialogs to the DialogProvider, and answers
-// every call exactly once through the ScriptRunner on the UI thread. As the
+// every call exactly once through the PageChannel on the UI thread. As the
 // dispatcher's EventSink it forwards events from any thread to the page,
-// batched: the events of one window (kEventBatchWindow) run as one script,
-// each still its own __emit in emission order. Answers go at once, after
+// batched: the events of one window (kEventBatchWindow) go as one delivery,
+// each still its own entry in emission order. Answers go at once, after
 // every event emitted before them.
 //
 // Construct on the UI thread; call close() on the UI thread before the
-// ScriptRunner, UiThread or DialogProvider go away. Answers and events that
+// PageChannel, UiThread or DialogProvider go away. Answers and events that
 // arrive after close() are dropped.
 class BridgeHost final : public EventSink {
   public:
-    BridgeHost(ScriptRunner& scripts, UiThread& ui, DialogProvider& dialogs);
+    BridgeHost(PageChannel& page, UiThread& ui, DialogProvider& dialogs);
     ~BridgeHost() override;
     BridgeHost(const BridgeHost&) = delete;
     BridgeHost& operator=(const BridgeHost&) = delete;
@@ -139,10 +141,26 @@ class BridgeHost final : public EventSink {
 // replaced by U+FFFD).
 std::string js_string_literal(std::string_view text);
 
-// The script that answers call `id`: __settle(id, ok, "<value JSON text>").
-std::string settle_script(std::uint64_t id, bool ok, std::string_view value_json);
+// A delivery is the JSON text of an array of entries, in the order they were
+// produced:
+//   ["settle", id, ok, "<JSON text of the value>"(, "<error kind>")]
+//                                                     answers call `id` once
+//   ["emit", "<event name>", "<JSON text of the payload>"]
+// The entry that answers call `id` (on failure the value is the error text as
+// a JSON string, followed by the error's kind, "wrong_password", when it has one).
+std::string settle_entry(std::uint64_t id, bool ok, std::string_view value_json,
+                         std::string_view error_kind = {});
+// The entry that delivers an event.
+std::string emit_entry(std::string_view event, std::string_view payload_json);
 
-// The script that delivers an event: __emit("<name>", "<payload JSON text>").
-std::string emit_script(std::string_view event, std::string_view payload_json);
+// The page's constant receiver: a host that can call a function with
+// arguments (webkit_web_view_call_async_javascript_function) runs this body
+// with the delivery's JSON text as the argument `kDeliverArgument`, so the
+// page compiles it once however many deliveries follow.
+inline constexpr std::string_view kDeliverArgument = "batch";
+inline constexpr std::string_view kDeliverFunctionBody = "window.__ORVANE__.__deliver(batch);";
+
+// The same call as one script, for hosts that can only evaluate text.
+std::string deliver_script(std::string_view batch_json);
 
 }  // namespace orvane::bridge

@@ -9,12 +9,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/error_kind.hpp"
 #include "common/event_sink.hpp"
 
 namespace orvane::commands {
 
-// A command's answer: compact JSON text of the result, or one error text.
-using Answer = std::expected<std::string, std::string>;
+// A failed command: the error text the page shows, and what kind of failure
+// it is, for the page to explain (unknown when there is nothing to add).
+struct CommandError {
+    CommandError(std::string error_text, ErrorKind error_kind = ErrorKind::unknown)
+        : text(std::move(error_text)), kind(error_kind) {}
+    std::string text;
+    ErrorKind kind;
+};
+
+// A command's answer: compact JSON text of the result, or one error.
+using Answer = std::expected<std::string, CommandError>;
 
 // Receives the answer of one call. Called exactly once per call: on the
 // calling thread for inline commands, on a worker thread for task commands.

@@ -1,7 +1,10 @@
 #include "shell/webkitgtk/webkit_glue.hpp"
 
 #include <memory>
+#include <string>
 #include <utility>
+
+#include "shell/bridge/bridge_host.hpp"
 
 namespace orvane::webkitgtk {
 
@@ -43,10 +46,17 @@ void listen_to_page(WebKitUserContentManager* content, const std::string& handle
     webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str());
 }
 
-void run_script(WebKitWebView* view, const std::string& javascript) {
-    webkit_web_view_evaluate_javascript(view, javascript.data(),
-                                        static_cast<gssize>(javascript.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+void deliver(WebKitWebView* view, const std::string& batch_json) {
+    static const std::string argument(bridge::kDeliverArgument);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    // The bridge writes valid UTF-8 without NUL bytes, as GVariant strings need.
+    g_variant_builder_add(&arguments, "{sv}", argument.c_str(),
+                          g_variant_new_string(batch_json.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view, bridge::kDeliverFunctionBody.data(),
+        static_cast<gssize>(bridge::kDeliverFunctionBody.size()), g_variant_builder_end(&arguments),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace orvane::webkitgtk

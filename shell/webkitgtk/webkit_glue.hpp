@@ -23,7 +23,10 @@ void register_page_scheme(WebKitWebContext* context, const std::string& scheme);
 void listen_to_page(WebKitUserContentManager* content, const std::string& handler_name,
                     std::function<void(std::string)> on_message);
 
-// Evaluates `javascript` in the page without waiting for its result.
-void run_script(WebKitWebView* view, const std::string& javascript);
+// Runs the page's constant receiver with one delivery of the bridge as its
+// argument (bridge::kDeliverFunctionBody), without waiting for its result.
+// The body's text never changes, so the page compiles it once; the batch
+// travels as data, never as script text to parse.
+void deliver(WebKitWebView* view, const std::string& batch_json);
 
 }  // namespace orvane::webkitgtk

@@ -56,7 +56,7 @@ TEST_P(DispatcherArguments, AreRefusedWithTheBridgeText) {
     }
     ASSERT_EQ(box.count(), 1u);
     ASSERT_FALSE(box.first());
-    EXPECT_EQ(box.first().error(), c.error);
+    EXPECT_EQ(box.first().error().text, c.error);
     EXPECT_TRUE(sink.events().empty());
     // Nothing was written or created for a refused call.
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
@@ -155,7 +155,7 @@ TEST(Dispatcher, UnknownNamesAreNotFound) {
     testing_support::RecordingSink sink;
     commands::Dispatcher dispatcher(sink);
     for (std::string name : {"foo", "Load_profiles", "load_profiles ", "loadProfiles", ""}) {
-        EXPECT_EQ(call(dispatcher, name).error(), "Command " + name + " not found");
+        EXPECT_EQ(call(dispatcher, name).error().text, "Command " + name + " not found");
     }
 }
 
@@ -257,7 +257,8 @@ TEST(Dispatcher, TaskCommandsRunOnWorkersWhileInlineCommandsStillAnswer) {
     for (AnswerBox* box : {&upload, &check}) {
         ASSERT_EQ(box->count(), 1u);
         EXPECT_NE(box->answering_thread(), std::this_thread::get_id());
-        EXPECT_EQ(box->first(), std::unexpected(refused_service));
+        ASSERT_FALSE(box->first().has_value());
+        EXPECT_EQ(box->first().error().text, refused_service);
     }
 }
 
@@ -297,7 +298,8 @@ TEST(Dispatcher, DestroyingTheDispatcherWaitsForQueuedTasksToAnswer) {
     refuser.join();
     for (AnswerBox& box : boxes) {
         ASSERT_EQ(box.count(), 1u);
-        EXPECT_EQ(box.first(), std::unexpected(refused_service));
+        ASSERT_FALSE(box.first().has_value());
+        EXPECT_EQ(box.first().error().text, refused_service);
     }
 }
 

@@ -132,7 +132,7 @@ TEST_P(UnreadableProfileFile, LoadFailsAndSaveKeepsTheOldFileAside) {
     write_content(home.profiles_file(), GetParam().content);
     auto loaded = load();
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), GetParam().load_error);
+    EXPECT_EQ(loaded.error().text, GetParam().load_error);
 
     ASSERT_EQ(save(two_profiles), "null");
     EXPECT_EQ(load(), two_profiles_answer);
@@ -182,7 +182,7 @@ TEST_F(ProfileCommands, DecryptedTextThatIsNoProfileListIsAJsonError) {
     ASSERT_TRUE(sealed);
     write_content(home.profiles_file(),
                   profiles::write_envelope({1, sealed->nonce, sealed->ciphertext}));
-    EXPECT_EQ(load().error(),
+    EXPECT_EQ(load().error().text,
               "JSON error: invalid type: integer `1`, expected a string at line 1 column 8");
 }
 
@@ -191,14 +191,14 @@ TEST_F(ProfileCommands, PortOutOfRangeIsAnArgumentErrorAndLeavesTheFileAlone) {
     std::string before = file_content(home.profiles_file());
     json bad = two_profiles;
     bad[1]["port"] = 70000;
-    EXPECT_EQ(save(bad).error(),
+    EXPECT_EQ(save(bad).error().text,
               "invalid args `profiles` for command `save_profiles`: invalid value: integer "
               "`70000`, expected u16");
     EXPECT_EQ(file_content(home.profiles_file()), before);
 }
 
 TEST_F(ProfileCommands, MissingProfilesArgumentWritesNothing) {
-    EXPECT_EQ(call(dispatcher, "save_profiles", {{"profile", two_profiles}}).error(),
+    EXPECT_EQ(call(dispatcher, "save_profiles", {{"profile", two_profiles}}).error().text,
               "invalid args `profiles` for command `save_profiles`: command save_profiles "
               "missing required key profiles");
     EXPECT_FALSE(fs::exists(home.profiles_file()));
@@ -235,7 +235,7 @@ TEST_F(ProfileCommands, ImportOfAPlainJsonListIsAParseError) {
     fs::path file = home.path() / "plain.json";
     write_content(file, two_profiles.dump(2));
     EXPECT_EQ(
-        call(dispatcher, "import_profiles", {{"filePath", file.string()}}).error(),
+        call(dispatcher, "import_profiles", {{"filePath", file.string()}}).error().text,
         "Parse error: invalid type: sequence, expected struct StoredProfiles at line 1 column 1");
 }
 
@@ -243,16 +243,20 @@ TEST_F(ProfileCommands, FileSystemFailuresCarryTheSystemDescription) {
     fs::path missing_folder = home.path() / "no/such/folder/orvane-profiles.json";
     EXPECT_EQ(call(dispatcher, "export_profiles",
                    {{"profiles", two_profiles}, {"filePath", missing_folder.string()}})
-                  .error(),
+                  .error()
+                  .text,
               "Write error: No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(missing_folder.parent_path()));
-    EXPECT_EQ(call(dispatcher, "import_profiles", {{"filePath", missing_folder.string()}}).error(),
-              "Read error: No such file or directory (os error 2)");
-    EXPECT_EQ(call(dispatcher, "import_profiles", {{"filePath", home.path().string()}}).error(),
-              "Read error: Is a directory (os error 21)");
+    EXPECT_EQ(
+        call(dispatcher, "import_profiles", {{"filePath", missing_folder.string()}}).error().text,
+        "Read error: No such file or directory (os error 2)");
+    EXPECT_EQ(
+        call(dispatcher, "import_profiles", {{"filePath", home.path().string()}}).error().text,
+        "Read error: Is a directory (os error 21)");
     EXPECT_EQ(call(dispatcher, "export_profiles",
                    {{"profiles", two_profiles}, {"filePath", home.path().string()}})
-                  .error(),
+                  .error()
+                  .text,
               "Write error: Is a directory (os error 21)");
 }
 
@@ -260,7 +264,7 @@ TEST_F(ProfileCommands, SaveIntoAFolderThatCannotBeCreatedIsAWriteError) {
     // A file where the configuration folder should be.
     write_content(home.path() / ".config", "not a folder");
     EXPECT_EQ(load(), "[]");
-    EXPECT_EQ(save(two_profiles).error(), "Write error: Not a directory (os error 20)");
+    EXPECT_EQ(save(two_profiles).error().text, "Write error: Not a directory (os error 20)");
 }
 
 }  // namespace

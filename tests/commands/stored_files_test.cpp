@@ -82,7 +82,7 @@ TEST_F(StoredFiles, EnvelopeSealedByAnIndependentImplementationImports) {
 TEST_F(StoredFiles, SavedFileOpensWithTheIndependentImplementation) {
     auto saved =
         call(dispatcher, "save_profiles", {{"profiles", nlohmann::json::parse(stored_list)}});
-    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_TRUE(saved) << saved.error().text;
     EXPECT_EQ(independent("open", home.profiles_file()), stored_list);
     EXPECT_EQ(independent("open", fixtures / "profiles.dat"), stored_list);
 }

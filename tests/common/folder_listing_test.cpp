@@ -6,8 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
 #include "common/file_walk.hpp"
@@ -71,7 +75,7 @@ TEST_F(FolderListing, FilesRelativeToTheRootWithSlashes) {
 
 TEST_F(FolderListing, WalkerGivesFullPathAndComponents) {
     fs::path css = file("css/site.css");
-    auto files = collect_regular_files(root.string());
+    auto files = walk_folder(root.string()).files;
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].path, css.string());
     EXPECT_THAT(files[0].relative, ElementsAre("css", "site.css"));
@@ -189,6 +193,56 @@ TEST_F(FolderListing, UnreadableSubfolderIsSkippedAndSiblingsAreListed) {
     // An unreadable root is skipped too.
     ASSERT_EQ(::chmod(root.c_str(), 0), 0);
     EXPECT_THAT(list_without_privileges(root.string()), IsEmpty());
+}
+
+// The preview as a user without special rights sees it.
+nlohmann::json preview_without_privileges(const std::string& path) {
+    auto answer = testing_support::run_without_privileges(
+        [&] { return transfer::folder_preview_json(transfer::preview_folder(path)); });
+    return answer ? nlohmann::json::parse(*answer)
+                  : nlohmann::json("the unprivileged preview failed");
+}
+
+TEST_F(FolderListing, PreviewNamesWhatCannotBeRead) {
+    file("index.html");
+    file("secret.php");
+    file("locked/hidden.txt");
+    file("css/site.css");
+    fs::create_symlink(root / "css/gone.css", root / "css/old.css");
+    fs::create_symlink(root / "index.html", root / "home.html");  // a working link: no word
+    ASSERT_EQ(::chmod((root / "secret.php").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((root / "locked").c_str(), 0), 0);
+
+    nlohmann::json preview = preview_without_privileges(root.string());
+    ASSERT_TRUE(preview.is_object()) << preview;
+    EXPECT_THAT(preview["files"].get<std::vector<std::string>>(),
+                UnorderedElementsAre("index.html", "css/site.css"));
+    const std::string denied = "Permission denied (os error 13)";
+    const std::string missing = "No such file or directory (os error 2)";
+    std::set<std::tuple<std::string, std::string, std::string>> unreadable;
+    for (const auto& entry : preview["unreadable"]) {
+        unreadable.emplace(entry["name"], entry["kind"], entry["reason"]);
+    }
+    EXPECT_EQ(unreadable, (std::set<std::tuple<std::string, std::string, std::string>>{
+                              {"secret.php", "file", denied},
+                              {"locked", "folder", denied},
+                              {"css/old.css", "link", missing}}));
+    // The plain listing keeps its shape: every regular file the walk can see.
+    EXPECT_THAT(list_without_privileges(root.string()),
+                UnorderedElementsAre("index.html", "secret.php", "css/site.css"));
+}
+
+TEST_F(FolderListing, PreviewOfAnUnreadableRootNamesTheRoot) {
+    file("index.html");
+    ASSERT_EQ(::chmod(root.c_str(), 0), 0);
+    nlohmann::json preview = preview_without_privileges(root.string());
+    EXPECT_EQ(
+        preview,
+        nlohmann::json::parse(
+            R"json({"files":[],"unreadable":[{"name":"","kind":"folder","reason":"Permission denied (os error 13)"}]})json"));
+    // A missing root is no problem to report: there is simply nothing.
+    EXPECT_EQ(transfer::folder_preview_json(transfer::preview_folder((base / "missing").string())),
+              R"({"files":[],"unreadable":[]})");
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 // sanitizer reports it aborts when one of these properties breaks:
 // - a message with a usable id (a JSON object whose "id" is a non-negative
 //   integer) is answered exactly once, with that id; any other gets nothing;
-// - an answer is one __settle call whose value is a single string literal
-//   holding JSON text, and an event one __emit call whose payload is a single
-//   string literal holding the payload, so nothing the page or a server sends
+// - a delivery is a JSON array of entries, and its evaluated form is one
+//   __deliver call whose argument is a single string literal holding it;
+//   an answer is one ["settle", id, ok, "<JSON text>"] entry and an event one
+//   ["emit", name, "<payload>"] entry, so nothing the page or a server sends
 //   can become script of its own.
 
 #include <algorithm>
@@ -30,10 +31,10 @@ using orvane::fuzz::require;
 
 namespace {
 
-class PageScripts final : public ScriptRunner {
+class PageDeliveries final : public PageChannel {
   public:
-    void run_script(const std::string& javascript) override { scripts.push_back(javascript); }
-    std::vector<std::string> scripts;
+    void deliver(const std::string& batch_json) override { batches.push_back(batch_json); }
+    std::vector<std::string> batches;
 };
 
 // Keeps what the bridge posts (it posts while holding its own lock) and runs
@@ -160,26 +161,43 @@ std::optional<std::uint64_t> usable_id(std::string_view text) {
     return std::nullopt;
 }
 
-void check_answer(const std::string& script, std::uint64_t id) {
-    const std::string head = "window.__ORVANE__.__settle(" + std::to_string(id) + ", ";
-    std::optional<std::string> value = literal_argument(script, head + "true, ");
-    if (!value) {
-        value = literal_argument(script, head + "false, ");
+// The entries of every delivery, each delivery checked in both of its forms.
+std::vector<json> entries_of(const PageDeliveries& page) {
+    std::vector<json> all;
+    for (const std::string& batch : page.batches) {
+        std::optional<std::string> evaluated =
+            literal_argument(deliver_script(batch), "window.__ORVANE__.__deliver(");
+        require(evaluated == batch, "the evaluated delivery is one string literal of the batch");
+        json list = json::parse(batch, nullptr, false);
+        require(list.is_array(), "a delivery is a JSON array");
+        for (json& entry : list) {
+            all.push_back(std::move(entry));
+        }
     }
-    require(value.has_value(), "an answer settles the message's id with one string literal");
-    require(!json::parse(*value, nullptr, false).is_discarded(), "an answer's value is JSON text");
+    return all;
 }
 
-void check_event(PageScripts& page, InlineUiThread& ui, BridgeHost& host,
+void check_answer(const json& entry, std::optional<std::uint64_t> id) {
+    require(entry.is_array() && entry.size() == 4 && entry[0] == "settle" &&
+                entry[1].is_number_unsigned() && entry[2].is_boolean() && entry[3].is_string(),
+            "an answer is one settle entry with a JSON text value");
+    require(!id || entry[1].get<std::uint64_t>() == *id, "an answer settles the message's id");
+    require(!json::parse(entry[3].get<std::string>(), nullptr, false).is_discarded(),
+            "an answer's value is JSON text");
+}
+
+void check_event(PageDeliveries& page, InlineUiThread& ui, BridgeHost& host,
                  std::string_view payload) {
-    page.scripts.clear();
+    page.batches.clear();
     host.emit("upload-progress", std::string(payload));
     ui.run_pending();
-    require(page.scripts.size() == 1, "an event is delivered once");
-    std::optional<std::string> delivered =
-        literal_argument(page.scripts.front(), "window.__ORVANE__.__emit(\"upload-progress\", ");
-    require(delivered.has_value(), "an event's payload is one string literal");
-    require(orvane::utf8_fault(payload) || *delivered == payload,
+    const std::vector<json> all = entries_of(page);
+    require(all.size() == 1, "an event is delivered once");
+    const json& entry = all.front();
+    require(entry.is_array() && entry.size() == 3 && entry[0] == "emit" &&
+                entry[1] == "upload-progress" && entry[2].is_string(),
+            "an event is one emit entry whose payload is a string");
+    require(orvane::utf8_fault(payload) || entry[2].get<std::string>() == payload,
             "a UTF-8 payload reaches the page unchanged");
 }
 
@@ -187,7 +205,7 @@ void check_event(PageScripts& page, InlineUiThread& ui, BridgeHost& host,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    PageScripts page;
+    PageDeliveries page;
     InlineUiThread ui;
     AnsweringDialogs dialogs;
     BridgeHost host(page, ui, dialogs);
@@ -195,21 +213,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     host.handle_message(text);
     ui.run_pending();
+    const std::vector<json> answers = entries_of(page);
     if (refused(text)) {
-        require(page.scripts.size() <= 1, "a refused message is answered at most once");
-        if (!page.scripts.empty()) {
-            const std::string& script = page.scripts.front();
-            const std::string head = "window.__ORVANE__.__settle(";
-            require(script.starts_with(head), "a refused message's answer settles a call");
-            const std::size_t comma = script.find(", false, ", head.size());
-            require(comma != std::string::npos, "a refused message is answered with an error");
-            check_answer(script, std::stoull(script.substr(head.size(), comma - head.size())));
+        require(answers.size() <= 1, "a refused message is answered at most once");
+        if (!answers.empty()) {
+            check_answer(answers.front(), std::nullopt);
+            require(answers.front()[2] == false, "a refused message is answered with an error");
         }
     } else if (std::optional<std::uint64_t> id = usable_id(text)) {
-        require(page.scripts.size() == 1, "a message with an id is answered exactly once");
-        check_answer(page.scripts.front(), *id);
+        require(answers.size() == 1, "a message with an id is answered exactly once");
+        check_answer(answers.front(), *id);
     } else {
-        require(page.scripts.empty(), "a message without a usable id gets no answer");
+        require(answers.empty(), "a message without a usable id gets no answer");
     }
 
     check_event(page, ui, host, text);

@@ -76,9 +76,9 @@ export async function settle(rounds = 5) {
 }
 
 // Options: online (default true), bridge (a createBridge() result or null for
-// a plain browser), storedLang, storageBroken.
+// a plain browser), storedLang, storage (more keys already stored), storageBroken.
 export async function loadPage(options = {}) {
-  const { online = true, storedLang, storageBroken = false } = options;
+  const { online = true, storedLang, storage = {}, storageBroken = false } = options;
   const bridge = options.bridge === undefined ? createBridge() : options.bridge;
   const consoleLines = { warn: [], error: [], log: [] };
   const pageErrors = [];
@@ -96,6 +96,7 @@ export async function loadPage(options = {}) {
     virtualConsole,
     beforeParse(window) {
       if (storedLang !== undefined) window.localStorage.setItem("orvane-lang", storedLang);
+      for (const [key, value] of Object.entries(storage)) window.localStorage.setItem(key, value);
       if (storageBroken) {
         Object.defineProperty(window, "localStorage", {
           configurable: true,

@@ -17,7 +17,7 @@ describe("language table", () => {
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    assert.equal(it.length, 94 + 11);
+    assert.equal(it.length, 94 + 40 + 36); // the table, the page's own, the connection check's
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
@@ -58,7 +58,7 @@ describe("language table", () => {
       const found = names(LANGS.it[key]);
       assert.deepEqual(names(LANGS.en[key]), found, key);
       assert.equal(new Set(found).size, found.length, key);
-      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}"];
+      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}"];
       for (const p of found) assert.ok(known.includes(p), p);
     }
   });
@@ -69,7 +69,10 @@ describe("language table", () => {
     assert.ok(bound.length > 50);
     for (const el of bound) {
       const key = el.getAttribute("data-i18n");
-      assert.equal(el.textContent.trim(), LANGS.it[key], key);
+      const params = JSON.parse(el.getAttribute("data-i18n-params") || "{}");
+      let text = LANGS.it[key];
+      for (const [name, value] of Object.entries(params)) text = text.replace(`{${name}}`, String(value));
+      assert.equal(el.textContent.trim(), text, key);
     }
     for (const el of document.querySelectorAll("[data-i18n-placeholder]")) {
       assert.equal(el.getAttribute("placeholder"), LANGS.it[el.getAttribute("data-i18n-placeholder")]);

@@ -118,7 +118,7 @@ describe("saving", () => {
     });
   }
 
-  const ports = [["", 22], ["0", 22], ["2121", 2121], ["21.7", 21], ["65535", 65535]];
+  const ports = [["", 22], ["2121", 2121], ["65535", 65535]];
   for (const [text, port] of ports) {
     test(`a new profile with port field ${JSON.stringify(text)} stores ${port}`, async () => {
       const page = await pageWith([profile("old")]);
@@ -136,6 +136,20 @@ describe("saving", () => {
       assert.equal(page.text("#profile-select-trigger .custom-select-value"), "Shop");
       assert.equal(page.byId("profile-select").value, id);
       assert.deepEqual(page.bridge.messages.at(-1), { text: "Profilo salvato!", title: "Orvane", kind: "info" });
+      page.close();
+    });
+  }
+
+  // The field takes digits only: "0", "21.7" or "2l22" are no port, never 22 or 21.
+  for (const text of ["0", "21.7", "2l22", "70000"]) {
+    test(`a profile with port field ${JSON.stringify(text)} is not saved and the field says why`, async () => {
+      const page = await pageWith([profile("old")]);
+      await fillForm(page, { name: "Shop", host: "h", user: "u", port: text });
+      await page.click("#btn-save-profile");
+      assert.deepEqual(savedLists(page), []);
+      assert.equal(page.bridge.messages.at(-1).text, "La porta deve essere un numero intero tra 1 e 65535");
+      assert.ok(page.byId("ftp-port").classList.contains("field-invalid"));
+      assert.equal(page.text("#ftp-port-error"), "Solo cifre, da 1 a 65535");
       page.close();
     });
   }
@@ -180,7 +194,7 @@ describe("saving", () => {
 });
 
 describe("profile window", () => {
-  test("lists every profile literally with host, bullet, protocol and both buttons", async () => {
+  test("lists every profile literally with host, bullet, protocol and its buttons", async () => {
     const evil = "<script>window.hacked=1</script><i>x</i>";
     const page = await pageWith([profile("a", { protocol: "sftp" }), profile("b", { name: evil, host: "<b>h</b>" })]);
     await page.click("#btn-manage-profiles");
@@ -193,6 +207,8 @@ describe("profile window", () => {
     assert.equal(page.$$("#profile-list script, #profile-list i, #profile-list b").length, 0);
     const buttons = items[0].querySelectorAll(".profile-item-actions button");
     assert.deepEqual([...buttons].map((b) => [b.className, b.title, b.querySelector("img").getAttribute("src")]), [
+      ["btn-edit", "Modifica", "assets/edit.svg"],
+      ["btn-rename", "Rinomina", "assets/rename.svg"],
       ["btn-duplicate", "Duplica", "assets/duplicate.svg"],
       ["btn-delete", "Elimina", "assets/delete.svg"],
     ]);
@@ -303,21 +319,35 @@ describe("export and import", () => {
     });
   }
 
-  test("import appends every profile with a fresh id, even duplicates", async () => {
-    const incoming = [profile("a"), profile("x", { name: "X" }), profile("a")];
+  test("import appends new profiles with fresh ids and skips those already present", async () => {
+    // "a" is already in the list; the second "a" of the file repeats the first;
+    // "a2" differs from "a" only in its path, so it is a profile of its own.
+    const incoming = [profile("a"), profile("x", { name: "X" }), profile("a"), profile("a", { basePath: "/other" })];
     const page = await pageWith([profile("a")], { open: "/tmp/in.json", import_profiles: incoming });
     await page.click("#btn-manage-profiles");
     await page.click("#btn-import");
     assert.deepEqual(page.bridge.dialogs, [{ kind: "open", options: { multiple: false, filters: [{ name: "JSON", extensions: ["json"] }] } }]);
     assert.deepEqual(page.bridge.callsOf("import_profiles")[0].args, { filePath: "/tmp/in.json" });
     const list = savedLists(page).at(-1);
-    assert.deepEqual(list.map((p) => p.name), ["Site a", "Site a", "X", "Site a"]);
+    assert.deepEqual(list.map((p) => [p.name, p.basePath]), [["Site a", "/public_html"], ["X", "/public_html"], ["Site a", "/other"]]);
     const ids = list.map((p) => p.id);
     assert.equal(ids[0], "a");
-    assert.equal(new Set(ids).size, 4);
-    assert.equal(page.$$("#profile-list .profile-item").length, 4);
-    assert.equal(selectorOptions(page).length, 5);
-    assert.deepEqual(page.bridge.messages, [{ text: "Importati 3 profili!", title: "Orvane", kind: "info" }]);
+    assert.equal(new Set(ids).size, 3);
+    assert.equal(page.$$("#profile-list .profile-item").length, 3);
+    assert.equal(selectorOptions(page).length, 4);
+    assert.deepEqual(page.bridge.messages, [{ text: "Importati 2 profili; 2 già presenti saltati.", title: "Orvane", kind: "info" }]);
+    page.close();
+  });
+
+  test("importing the same file twice adds nothing the second time and says so", async () => {
+    const incoming = [profile("p"), profile("q", { name: "Q" })];
+    const page = await pageWith([], { open: "/tmp/in.json", import_profiles: incoming });
+    await page.click("#btn-manage-profiles");
+    await page.click("#btn-import");
+    await page.click("#btn-import");
+    assert.equal(page.get("profiles.length"), 2);
+    assert.equal(savedLists(page).length, 1);
+    assert.deepEqual(page.messageTexts(), ["Importati 2 profili!", "Nessun profilo nuovo: 2 già presenti."]);
     page.close();
   });
 
@@ -504,6 +534,7 @@ describe("a profile with an unknown protocol", () => {
     test(`${JSON.stringify(protocol)} loads with a notice and the form shows and sends FTPS`, async () => {
       const page = await pageWith([profile("a", { protocol, name: "Odd", port: 2222 })]);
       page.get('setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "sftp")');
+      page.get("takeFormSnapshot()"); // as if the form had been saved that way: no unsaved edits
       await chooseProfile(page, "a");
       assert.equal(page.byId("ftp-protocol").value, "ftps");
       assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "FTPS (TLS)");
@@ -574,6 +605,89 @@ describe("dialogs from the keyboard", () => {
     const page = await pageWith([], {}, { storedLang: "en" });
     assert.equal(page.byId("modal-close").getAttribute("aria-label"), "Close");
     assert.equal(page.byId("progress-bar").getAttribute("aria-label"), "Upload progress");
+    page.close();
+  });
+});
+
+describe("editing from the list, the last profile, unsaved edits", () => {
+  const formValues = (page) =>
+    ["profile-name", "ftp-host", "ftp-port"].map((id) => page.byId(id).value).concat(page.byId("ftp-protocol").value);
+
+  test("rename in place: Enter saves the new name, Escape keeps the old one", async () => {
+    const page = await pageWith([profile("a"), profile("b")]);
+    await chooseProfile(page, "b");
+    await page.click("#btn-manage-profiles");
+    await page.click(page.$$(".btn-rename")[1]);
+    const input = page.$(".profile-item-name-input");
+    assert.equal(input.value, "Site b");
+    assert.equal(page.focused(), input);
+    input.value = "  Shop  ";
+    await page.key("Enter", { target: input });
+    assert.deepEqual(savedLists(page).at(-1).map((p) => [p.id, p.name]), [["a", "Site a"], ["b", "Shop"]]);
+    assert.deepEqual(page.$$(".profile-item-name").map((n) => n.textContent), ["Site a", "Shop"]);
+    assert.equal(page.byId("profile-name").value, "Shop", "the loaded profile's form follows");
+    assert.deepEqual(selectorOptions(page)[2], ["b", "Shop"]);
+
+    await page.click(page.$$(".btn-rename")[0]);
+    page.$(".profile-item-name-input").value = "Other";
+    await page.key("Escape", { target: page.$(".profile-item-name-input") });
+    assert.equal(savedLists(page).length, 1);
+    assert.deepEqual(page.$$(".profile-item-name").map((n) => n.textContent), ["Site a", "Shop"]);
+    assert.equal(page.shown("#modal-profiles"), true, "Escape ends the renaming, not the window");
+    page.close();
+  });
+
+  test("edit loads the profile into the form and closes the window", async () => {
+    const page = await pageWith([profile("a"), profile("b", { port: 2121 })]);
+    await page.click("#btn-manage-profiles");
+    await page.click(page.$$(".btn-edit")[1]);
+    assert.equal(page.shown("#modal-profiles"), false);
+    assert.equal(page.get("currentProfileId"), "b");
+    assert.deepEqual(formValues(page), ["Site b", "ftp.b.it", "2121", "ftps"]);
+    assert.equal(page.text("#profile-select-trigger .custom-select-value"), "Site b");
+    page.close();
+  });
+
+  test("the profile used last is chosen at start; one no longer in the list is not", async () => {
+    const page = await pageWith([profile("a"), profile("b")]);
+    await chooseProfile(page, "b");
+    assert.equal(page.window.localStorage.getItem("orvane-last-profile"), "b");
+    page.close();
+
+    const again = await pageWith([profile("a"), profile("b")], {}, { storage: { "orvane-last-profile": "b" } });
+    assert.equal(again.get("currentProfileId"), "b");
+    assert.deepEqual(formValues(again), ["Site b", "ftp.b.it", "21", "ftps"]);
+    assert.equal(again.text("#profile-select-trigger .custom-select-value"), "Site b");
+    again.close();
+
+    const gone = await pageWith([profile("a")], {}, { storage: { "orvane-last-profile": "b" } });
+    assert.equal(gone.get("currentProfileId"), null);
+    assert.equal(gone.text("#profile-select-trigger .custom-select-value"), "— Nuovo —");
+    gone.close();
+  });
+
+  test("switching profiles with unsaved edits asks first: keep editing or discard", async () => {
+    const page = await pageWith([profile("a"), profile("b")]);
+    await chooseProfile(page, "a");
+    await page.type("ftp-host", "ftp.changed.it");
+    await chooseProfile(page, "b");
+    assert.equal(page.shown("#modal-discard"), true);
+    assert.equal(page.focused().id, "btn-keep-editing");
+    await page.click("#btn-keep-editing");
+    assert.equal(page.shown("#modal-discard"), false);
+    assert.equal(page.get("currentProfileId"), "a");
+    assert.equal(page.byId("ftp-host").value, "ftp.changed.it");
+    assert.equal(page.byId("profile-select").value, "a");
+
+    await chooseProfile(page, "b");
+    await page.click("#btn-discard-edits");
+    assert.equal(page.get("currentProfileId"), "b");
+    assert.deepEqual(formValues(page), ["Site b", "ftp.b.it", "21", "ftps"]);
+    // Without edits the switch is immediate, "— Nuovo —" included.
+    await chooseProfile(page, "");
+    assert.equal(page.shown("#modal-discard"), false);
+    assert.equal(page.get("currentProfileId"), null);
+    assert.equal(savedLists(page).length, 0);
     page.close();
   });
 });

@@ -27,7 +27,9 @@ describe("starting an upload", () => {
       remote_path: "/public_html/_tallix/", local_path: "/home/me/site",
     };
     assert.deepEqual(page.bridge.calls.slice(1), [
-      { command: "list_folder_contents", args: { path: "/home/me/site" } },
+      // Step 1 is left after a login to the base path.
+      { command: "test_connection", args: { config: { ...request, remote_path: "/public_html", local_path: "" } } },
+      { command: "list_folder_contents", args: { path: "/home/me/site", withUnreadable: true } },
       { command: "check_remote_dir", args: { config: request } },
       { command: "upload_folder", args: { config: request } },
     ]);
@@ -494,6 +496,123 @@ describe("progress for assistive technology", () => {
     assert.ok(changes.length >= 2 && changes.length <= 4, JSON.stringify(changes));
     assert.match(changes[0][1], /^1 file caricati, 0 errori, 1 su 30$/);
     for (let i = 1; i < changes.length; i++) assert.ok(changes[i][0] - changes[i - 1][0] >= 990, JSON.stringify(changes));
+    page.close();
+  });
+});
+
+describe("what a user is told about failures", () => {
+  test("a failed file shows its reason after its name", async () => {
+    const page = await startedPage();
+    page.bridge.emit("upload-progress", { current: 1, total: 2, filename: "index.html", status: "success" });
+    page.bridge.emit("upload-progress", {
+      current: 2, total: 2, filename: "css/style.css", status: "error", message: "553 Could not create file.",
+    });
+    await page.nextFrame();
+    assert.deepEqual(logLines(page).slice(-2), [
+      ["log-success log-row", "index.html"],
+      ["log-error log-row", "css/style.css — 553 Could not create file."],
+    ]);
+    page.close();
+  });
+
+  const headings = [
+    // [what happens, heading it, heading en, status class]
+    ["clean run", (page) => {
+      page.bridge.emit("upload-progress", { current: 1, total: 1, filename: "a", status: "success" });
+      page.bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
+    }, "Upload completato", "Upload complete", "status-success"],
+    ["a file fails", (page) => {
+      page.bridge.emit("upload-progress", { current: 1, total: 1, filename: "a", status: "error" });
+      page.bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
+    }, "Upload completato con errori", "Upload complete with errors", "status-error"],
+  ];
+  for (const [what, run, it, en, statusClass] of headings) {
+    test(`the heading follows the state: ${what}`, async () => {
+      const page = await startedPage();
+      assert.equal(page.text("#upload-title"), "Upload in corso");
+      run(page);
+      await settle();
+      assert.equal(page.text("#upload-title"), it);
+      assert.ok(page.byId("upload-status").classList.contains(statusClass));
+      // Back on step 1 the heading is the resting one again, in either language.
+      await page.click("#btn-prev");
+      assert.equal(page.text("#upload-title"), "Upload in corso");
+      assert.equal(page.text("#progress-files"), "0 / 0 file");
+      await page.click("#btn-lang");
+      assert.equal(page.text("#progress-files"), "0 / 0 files");
+      assert.equal(page.text("#upload-title"), "Upload in progress");
+      assert.ok(en.length > 0);
+      page.close();
+    });
+  }
+
+  // The kind the back end names travels beside the text; the page explains it
+  // and keeps the text as the detail.
+  const kinds = [
+    ["wrong_password", "Login fallito: Invalid response: [530] 530 Login incorrect.", "Il server ha rifiutato nome utente o password. Controllali e riprova."],
+    ["connection_refused", "Connessione fallita: Connection refused (os error 111)", "Il server non accetta connessioni su questa porta. Controlla porta e protocollo."],
+    ["timed_out", "Connessione fallita: Connection timed out (os error 110)", "Il server non ha risposto in tempo. Controlla host, porta e la connessione."],
+    ["certificate", "Upgrade TLS fallito: certificate verify failed", "Il certificato del server non è affidabile: la connessione sicura non è stata stabilita."],
+    ["host_key", "Host key mismatch", "La chiave del server non corrisponde a quella conosciuta: potrebbe non essere il server atteso."],
+    ["permission_denied", "Errore: Permission denied", "Permesso negato: l'utente non può leggere o scrivere questo percorso."],
+    ["disk_full", "Invalid response: [552] 552 Disk full", "Il server ha esaurito lo spazio disponibile."],
+    ["name_not_found", "Connessione fallita: failed to lookup address information: Name or service not known", "Il nome del server non esiste. Controlla l'host."],
+  ];
+  for (const [kind, text, sentence] of kinds) {
+    test(`a failed check of kind ${kind} is explained, with the text as detail`, async () => {
+      const page = await startedPage({ exists: () => { throw { message: text, kind }; } });
+      assert.deepEqual(page.bridge.calls.find((c) => c.command === "check_remote_dir") !== undefined, true);
+      assert.deepEqual(logLines(page).slice(-2), [
+        ["log-error log-row", sentence],
+        ["log-error log-row", `Error: ${text}`],
+      ]);
+      assert.equal(page.text("#upload-title"), "Upload fallito");
+      assert.ok(page.byId("upload-title").classList.contains("title-error"));
+      assert.ok(page.byId("upload-status").classList.contains("status-error"));
+      page.close();
+    });
+  }
+
+  test("a failure without a kind shows its text only; an unknown kind adds nothing", async () => {
+    for (const rejection of ["Protocollo non supportato.", { message: "Strano", kind: "nobody-knows" }]) {
+      const page = await startedPage({ upload: () => { throw rejection; } });
+      assert.deepEqual(logLines(page).slice(-1), [["log-error log-row", `Error: ${typeof rejection === "string" ? rejection : rejection.message}`]]);
+      assert.equal(logLines(page).filter(([type]) => type.startsWith("log-error")).length, 1);
+      assert.equal(page.text("#upload-title"), "Upload fallito");
+      page.close();
+    }
+  });
+
+  test("the sentences exist in English too", async () => {
+    const page = await loadPage({ storedLang: "en" });
+    assert.equal(page.get('errorSentence({ message: "x", kind: "disk_full" })'), "The server has run out of space.");
+    assert.equal(page.get('errorSentence("plain text")'), "");
+    page.close();
+  });
+
+  test("the result repeats what could not be read", async () => {
+    const page = await startedPage();
+    page.bridge.emit("upload-progress", { current: 1, total: 2, filename: "index.html", status: "success" });
+    page.bridge.emit("upload-progress", { current: 2, total: 2, filename: "secret.php", status: "error", message: "Permission denied (os error 13)" });
+    page.bridge.emit("upload-complete", {
+      total_files: 2, remote_path: "/x/",
+      unreadable: [
+        { name: "secret.php", kind: "file", reason: "Permission denied (os error 13)" },
+        { name: "private", kind: "folder", reason: "Permission denied (os error 13)" },
+        { name: "old.css", kind: "link", reason: "No such file or directory (os error 2)" },
+      ],
+    });
+    await settle();
+    assert.equal(page.shown("#result-unreadable"), true);
+    assert.equal(page.text("#result-unreadable .unreadable-title"), "Non leggibili (3)");
+    assert.deepEqual(page.$$("#result-unreadable li").map((li) => li.textContent), [
+      "secret.php — file non leggibile: Permission denied (os error 13)",
+      "private — cartella non leggibile: Permission denied (os error 13)",
+      "old.css — collegamento interrotto: No such file or directory (os error 2)",
+    ]);
+    assert.equal(page.text("#complete-message"), "1 file caricati, 1 errori");
+    await page.click("#btn-prev");
+    assert.equal(page.shown("#result-unreadable"), false);
     page.close();
   });
 });

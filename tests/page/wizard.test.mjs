@@ -105,14 +105,11 @@ describe("step 1: connection data", () => {
   const ports = [
     // [field text, protocol, port in config]
     ["", "ftps", 22],
-    ["0", "ftp", 22],
-    ["21.9", "ftps", 21],
     ["2121", "ftps", 2121],
-    ["1e3", "ftp", 1],
     ["65535", "sftp", 65535],
     ["1", "ftp", 1],
   ];
-  test("port rule: leading integer, 22 for empty or zero whatever the protocol", async () => {
+  test("port rule: the digits typed, 22 for an empty field whatever the protocol", async () => {
     const page = await loadPage();
     await page.type("ftp-host", "h");
     await page.type("ftp-user", "u");
@@ -124,6 +121,55 @@ describe("step 1: connection data", () => {
       assert.equal(page.get("config.ftp.port"), port, `field ${JSON.stringify(text)}`);
       assert.equal(page.get("config.ftp.protocol"), protocol);
     }
+    page.close();
+  });
+});
+
+describe("inline field errors", () => {
+  // Anything that is not digits, or a number outside 1-65535, is refused on
+  // the field itself: "2l22" never becomes port 22, "21.9" never 21.
+  for (const text of ["2l22", "21.9", "1e3", "0", "65536", " -1"]) {
+    test(`port ${JSON.stringify(text)}: red field, reason under it, step 1 stays`, async () => {
+      const page = await loadPage();
+      await page.type("ftp-host", "h");
+      await page.type("ftp-user", "u");
+      await page.type("ftp-pass", "p");
+      await page.type("ftp-port", text);
+      const field = page.byId("ftp-port");
+      assert.ok(field.classList.contains("field-invalid"), "highlighted as soon as it is typed");
+      assert.equal(field.getAttribute("aria-invalid"), "true");
+      assert.equal(page.text("#ftp-port-error"), "Solo cifre, da 1 a 65535");
+      await page.click("#btn-next");
+      assert.equal(page.get("currentStep"), 1);
+      await page.type("ftp-port", "2222");
+      assert.equal(page.byId("ftp-port-error"), null);
+      assert.ok(!field.classList.contains("field-invalid"));
+      page.close();
+    });
+  }
+
+  test("a key that is not a digit never reaches the port field", async () => {
+    const page = await loadPage();
+    const event = (data) => new page.window.InputEvent("beforeinput", { data, inputType: "insertText", cancelable: true, bubbles: true });
+    assert.equal(page.byId("ftp-port").dispatchEvent(event("l")), false);
+    assert.equal(page.byId("ftp-port").dispatchEvent(event("7")), true);
+    page.close();
+  });
+
+  test("missing fields are marked where they are, each with its text, and typing clears the mark", async () => {
+    const page = await loadPage();
+    await page.type("ftp-user", "u");
+    await page.click("#btn-next");
+    assert.equal(page.get("currentStep"), 1);
+    assert.deepEqual(page.messageTexts(), ["Inserisci l'indirizzo del server"]);
+    assert.deepEqual(page.$$(".field-invalid").map((el) => el.id), ["ftp-host", "ftp-pass"]);
+    assert.equal(page.text("#ftp-host-error"), "Campo obbligatorio");
+    assert.equal(page.focused().id, "ftp-host");
+    await page.type("ftp-host", "h");
+    assert.deepEqual(page.$$(".field-invalid").map((el) => el.id), ["ftp-pass"]);
+    // The note follows the language switch, like every text of the page.
+    await page.click("#btn-lang");
+    assert.equal(page.text("#ftp-pass-error"), "Required field");
     page.close();
   });
 });
@@ -299,7 +345,7 @@ describe("step 3: folder", () => {
     const page = await loadPage({ bridge });
     await page.click("#select-folder");
     assert.deepEqual(bridge.dialogs, [{ kind: "open", options: { directory: true, multiple: false, title: "Seleziona la cartella da caricare" } }]);
-    assert.deepEqual(bridge.callsOf("list_folder_contents"), [{ command: "list_folder_contents", args: { path: "/srv/<b>site</b>" } }]);
+    assert.deepEqual(bridge.callsOf("list_folder_contents"), [{ command: "list_folder_contents", args: { path: "/srv/<b>site</b>", withUnreadable: true } }]);
     assert.equal(page.get("config.localFolder"), "/srv/<b>site</b>");
     const line = page.byId("selected-folder");
     assert.equal(line.textContent, "/srv/<b>site</b>");
@@ -438,6 +484,93 @@ describe("drop-downs from the keyboard", () => {
     assert.equal(page.get("currentProfileId"), "p1");
     assert.equal(page.byId("ftp-host").value, "ftp.shop.it");
     assert.equal(state(page, "ftp-protocol").shown, "SFTP");
+    page.close();
+  });
+});
+
+describe("the preview names what cannot be read", () => {
+  test("files, folders and broken links under a warning; totals follow the language", async () => {
+    const bridge = createBridge({
+      list_folder_contents: {
+        files: Array.from({ length: 22 }, (_, i) => `f${i}.html`),
+        unreadable: [
+          { name: "secret.php", kind: "file", reason: "Permission denied (os error 13)" },
+          { name: "", kind: "folder", reason: "Permission denied (os error 13)" },
+          { name: "css/old.css", kind: "link", reason: "No such file or directory (os error 2)" },
+        ],
+      },
+    });
+    const page = await loadPage({ bridge });
+    await walkToStep3(page);
+    assert.equal(page.text("#file-count"), "Totale: 22 file");
+    assert.equal(page.text("#file-list .file-more"), "... e altri 2 file");
+    assert.equal(page.shown("#folder-unreadable"), true);
+    assert.equal(page.byId("folder-unreadable").getAttribute("role"), "alert");
+    assert.equal(page.text("#folder-unreadable .unreadable-title"), "Non leggibili (3)");
+    assert.deepEqual(page.$$("#folder-unreadable li").map((li) => li.textContent), [
+      "secret.php — file non leggibile: Permission denied (os error 13)",
+      "(la cartella scelta) — cartella non leggibile: Permission denied (os error 13)",
+      "css/old.css — collegamento interrotto: No such file or directory (os error 2)",
+    ]);
+    // Back on step 1 the language switches, and every count written by the script follows.
+    await page.click("#btn-prev");
+    await page.click("#btn-prev");
+    await page.click("#btn-lang");
+    assert.equal(page.text("#file-count"), "Total: 22 files");
+    assert.equal(page.text("#file-list .file-more"), "... and 2 more files");
+    assert.equal(page.text("#folder-unreadable .unreadable-title"), "Cannot be read (3)");
+    assert.equal(page.$$("#folder-unreadable li")[2].textContent, "css/old.css — broken link: No such file or directory (os error 2)");
+    page.close();
+  });
+
+  test("a folder where everything reads shows no warning; a plain list still works", async () => {
+    for (const answer of [{ files: ["a.html"], unreadable: [] }, ["a.html"]]) {
+      const page = await loadPage({ bridge: createBridge({ list_folder_contents: answer }) });
+      await walkToStep3(page);
+      assert.equal(page.text("#file-count"), "Totale: 1 file");
+      assert.equal(page.shown("#folder-unreadable"), false);
+      page.close();
+    }
+  });
+});
+
+describe("fitting the window", () => {
+  // jsdom has no layout: the boxes a real window would give are set by hand.
+  const place = (el, top, height) => {
+    el.getBoundingClientRect = () => ({ top, bottom: top + height, left: 0, right: 600, width: 600, height });
+  };
+
+  test("a drop-down with no room below opens upwards; with room it opens downwards", async () => {
+    const page = await loadPage();
+    const wrapper = page.byId("ftp-protocol-wrapper");
+    const list = page.byId("ftp-protocol-options");
+    Object.defineProperty(list, "scrollHeight", { configurable: true, get: () => 120 });
+    place(page.$(".footer"), 630, 70);
+    for (const [triggerTop, up] of [[560, true], [200, false]]) {
+      place(page.byId("ftp-protocol-trigger"), triggerTop, 42);
+      await page.click("#ftp-protocol-trigger");
+      assert.equal(wrapper.classList.contains("open"), true);
+      assert.equal(wrapper.classList.contains("open-up"), up, `trigger at ${triggerTop}`);
+      await page.click("#ftp-protocol-trigger");
+    }
+    page.close();
+  });
+
+  test("a field that takes focus under the footer is scrolled up above it", async () => {
+    const page = await loadPage();
+    const content = page.$(".content");
+    place(content, 120, 580);
+    place(page.$(".footer"), 630, 70);
+    const field = page.byId("ftp-basepath");
+    place(field, 610, 42); // partly under the footer
+    content.scrollTop = 0;
+    field.focus();
+    assert.equal(content.scrollTop, 610 + 42 + 12 - 630);
+    place(field, 300, 42); // in view: nothing moves
+    page.byId("ftp-host").focus();
+    content.scrollTop = 5;
+    field.focus();
+    assert.equal(content.scrollTop, 5);
     page.close();
   });
 });

@@ -20,7 +20,7 @@ transfer::UploadConfig server_config(const std::string& protocol, const RemoteFo
     transfer::UploadConfig config = sftp_config(remote.ftp_path(), local.string());
     // The certificate names localhost.
     config.host = "localhost";
-    config.protocol = protocol;
+    config.protocol = transfer::parse_protocol(protocol);
     config.port = TestServers::get().port(protocol == "ftps" ? "ORVANE_TEST_FTPS_PORT"
                                                              : "ORVANE_TEST_FTP_PORT");
     return config;
@@ -32,9 +32,10 @@ nlohmann::json command_arguments(const transfer::UploadConfig& config) {
               {"username", config.username},
               {"password", config.password},
               {"port", config.port},
-              {"protocol", config.protocol},
+              {"protocol", std::string(transfer::protocol_key(*config.protocol))},
               {"remote_path", config.remote_path},
-              {"local_path", config.local_path}}}};
+              {"local_path", config.local_path},
+              {"accept_new_host_key", config.accept_new_host_key}}}};
 }
 
 std::map<std::string, std::string> files_below(const fs::path& root) {

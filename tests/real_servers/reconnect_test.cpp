@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "child_process.hpp"
+#include "common/diagnostic_sink.hpp"
 #include "real_servers/real_servers.hpp"
 #include "transfer/upload_job.hpp"
 
@@ -29,6 +32,23 @@ using ::testing::Not;
 const transfer::ReconnectPolicy kQuickPolicy{{50ms, 200ms, 800ms}};
 // The server is interrupted when this many files have been reported.
 constexpr int kInterruptAfter = 5;
+
+// Diagnostic lines, each with its line end.
+class KeptLines final : public DiagnosticSink {
+  public:
+    void line(std::string_view text) noexcept override {
+        std::lock_guard lock(mutex_);
+        text_.append(text).append("\n");
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 enum class Interruption { restart_server, kill_session };
 
@@ -133,11 +153,15 @@ TEST_P(Reconnect, RunGoesOnAfterTheConnectionIsLost) {
         interrupted = true;
     };
 
-    ::testing::internal::CaptureStderr();
-    auto result = transfer::upload_folder(config, sink, kQuickPolicy);
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+    // Kept in memory, not captured from standard error: the restarted
+    // vsftpd would inherit the saved standard error and hold the test's
+    // output open.
+    KeptLines diagnostics;
+    auto result = transfer::upload_folder(config, sink, transfer::SessionOptions{}, diagnostics,
+                                          kQuickPolicy);
+    const std::string errors = diagnostics.text();
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     ASSERT_TRUE(interrupted);
     EXPECT_EQ(files_below(remote.path()), files);
 

@@ -11,6 +11,7 @@
 #include "real_servers/real_servers.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
@@ -30,10 +31,13 @@ class VsftpdTranscript : public ::testing::TestWithParam<std::string> {
     std::expected<void, std::string> upload(const transfer::UploadConfig& config) {
         auto session = transfer::open_ftp_session(config, GetParam() == "ftps", true, options);
         if (!session) {
-            return std::unexpected(session.error());
+            return std::unexpected(session.error().text);
         }
-        transfer::FtpTransferSession transfer(std::move(*session));
-        return transfer::run_transfer_loop(transfer, config, sink);
+        transfer::StderrDiagnostics diagnostics;
+        if (auto done = transfer::run_transfer_loop(*session, config, sink, diagnostics); !done) {
+            return std::unexpected(done.error().text);
+        }
+        return {};
     }
 
     // The commands of opening a session, as this protocol sends them.
@@ -134,7 +138,7 @@ TEST_P(VsftpdTranscript, RemoteCheckChangesDirectoryOnceAndQuits) {
         SCOPED_TRACE(folder);
         sent.clear();
         config.remote_path = folder;
-        auto answer = transfer::check_remote_dir(config, options, transfer::SftpOptions{});
+        auto answer = transfer::check_remote_dir(config, {.ftp = options, .sftp = {}});
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(*answer, exists);
         EXPECT_THAT(sent, ElementsAreArray(plus(opening(false), {"CWD " + folder, "QUIT"})));

@@ -139,8 +139,10 @@ TEST(HostKeyTypes, AnotherKeyTypeThanTheRecordedOneIsAChangedKey) {
     auto session = transfer::open_sftp_session(config_for(impostor));
 
     ASSERT_FALSE(session);
-    EXPECT_THAT(session.error(), StartsWith("Chiave host cambiata: la chiave presentata da " +
-                                            impostor.record_name() + " non corrisponde"));
+    EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
+    EXPECT_THAT(session.error().text,
+                StartsWith("Chiave host cambiata: " + impostor.record_name() +
+                           " presenta la chiave ecdsa-sha2-nistp256 SHA256:"));
     EXPECT_EQ(read_file(home.known_hosts()), existing);
     EXPECT_THAT(impostor.log(), Not(HasSubstr("method password")));
 }
@@ -154,7 +156,7 @@ TEST(HostKeyTypes, TheRecordedKeyTypeIsAskedForFirst) {
         ScopedHome home;
         write_file(home.known_hosts(), server.record(type));
         auto session = transfer::open_sftp_session(config_for(server));
-        ASSERT_TRUE(session) << session.error();
+        ASSERT_TRUE(session) << session.error().text;
         EXPECT_EQ(read_file(home.known_hosts()), server.record(type));
     }
 }
@@ -173,7 +175,7 @@ TEST(HostKeyTypes, RevokedKeyIsRefused) {
         auto session = transfer::open_sftp_session(config_for(server));
 
         ASSERT_FALSE(session);
-        EXPECT_EQ(session.error(),
+        EXPECT_EQ(session.error().text,
                   fmt::format("Chiave host revocata: la chiave presentata da {} è segnata "
                               "@revoked in {}. La connessione è rifiutata.",
                               server.record_name(), home.known_hosts().string()));

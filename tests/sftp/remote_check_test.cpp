@@ -59,7 +59,7 @@ std::string case_name(const ::testing::TestParamInfo<CheckServer>& info) {
 
 UploadConfig config_for(const CheckServer& server, const std::string& remote_path) {
     UploadConfig config = sftp_config(remote_path);
-    config.protocol = server.protocol;
+    config.protocol = transfer::parse_protocol(server.protocol);
     config.port = TestServers::get().port(server.port_key);
     if (server.protocol == "ftps") {
         config.host = "localhost";  // the name in the server's certificate
@@ -138,7 +138,8 @@ TEST_P(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
     options.on_command = [&sent](std::string_view line) { sent.emplace_back(line); };
     const std::string user = TestServers::get().value("ORVANE_TEST_USER");
 
-    auto answer = check_remote_dir(config_for(GetParam(), remote.ftp_path()), options, {});
+    auto answer =
+        check_remote_dir(config_for(GetParam(), remote.ftp_path()), {.ftp = options, .sftp = {}});
 
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(*answer);
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheckFtp, ::testing::ValuesIn(kFtpSer
 TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
     for (const std::string key : {"FTPS", "Sftp", "sftp ", " ftp", "scp", ""}) {
         UploadConfig config = sftp_config("/");
-        config.protocol = key;
+        EXPECT_EQ(transfer::parse_protocol(key), std::nullopt) << '"' << key << '"';
+        config.protocol = transfer::parse_protocol(key);
         config.port = 1;  // nothing listens there: any connection attempt would show
         auto answer = check_remote_dir(config);
         ASSERT_FALSE(answer) << '"' << key << '"';
@@ -166,7 +168,7 @@ TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
 TEST(RemoteCheckAny, ClosedPortIsTheConnectionError) {
     for (const std::string protocol : {"ftp", "sftp"}) {
         UploadConfig config = sftp_config("/");
-        config.protocol = protocol;
+        config.protocol = transfer::parse_protocol(protocol);
         config.port = 1;
         auto answer = check_remote_dir(config);
         ASSERT_FALSE(answer) << protocol;
@@ -209,7 +211,7 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
         };
 
         auto answer = check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
-                                       ftp_options, sftp_options, interrupt);
+                                       {.ftp = ftp_options, .sftp = sftp_options}, interrupt);
 
         const char* how = kill ? "killed" : "stopped";
         ASSERT_FALSE(found.empty()) << protocol << " " << how << ": no server process found";

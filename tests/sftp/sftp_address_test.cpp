@@ -39,7 +39,7 @@ TEST(SftpAddresses, ReachesTheServerAfterAnAddressWhereNothingListens) {
     const std::vector<transfer::SocketAddress> addresses = {socket_address("::1", port),
                                                             socket_address("127.0.0.1", port)};
     auto socket = transfer::sftp::connect_ssh_addresses(addresses);
-    ASSERT_TRUE(socket) << socket.error();
+    ASSERT_TRUE(socket) << socket.error().text;
     EXPECT_TRUE(banner_of(socket->get()).starts_with("SSH-2.0-"));
 }
 

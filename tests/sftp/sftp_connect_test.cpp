@@ -92,7 +92,7 @@ transfer::UploadConfig config_for_port(std::uint16_t port) {
     config.username = "nobody";
     config.password = "secret";
     config.port = port;
-    config.protocol = "sftp";
+    config.protocol = transfer::Protocol::sftp;
     config.remote_path = "/";
     config.local_path = "/nonexistent";
     return config;
@@ -108,7 +108,7 @@ TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
     const auto started = Clock::now();
     auto session = open_sftp_session(config_for_port(port));
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(), "Connessione fallita: Connection refused (os error 111)");
+    EXPECT_EQ(session.error().text, "Connessione fallita: Connection refused (os error 111)");
     EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
 }
 
@@ -141,7 +141,7 @@ TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
     auto session = open_sftp_session(config_for_port(port_of(full.listening)));
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.");
     EXPECT_GE(waited, 9500ms);
     EXPECT_LT(waited, 20s);
@@ -157,7 +157,8 @@ TEST(SftpConnect, ServerThatNeverSpeaksSshFailsAtTheTimeLimit) {
                                      transfer::SftpOptions{.request_timeout = 1500ms});
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(), "Handshake SSH fallito: [Session(-9)] Timed out waiting on socket");
+    EXPECT_EQ(session.error().text,
+              "Handshake SSH fallito: [Session(-9)] Timed out waiting on socket");
     EXPECT_GE(waited, 1400ms);
     EXPECT_LT(waited, 15s);
 }
@@ -168,9 +169,9 @@ TEST(SftpConnect, NameThatDoesNotResolve) {
     config.host = "no-such-host.invalid";
     auto session = open_sftp_session(config);
     ASSERT_FALSE(session);
-    EXPECT_TRUE(session.error().starts_with(
+    EXPECT_TRUE(session.error().text.starts_with(
         "Impossibile risolvere l'indirizzo: failed to lookup address information: "))
-        << session.error();
+        << session.error().text;
 }
 
 // A port on which nothing listens (on either loopback address).
@@ -195,7 +196,7 @@ TEST(SftpConnectAddresses, AddressWithoutListenerIsPassedOver) {
     const std::vector<transfer::SocketAddress> addresses = {
         socket_address("::1", port_of(server)), socket_address("127.0.0.1", port_of(server))};
     auto socket = transfer::sftp::connect_ssh_addresses(addresses);
-    ASSERT_TRUE(socket) << socket.error();
+    ASSERT_TRUE(socket) << socket.error().text;
     EXPECT_TRUE(accepted_within_5s(server)) << "the connection did not reach the listener";
 }
 
@@ -206,12 +207,12 @@ TEST(SftpConnectAddresses, FailuresEndWithTheLastAddresssError) {
     const auto started = Clock::now();
     auto socket = transfer::sftp::connect_ssh_addresses(addresses);
     ASSERT_FALSE(socket);
-    EXPECT_EQ(socket.error(), "Connessione fallita: Connection refused (os error 111)");
+    EXPECT_EQ(socket.error().text, "Connessione fallita: Connection refused (os error 111)");
     EXPECT_LT(Clock::now() - started, 5s);
 
     auto none = transfer::sftp::connect_ssh_addresses({});
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "Impossibile risolvere l'indirizzo del server");
+    EXPECT_EQ(none.error().text, "Impossibile risolvere l'indirizzo del server");
 }
 
 // An address whose connection never completes uses up the one 10-second
@@ -227,7 +228,7 @@ TEST(SftpConnectAddresses, AllAddressesShareTheTenSeconds) {
     auto socket = transfer::sftp::connect_ssh_addresses(addresses);
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(socket);
-    EXPECT_EQ(socket.error(),
+    EXPECT_EQ(socket.error().text,
               "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.");
     EXPECT_GE(waited, 9500ms);
     EXPECT_LT(waited, 15s);

@@ -1,4 +1,4 @@
-// do_upload_sftp against the real sshd with hostile local input: names that
+// upload_folder over SFTP against the real sshd with hostile local input: names that
 // would leave the remote folder, files swapped after the walk.
 
 #include <gmock/gmock.h>
@@ -35,7 +35,7 @@ TEST(SftpHostileInput, NamesThatWouldLeaveTheRemoteFolderAreNeverSent) {
     RecordingSink sink;
 
     ::testing::internal::CaptureStderr();
-    auto result = transfer::do_upload_sftp(
+    auto result = transfer::upload_folder(
         sftp_config((remote.path() / "inner").string(), local.path()), sink);
     std::string errors = ::testing::internal::GetCapturedStderr();
 

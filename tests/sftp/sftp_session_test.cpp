@@ -42,7 +42,7 @@ std::string other_key_record(const std::string& name) {
 TEST(SftpHostKey, FirstContactRecordsTheKeyAndTheNextContactFindsIt) {
     ScopedHome home;
     auto first = open_sftp_session(sftp_config("/"));
-    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(first) << first.error().text;
 
     struct stat folder {};
     ASSERT_EQ(::stat(home.known_hosts().parent_path().c_str(), &folder), 0);
@@ -50,7 +50,7 @@ TEST(SftpHostKey, FirstContactRecordsTheKeyAndTheNextContactFindsIt) {
     EXPECT_EQ(read_file(home.known_hosts()), server_record());
 
     auto second = open_sftp_session(sftp_config("/"));
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second) << second.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), server_record()) << "a known key is not added again";
 }
 
@@ -68,7 +68,7 @@ TEST(SftpHostKey, AppendsWithoutTouchingTheRestOfTheFile) {
     write_file(home.known_hosts(), existing);
 
     auto session = open_sftp_session(sftp_config("/"));
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << session.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), existing + "\n" + server_record());
 }
 
@@ -80,7 +80,7 @@ TEST(SftpHostKey, RecordOfTheBareHostDoesNotCoverAnotherPort) {
     write_file(home.known_hosts(), existing);
 
     auto session = open_sftp_session(sftp_config("/"));
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << session.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), existing + server_record());
 }
 
@@ -95,7 +95,7 @@ TEST(SftpHostKey, HashedRecordMatches) {
     ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
 
     auto session = open_sftp_session(sftp_config("/"));
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << session.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), hashed);
 }
 
@@ -109,15 +109,20 @@ TEST(SftpHostKey, ChangedKeyFailsTheUploadBeforeAnyEvent) {
 
     RecordingSink sink;
     auto result =
-        transfer::do_upload_sftp(sftp_config(remote.path().string(), local.path().string()), sink);
+        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
-              fmt::format("Chiave host cambiata: la chiave presentata da {} non corrisponde a "
-                          "quella registrata in {}. Se il server è stato reinstallato, togli la "
-                          "sua riga da quel file; altrimenti qualcuno potrebbe intercettare la "
-                          "connessione.",
-                          server_record_name(), home.known_hosts().string()));
+    EXPECT_EQ(
+        result.error(),
+        fmt::format(
+            "Chiave host cambiata: {} presenta la chiave ssh-ed25519 {}, ma {} "
+            "registra ssh-ed25519 {}. Se il server è stato reinstallato, "
+            "sostituisci la chiave solo dopo averla confrontata con chi gestisce il "
+            "server; altrimenti qualcuno potrebbe intercettare la connessione.",
+            server_record_name(),
+            openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_HOST_KEY_PUB")),
+            home.known_hosts().string(),
+            openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB"))));
     EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(read_file(home.known_hosts()), existing);
     EXPECT_FALSE(fs::exists(remote.path()));
@@ -129,9 +134,10 @@ TEST(SftpHostKey, UnreadableKnownHostsIsAnError) {
 
     auto session = open_sftp_session(sftp_config("/"));
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(), fmt::format("Lettura known_hosts fallita: {}: Is a directory (os "
-                                           "error 21)",
-                                           home.known_hosts().string()));
+    EXPECT_EQ(session.error().text,
+              fmt::format("Lettura known_hosts fallita: {}: Is a directory (os "
+                          "error 21)",
+                          home.known_hosts().string()));
 }
 
 TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
@@ -140,7 +146,7 @@ TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
 
     auto session = open_sftp_session(sftp_config("/"));
     ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               fmt::format("Scrittura known_hosts fallita: {}: No such file or directory (os "
                           "error 2)",
                           home.known_hosts().string()));
@@ -155,7 +161,7 @@ TEST(SftpLogin, WrongPasswordFailsTheUploadBeforeAnyEvent) {
     config.password += "-wrong";
 
     RecordingSink sink;
-    auto result = transfer::do_upload_sftp(config, sink);
+    auto result = transfer::upload_folder(config, sink);
 
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
@@ -172,7 +178,7 @@ TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
     write_file(remote.path() / "five.txt", "12345");
 
     auto session = open_sftp_session(sftp_config("/"));
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << session.error().text;
 
     auto file = session->query_remote_attributes((remote.path() / "five.txt").string());
     ASSERT_TRUE(file) << file.error().text;

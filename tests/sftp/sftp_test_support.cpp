@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -128,9 +129,11 @@ transfer::UploadConfig sftp_config(std::string remote_path, std::string local_pa
     config.username = servers.value("ORVANE_TEST_USER");
     config.password = servers.value("ORVANE_TEST_PASSWORD");
     config.port = servers.port("ORVANE_TEST_SFTP_PORT");
-    config.protocol = "sftp";
+    config.protocol = transfer::Protocol::sftp;
     config.remote_path = std::move(remote_path);
     config.local_path = std::move(local_path);
+    // The test servers' keys are new to each test's fresh HOME.
+    config.accept_new_host_key = true;
     return config;
 }
 
@@ -139,6 +142,30 @@ std::string read_file(const fs::path& path) {
     std::ostringstream contents;
     contents << in.rdbuf();
     return contents.str();
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        ::pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::string openssh_fingerprint(const fs::path& public_key_file) {
+    // "256 SHA256:... comment (ED25519)"
+    std::string line =
+        command_output(fmt::format("ssh-keygen -l -E sha256 -f '{}'", public_key_file.string()));
+    auto from = line.find(' ') + 1;
+    EXPECT_NE(from, 0u) << "ssh-keygen printed no fingerprint for " << public_key_file;
+    return line.substr(from, line.find(' ', from) - from);
 }
 
 void write_file(const fs::path& path, std::string_view contents) {

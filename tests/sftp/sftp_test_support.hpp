@@ -99,10 +99,17 @@ class RecordingSink : public EventSink {
     std::vector<RecordedEvent> events_;
 };
 
+// The project's sshd, the test user; a host key new to the test's HOME is recorded.
 transfer::UploadConfig sftp_config(std::string remote_path,
                                    std::string local_path = "/nonexistent");
 
 std::string read_file(const std::filesystem::path& path);
+
+// What a shell command prints on its standard output, the last line end removed.
+std::string command_output(const std::string& command);
+
+// OpenSSH's own fingerprint of a public key file (ssh-keygen): "SHA256:...".
+std::string openssh_fingerprint(const std::filesystem::path& public_key_file);
 void write_file(const std::filesystem::path& path, std::string_view contents);
 
 // Number of this process's established TCP connections to 127.0.0.1:port.

@@ -1,4 +1,4 @@
-// do_upload_sftp against the real sshd: what lands on the server, the events
+// upload_folder over SFTP against the real sshd: what lands on the server, the events
 // and their order, and how the SFTP loop reports failures.
 
 #include <gmock/gmock.h>
@@ -12,6 +12,7 @@
 
 #include "sftp/sftp_test_support.hpp"
 #include "transfer/sftp_session.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
@@ -68,7 +69,7 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
         }
     };
 
-    auto result = transfer::do_upload_sftp(sftp_config(remote_path, local.path().string()), sink);
+    auto result = transfer::upload_folder(sftp_config(remote_path, local.path().string()), sink);
 
     ASSERT_TRUE(result) << result.error();
     for (const auto& [name, contents] : files) {
@@ -114,7 +115,7 @@ TEST_F(SftpUpload, ExistingRemoteFileIsTruncatedAndOverwritten) {
     write_file(local.path() / "index.html", "new");
 
     auto result =
-        transfer::do_upload_sftp(sftp_config(remote.path().string(), local.path().string()), sink);
+        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(read_file(remote.path() / "index.html"), "new");
@@ -135,7 +136,7 @@ TEST_F(SftpUpload, RefusedFileIsReportedAndTheRunCompletes) {
 
     ::testing::internal::CaptureStderr();
     auto result =
-        transfer::do_upload_sftp(sftp_config(remote.path().string(), local.path().string()), sink);
+        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(result) << result.error();
@@ -158,7 +159,7 @@ TEST_F(SftpUpload, EmptyFolderCompletesWithNoFiles) {
     fs::create_directory(local.path() / "only-a-folder");
 
     auto result =
-        transfer::do_upload_sftp(sftp_config(remote.path().string(), local.path().string()), sink);
+        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
     ASSERT_TRUE(result) << result.error();
     const auto events = sink.events();
@@ -182,7 +183,7 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
     const auto config = sftp_config(remote.path().string(), local.path().string());
     auto session = transfer::open_sftp_session(config);
-    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(session) << session.error().text;
 
     const auto limit = 1500ms;
     StoppedProcesses stopped;
@@ -194,11 +195,12 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
             stopped_at = std::chrono::steady_clock::now();
         }
     };
-    auto result = transfer::run_transfer_loop(*session, config, sink);
+    transfer::StderrDiagnostics diagnostics;
+    auto result = transfer::run_transfer_loop(*session, config, sink, diagnostics);
     const auto waited = std::chrono::steady_clock::now() - stopped_at;
 
     ASSERT_FALSE(stopped.empty()) << "the server's processes were not found";
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     const auto events = sink.events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(nlohmann::json::parse(events[0].payload)["status"], "success");

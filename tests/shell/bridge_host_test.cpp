@@ -7,7 +7,6 @@
 #include <deque>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,14 +16,14 @@ namespace {
 
 using nlohmann::json;
 
-// Records every script with the thread it ran on.
-class RecordingScripts : public ScriptRunner {
+// Records every delivery with the thread it ran on.
+class RecordingPage : public PageChannel {
   public:
-    void run_script(const std::string& javascript) override {
-        scripts.push_back(javascript);
+    void deliver(const std::string& batch_json) override {
+        batches.push_back(batch_json);
         threads.push_back(std::this_thread::get_id());
     }
-    std::vector<std::string> scripts;
+    std::vector<std::string> batches;
     std::vector<std::thread::id> threads;
 };
 
@@ -102,16 +101,14 @@ struct Settle {
     json value;
 };
 
-// Decodes window.__ORVANE__.__settle(id, ok, "<JSON text>"); as the page would.
-std::optional<Settle> parse_settle(const std::string& script) {
-    static const std::regex form(
-        R"(^window\.__ORVANE__\.__settle\((\d+), (true|false), (".*")\);$)");
-    std::smatch match;
-    if (!std::regex_match(script, match, form)) {
+// Decodes ["settle", id, ok, "<JSON text>"] as the page would.
+std::optional<Settle> parse_settle(const json& entry) {
+    if (!entry.is_array() || entry.size() != 4 || entry[0] != "settle" ||
+        !entry[1].is_number_unsigned() || !entry[2].is_boolean() || !entry[3].is_string()) {
         return std::nullopt;
     }
-    const std::string value_text = json::parse(match[3].str()).get<std::string>();
-    return Settle{std::stoull(match[1].str()), match[2] == "true", json::parse(value_text)};
+    return Settle{entry[1].get<std::uint64_t>(), entry[2].get<bool>(),
+                  json::parse(entry[3].get<std::string>())};
 }
 
 struct EmitCall {
@@ -119,39 +116,36 @@ struct EmitCall {
     json payload;
 };
 
-std::optional<EmitCall> parse_emit(const std::string& script) {
-    static const std::regex form(R"(^window\.__ORVANE__\.__emit(\(".*"), (".*")\);$)");
-    std::smatch match;
-    if (!std::regex_match(script, match, form)) {
+// Decodes ["emit", "<name>", "<payload JSON text>"].
+std::optional<EmitCall> parse_emit(const json& entry) {
+    if (!entry.is_array() || entry.size() != 3 || entry[0] != "emit" || !entry[1].is_string() ||
+        !entry[2].is_string()) {
         return std::nullopt;
     }
-    const std::string name = json::parse(match[1].str().substr(1)).get<std::string>();
-    return EmitCall{name, json::parse(json::parse(match[2].str()).get<std::string>())};
+    return EmitCall{entry[1].get<std::string>(), json::parse(entry[2].get<std::string>())};
 }
 
-// The statements of the scripts the page ran, in order: a batch puts one per line.
-std::vector<std::string> statements(const std::vector<std::string>& scripts) {
-    std::vector<std::string> all;
-    for (const std::string& script : scripts) {
-        std::size_t start = 0;
-        for (std::size_t end = script.find('\n'); end != std::string::npos;
-             end = script.find('\n', start)) {
-            all.push_back(script.substr(start, end - start));
-            start = end + 1;
+// The entries of the deliveries the page got, in order.
+std::vector<json> entries(const std::vector<std::string>& batches) {
+    std::vector<json> all;
+    for (const std::string& batch : batches) {
+        const json list = json::parse(batch);
+        EXPECT_TRUE(list.is_array()) << batch;
+        for (const json& entry : list) {
+            all.push_back(entry);
         }
-        all.push_back(script.substr(start));
     }
     return all;
 }
 
 class BridgeHostTest : public ::testing::Test {
   protected:
-    // Every statement the page has run so far, after the UI thread has run
-    // its tasks and its timers.
-    std::vector<std::string> delivered() {
+    // Every entry the page has been handed so far, after the UI thread has
+    // run its tasks and its timers.
+    std::vector<json> delivered() {
         ui.run_pending();
         ui.run_timers();
-        return statements(scripts.scripts);
+        return entries(page.batches);
     }
 
     // The single answer the page got, failing the test on none or more than one.
@@ -166,10 +160,10 @@ class BridgeHostTest : public ::testing::Test {
         return settle.value_or(Settle{0, false, nullptr});
     }
 
-    RecordingScripts scripts;
+    RecordingPage page;
     QueuedUiThread ui;
     ScriptedDialogs dialogs;
-    BridgeHost host{scripts, ui, dialogs};
+    BridgeHost host{page, ui, dialogs};
 };
 
 TEST_F(BridgeHostTest, MalformedCallsWithAnIdAreRejectedOnce) {
@@ -192,7 +186,7 @@ TEST_F(BridgeHostTest, MalformedCallsWithAnIdAreRejectedOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        scripts.scripts.clear();
+        page.batches.clear();
         host.handle_message(c.message);
         const Settle answer = only_answer();
         EXPECT_FALSE(answer.ok);
@@ -226,7 +220,7 @@ TEST_F(BridgeHostTest, UnparsableCallsWithAReadableIdAreRejected) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.substr(0, 80));
-        scripts.scripts.clear();
+        page.batches.clear();
         host.handle_message(c.message);
         const Settle answer = only_answer();
         EXPECT_FALSE(answer.ok);
@@ -241,7 +235,7 @@ TEST_F(BridgeHostTest, UnparsableCallsWithAReadableIdAreRejected) {
             seen.emplace_back(command);
             respond(std::string("null"));
         });
-    scripts.scripts.clear();
+    page.batches.clear();
     host.handle_message(nested(126));
     EXPECT_EQ(seen, std::vector<std::string>{"save_profiles"});
     EXPECT_TRUE(only_answer().ok);
@@ -278,7 +272,10 @@ TEST_F(BridgeHostTest, InvokeHandsCommandAndArgumentsToTheHandler) {
 
     const auto& all = delivered();
     ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0], R"(window.__ORVANE__.__settle(11, true, "[{\"id\":\"a\"}]");)");
+    ASSERT_EQ(page.batches.size(), 1u) << "answers given together go together";
+    EXPECT_EQ(page.batches[0], R"([["settle",11,true,"[{\"id\":\"a\"}]"],)"
+                               R"(["settle",12,true,"[{\"id\":\"a\"}]"],)"
+                               R"(["settle",13,true,"[{\"id\":\"a\"}]"]])");
     for (std::size_t i = 0; i < all.size(); ++i) {
         auto settle = parse_settle(all[i]);
         ASSERT_TRUE(settle);
@@ -302,12 +299,13 @@ TEST_F(BridgeHostTest, ErrorTextsSurviveQuotesNewlinesAndLineSeparators) {
     });
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        scripts.scripts.clear();
+        page.batches.clear();
         next_error = text;
         host.handle_message(R"({"id":21,"kind":"invoke","command":"import_profiles"})");
         ASSERT_EQ(delivered().size(), 1u);
-        const std::string& script = scripts.scripts.front();
-        // A raw line end or separator would break the script before it runs.
+        // Evaluated as a script, a raw line end or separator would break it
+        // before it runs.
+        const std::string script = deliver_script(page.batches.front());
         for (const char* raw : {"\n", "\r", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
             EXPECT_EQ(script.find(raw), std::string::npos) << "raw " << raw;
         }
@@ -351,7 +349,7 @@ TEST_F(BridgeHostTest, EachCallIsAnsweredExactlyOnce) {
     std::uint64_t id = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
-        scripts.scripts.clear();
+        page.batches.clear();
         host.handle_message(json{{"id", ++id}, {"kind", "invoke"}, {"command", c.command}}.dump());
         const Settle answer = only_answer();
         EXPECT_EQ(answer.id, id);
@@ -375,13 +373,13 @@ TEST_F(BridgeHostTest, WorkerThreadEventsAndAnswerReachThePageOnTheUiThreadInOrd
     });
     host.handle_message(R"({"id":40,"kind":"invoke","command":"upload_folder","args":{}})");
     worker.join();
-    EXPECT_TRUE(scripts.scripts.empty()) << "nothing may run before the UI thread takes it";
+    EXPECT_TRUE(page.batches.empty()) << "nothing may run before the UI thread takes it";
 
-    // The answer takes the events queued before it along, in one script.
+    // The answer takes the events queued before it along, in one delivery.
     ui.run_pending();
-    EXPECT_EQ(scripts.scripts.size(), 1u);
+    EXPECT_EQ(page.batches.size(), 1u);
     const auto all = delivered();
-    EXPECT_EQ(scripts.scripts.size(), 1u) << "the batch's timer finds nothing left";
+    EXPECT_EQ(page.batches.size(), 1u) << "the batch's timer finds nothing left";
     ASSERT_EQ(all.size(), 5u);
     for (int file = 1; file <= 3; ++file) {
         auto event = parse_emit(all[file - 1]);
@@ -399,7 +397,7 @@ TEST_F(BridgeHostTest, WorkerThreadEventsAndAnswerReachThePageOnTheUiThreadInOrd
     EXPECT_EQ(answer->id, 40u);
     EXPECT_TRUE(answer->ok);
     EXPECT_EQ(answer->value, nullptr);
-    for (std::thread::id thread : scripts.threads) {
+    for (std::thread::id thread : page.threads) {
         EXPECT_EQ(thread, std::this_thread::get_id());
     }
 }
@@ -421,8 +419,8 @@ TEST_F(BridgeHostTest, ManyWorkersAnswerEveryCallOnce) {
         worker.join();
     }
     std::vector<int> answered(kCalls, 0);
-    for (const std::string& script : delivered()) {
-        auto settle = parse_settle(script);
+    for (const json& entry : delivered()) {
+        auto settle = parse_settle(entry);
         ASSERT_TRUE(settle);
         ASSERT_LT(settle->id, static_cast<std::uint64_t>(kCalls));
         EXPECT_EQ(settle->value, static_cast<int>(settle->id));
@@ -445,7 +443,7 @@ TEST_F(BridgeHostTest, OpenDialogDecodesOptionsAndAnswersPathsOrNull) {
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value, "/home/u/sito \"nuovo\"");
 
-    scripts.scripts.clear();
+    page.batches.clear();
     host.handle_message(R"({"id":51,"kind":"open","options":{"multiple":false,
         "filters":[{"name":"JSON","extensions":["json"]},{"name":7},"junk"]}})");
     EXPECT_FALSE(dialogs.last_open->directory);
@@ -458,13 +456,13 @@ TEST_F(BridgeHostTest, OpenDialogDecodesOptionsAndAnswersPathsOrNull) {
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value, nullptr);
 
-    scripts.scripts.clear();
+    page.batches.clear();
     host.handle_message(R"({"id":52,"kind":"open","options":{"multiple":true}})");
     dialogs.open_done(std::vector<std::string>{"/a", "/b"});
     answer = only_answer();
     EXPECT_EQ(answer.value, json::parse(R"(["/a","/b"])"));
 
-    scripts.scripts.clear();
+    page.batches.clear();
     host.handle_message(R"({"id":53,"kind":"open"})");
     dialogs.open_done(std::unexpected(std::string("no display")));
     answer = only_answer();
@@ -483,7 +481,7 @@ TEST_F(BridgeHostTest, SaveDialogProposesTheNameAndAnswersThePathOrNull) {
     EXPECT_TRUE(answer.ok);
     EXPECT_EQ(answer.value, "/tmp/orvane-profiles.json");
 
-    scripts.scripts.clear();
+    page.batches.clear();
     host.handle_message(R"({"id":61,"kind":"save"})");
     dialogs.save_done(std::optional<std::string>());
     answer = only_answer();
@@ -507,7 +505,7 @@ TEST_F(BridgeHostTest, MessageBoxKindsDefaultToWarning) {
     std::uint64_t id = 70;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        scripts.scripts.clear();
+        page.batches.clear();
         host.handle_message(fmt::format(R"({{"id":{},"kind":"message","text":"Profilo salvato",
             "options":{}}})",
                                         ++id, c.options));
@@ -545,12 +543,12 @@ TEST_F(BridgeHostTest, NothingReachesThePageAfterClose) {
     EXPECT_TRUE(delivered().empty());
 }
 
-TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneScriptInOrder) {
+TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneDeliveryInOrder) {
     auto progress = [](int file) { return json{{"current", file}}.dump(); };
-    auto currents = [](const std::vector<std::string>& all) {
+    auto currents = [](const std::vector<json>& all) {
         std::vector<int> seen;
-        for (const std::string& statement : all) {
-            auto event = parse_emit(statement);
+        for (const json& entry : all) {
+            auto event = parse_emit(entry);
             seen.push_back(event ? event->payload["current"].get<int>() : -1);
         }
         return seen;
@@ -561,30 +559,30 @@ TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneScriptInOrder) {
         host.emit("upload-progress", progress(file));
     }
     ui.run_pending();
-    EXPECT_TRUE(scripts.scripts.empty()) << "events wait for the rest of their batch";
+    EXPECT_TRUE(page.batches.empty()) << "events wait for the rest of their batch";
     EXPECT_EQ(ui.pending_timers(), 1u);
     EXPECT_EQ(ui.delays, std::vector<std::chrono::milliseconds>{kEventBatchWindow});
     ui.run_timers();
-    ASSERT_EQ(scripts.scripts.size(), 1u);
-    EXPECT_EQ(currents(statements(scripts.scripts)), (std::vector<int>{1, 2, 3}));
+    ASSERT_EQ(page.batches.size(), 1u);
+    EXPECT_EQ(currents(entries(page.batches)), (std::vector<int>{1, 2, 3}));
 
     // A full batch goes at once, without its timer.
-    scripts.scripts.clear();
+    page.batches.clear();
     for (int file = 1; file <= static_cast<int>(kMaxEventBatch); ++file) {
         host.emit("upload-progress", progress(file));
     }
     ui.run_pending();
-    ASSERT_EQ(scripts.scripts.size(), 1u);
-    const auto batch = currents(statements(scripts.scripts));
+    ASSERT_EQ(page.batches.size(), 1u);
+    const auto batch = currents(entries(page.batches));
     ASSERT_EQ(batch.size(), kMaxEventBatch);
     for (std::size_t i = 0; i < batch.size(); ++i) {
         ASSERT_EQ(batch[i], static_cast<int>(i + 1));
     }
     ui.run_timers();
-    EXPECT_EQ(scripts.scripts.size(), 1u);
+    EXPECT_EQ(page.batches.size(), 1u);
 
     // An answer goes after the events before it and before those after it.
-    scripts.scripts.clear();
+    page.batches.clear();
     host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
         host.emit("upload-progress", progress(1));
         host.emit("upload-progress", progress(2));
@@ -601,11 +599,16 @@ TEST_F(BridgeHostTest, EventsOfOneWindowReachThePageAsOneScriptInOrder) {
     EXPECT_EQ(currents({all[3]}), (std::vector<int>{3}));
 }
 
-TEST(BridgeScripts, SettleAndEmitScriptsAreSingleStatements) {
-    EXPECT_EQ(settle_script(3, false, R"("Command nope not found")"),
-              R"(window.__ORVANE__.__settle(3, false, "\"Command nope not found\"");)");
-    EXPECT_EQ(emit_script("upload-complete", R"({"total_files":0})"),
-              R"(window.__ORVANE__.__emit("upload-complete", "{\"total_files\":0}");)");
+TEST(BridgeScripts, EntriesAndTheDeliveryScript) {
+    EXPECT_EQ(settle_entry(3, false, R"("Command nope not found")"),
+              R"(["settle",3,false,"\"Command nope not found\""])");
+    // A failure with a kind names it in a fifth element.
+    EXPECT_EQ(settle_entry(4, false, R"("Login fallito: 530")", "wrong_password"),
+              R"(["settle",4,false,"\"Login fallito: 530\"","wrong_password"])");
+    EXPECT_EQ(emit_entry("upload-complete", R"({"total_files":0})"),
+              R"(["emit","upload-complete","{\"total_files\":0}"])");
+    EXPECT_EQ(deliver_script(R"([["emit","x","{}"]])"),
+              R"(window.__ORVANE__.__deliver("[[\"emit\",\"x\",\"{}\"]]");)");
     EXPECT_EQ(js_string_literal("a\xE2\x80\xA8"
                                 "b\xE2\x80\xA9"
                                 "c\n"),

@@ -1,9 +1,14 @@
-// The page-side bridge shim (shell/bridge/bridge.js) against a stand-in for
-// WebKit's script message handler: call ids, one settlement per call, event
-// fan-out to every listener.
+// The page-side bridge shim (shell/bridge/bridge.js): against a stand-in for
+// WebKit's script message handler (call ids, one settlement per call, event
+// fan-out to every listener, faults the native end never makes), and in a
+// round trip with the real native end (tests/shell/bridge_peer).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
 import vm from "node:vm";
 
 const shimSource = readFileSync(process.env.ORVANE_BRIDGE_JS, "utf8");
@@ -30,7 +35,9 @@ function page({ withHandler = true } = {}) {
   const bridge = window.__ORVANE__;
   // What native code does: evaluate a script in the page.
   const run = (script) => vm.runInContext(script, context);
-  return { bridge, posted, errors, run, window };
+  // One delivery of the given entries, as the native side hands it over.
+  const deliver = (...entries) => bridge.__deliver(JSON.stringify(entries));
+  return { bridge, posted, errors, run, deliver, window };
 }
 
 // Values made in the page's realm, as plain values of this one.
@@ -67,13 +74,12 @@ test("each call gets its own increasing id and the message shape native expects"
 });
 
 test("answers settle the matching call once; later answers for it are ignored", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver } = page();
   const first = settled(bridge.invoke("load_profiles"));
   const second = settled(bridge.invoke("import_profiles", { filePath: "/x" }));
-  run(`window.__ORVANE__.__settle(2, false, "\\"Read error: No such file or directory (os error 2)\\"");`);
-  run(`window.__ORVANE__.__settle(1, true, "[{\\"id\\":\\"a\\",\\"name\\":\\"Riga\\\\u2028due\\"}]");`);
-  run(`window.__ORVANE__.__settle(1, false, "\\"too late\\"");`);
-  run(`window.__ORVANE__.__settle(99, true, "null");`); // unknown id: nothing happens
+  deliver(["settle", 2, false, '"Read error: No such file or directory (os error 2)"']);
+  deliver(["settle", 1, true, '[{"id":"a","name":"Riga\\u2028due"}]'], ["settle", 1, false, '"too late"']);
+  deliver(["settle", 99, true, "null"]); // unknown id: nothing happens
   assert.deepEqual(plain(await first), { ok: true, value: [{ id: "a", name: "Riga\u2028due" }] });
   assert.deepEqual(await second, {
     ok: false,
@@ -81,30 +87,43 @@ test("answers settle the matching call once; later answers for it are ignored", 
   });
 });
 
-test("dialogs answer a path or null, the message box nothing", async () => {
+test("a failure's kind reaches only the callers that ask for the detail", async () => {
   const { bridge, run } = page();
+  const plainCall = settled(bridge.invoke("check_remote_dir", {}));
+  const detailed = settled(bridge.invoke("check_remote_dir", {}, { detail: true }));
+  const noKind = settled(bridge.invoke("upload_folder", {}, { detail: true }));
+  run(`window.__ORVANE__.__settle(1, false, "\\"Login fallito: 530\\"", "wrong_password");`);
+  run(`window.__ORVANE__.__settle(2, false, "\\"Login fallito: 530\\"", "wrong_password");`);
+  run(`window.__ORVANE__.__settle(3, false, "\\"Errore\\"");`);
+  assert.deepEqual(await plainCall, { ok: false, error: "Login fallito: 530" });
+  assert.deepEqual(plain(await detailed), { ok: false, error: { message: "Login fallito: 530", kind: "wrong_password" } });
+  assert.deepEqual(plain(await noKind), { ok: false, error: { message: "Errore", kind: "" } });
+});
+
+test("dialogs answer a path or null, the message box nothing", async () => {
+  const { bridge, deliver } = page();
   const folder = bridge.open({ directory: true });
   const cancelled = bridge.save({});
   const box = bridge.message("Testo");
-  run(`window.__ORVANE__.__settle(1, true, "\\"/home/u/sito\\"");`);
-  run(`window.__ORVANE__.__settle(2, true, "null");`);
-  run(`window.__ORVANE__.__settle(3, true, "null");`);
+  deliver(["settle", 1, true, '"/home/u/sito"'], ["settle", 2, true, "null"], ["settle", 3, true, "null"]);
   assert.equal(await folder, "/home/u/sito");
   assert.equal(await cancelled, null);
   assert.equal(await box, undefined);
 });
 
 test("a malformed answer rejects the call instead of leaving it pending", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver, errors } = page();
   const call = settled(bridge.invoke("load_profiles"));
-  run(`window.__ORVANE__.__settle(1, true, "{not json");`);
+  bridge.__deliver("[not json");
+  assert.equal(errors.length, 1, "a malformed delivery is logged");
+  deliver(["settle", 1, true, "{not json"]);
   const result = await call;
   assert.equal(result.ok, false);
   assert.match(result.error, /^Malformed answer from the native side/);
 });
 
 test("events reach every listener of their name with the payload, until unlistened", async () => {
-  const { bridge, run, errors } = page();
+  const { bridge, deliver, errors } = page();
   const seen = [];
   const unlistenA = await bridge.listen("upload-progress", (e) => seen.push(["a", e.event, e.payload]));
   await bridge.listen("upload-progress", () => {
@@ -114,11 +133,13 @@ test("events reach every listener of their name with the payload, until unlisten
   await bridge.listen("upload-complete", (e) => seen.push(["done", e.payload.total_files]));
   assert.equal(typeof unlistenA, "function");
 
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":1,\\"total\\":2,\\"filename\\":\\"a.txt\\",\\"status\\":\\"success\\"}");`);
+  deliver(["emit", "upload-progress", '{"current":1,"total":2,"filename":"a.txt","status":"success"}']);
   unlistenA();
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":2,\\"total\\":2,\\"filename\\":\\"b.txt\\",\\"status\\":\\"error\\"}");`);
-  run(`window.__ORVANE__.__emit("upload-complete", "{\\"total_files\\":2,\\"remote_path\\":\\"/www\\"}");`);
-  run(`window.__ORVANE__.__emit("nobody-listens", "{}");`);
+  deliver(
+    ["emit", "upload-progress", '{"current":2,"total":2,"filename":"b.txt","status":"error"}'],
+    ["emit", "upload-complete", '{"total_files":2,"remote_path":"/www"}'],
+    ["emit", "nobody-listens", "{}"],
+  );
 
   assert.deepEqual(plain(seen), [
     ["a", "upload-progress", { current: 1, total: 2, filename: "a.txt", status: "success" }],
@@ -130,7 +151,7 @@ test("events reach every listener of their name with the payload, until unlisten
 });
 
 test("events arrive while an upload call is still pending", async () => {
-  const { bridge, run } = page();
+  const { bridge, deliver } = page();
   const progress = [];
   await bridge.listen("upload-progress", (e) => progress.push(e.payload.current));
   let done = false;
@@ -138,11 +159,10 @@ test("events arrive while an upload call is still pending", async () => {
     done = true;
     return progress.slice();
   });
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":1}");`);
-  run(`window.__ORVANE__.__emit("upload-progress", "{\\"current\\":2}");`);
+  deliver(["emit", "upload-progress", '{"current":1}'], ["emit", "upload-progress", '{"current":2}']);
   await Promise.resolve();
   assert.equal(done, false);
-  run(`window.__ORVANE__.__settle(1, true, "null");`);
+  deliver(["settle", 1, true, "null"]);
   assert.deepEqual(plain(await upload), [1, 2]);
 });
 
@@ -196,3 +216,97 @@ test("lone surrogates are posted as U+FFFD, in texts and keys; whole pairs stay"
     assert.equal(message.options.title, received);
   }
 });
+
+// The shim against the real native end: tests/shell/bridge_peer runs a
+// BridgeHost with the app's dispatcher and prints each delivery it makes;
+// the page runs it as WebKitGTK does (the fixed receiver body called with the
+// batch as its argument) or as one evaluated script (hosts without argument
+// passing). Nothing on either side is a copy of the other.
+async function peerPage(form) {
+  const peerPath = process.env.ORVANE_BRIDGE_PEER;
+  assert.ok(peerPath, "ORVANE_BRIDGE_PEER names the bridge_peer binary");
+  const home = mkdtempSync(path.join(tmpdir(), "orvane-bridge-peer-"));
+  const child = spawn(peerPath, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, HOME: home } });
+  const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+  const window = {
+    webkit: { messageHandlers: { orvane: { postMessage: (text) => child.stdin.write(text + "\n") } } },
+  };
+  const errors = [];
+  const context = vm.createContext({ window, console: { error: (...a) => errors.push(a) } });
+  vm.runInContext(shimSource, context);
+  let receiver = null;
+  let deliveries = 0;
+  createInterface({ input: child.stdout }).on("line", (line) => {
+    const message = JSON.parse(line);
+    if (receiver === null) {
+      receiver = vm.runInContext(`(function (${message.argument}) { ${message.body} })`, context);
+      return;
+    }
+    deliveries += 1;
+    if (form === "function") receiver(message.batch);
+    else vm.runInContext(message.script, context);
+  });
+  return {
+    bridge: window.__ORVANE__,
+    errors,
+    deliveries: () => deliveries,
+    async close() {
+      child.stdin.end();
+      const code = await exited;
+      rmSync(home, { recursive: true, force: true });
+      return code;
+    },
+  };
+}
+
+for (const form of ["function", "script"]) {
+  test(`round trip through the real native end (${form}): answers, errors, dialogs`, async () => {
+    const page = await peerPage(form);
+    const { bridge } = page;
+    try {
+      assert.deepEqual(plain(await bridge.invoke("load_profiles", { extra: 1 })), []);
+      assert.deepEqual(await settled(bridge.invoke("nope")), { ok: false, error: "Command nope not found" });
+      assert.deepEqual(await settled(bridge.invoke("save_profiles", {})), {
+        ok: false,
+        error:
+          "invalid args `profiles` for command `save_profiles`: command save_profiles missing required key profiles",
+      });
+      const odd = '/home/u/sito "nuovo" \\ \u2028 \u00e8';
+      assert.equal(await bridge.open({ directory: true, defaultPath: odd }), odd);
+      assert.equal(await bridge.open({ directory: true }), null);
+      assert.deepEqual(plain(await bridge.open({ multiple: true, defaultPath: "/a" })), ["/a"]);
+      assert.equal(await bridge.save({ defaultPath: "orvane-profiles.json" }), "orvane-profiles.json");
+      assert.equal(await bridge.message("Profilo salvato", { kind: "info" }), undefined);
+    } finally {
+      assert.equal(await page.close(), 0);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
+  test(`round trip through the real native end (${form}): a worker's events in order, then its answer`, async () => {
+    const page = await peerPage(form);
+    const { bridge } = page;
+    const count = 2500;
+    const seen = [];
+    const complete = [];
+    try {
+      await bridge.listen("upload-progress", (event) => seen.push(event.payload));
+      await bridge.listen("upload-complete", (event) => complete.push([seen.length, event.payload]));
+      assert.equal(await bridge.invoke("peer_emit", { count }), null);
+      assert.equal(seen.length, count, "every event reached the listener before the answer");
+    } finally {
+      assert.equal(await page.close(), 0);
+    }
+    seen.forEach((payload, index) => {
+      const current = index + 1;
+      assert.deepEqual(plain(payload), {
+        current,
+        total: count,
+        filename: `dir/"file" \u2028${current}`,
+        status: current % 3 === 0 ? "error" : "success",
+      });
+    });
+    assert.deepEqual(plain(complete), [[count, { total_files: count, remote_path: "/www" }]]);
+    assert.ok(page.deliveries() < count / 10, `events go in batches (${page.deliveries()} deliveries)`);
+  });
+}

@@ -41,8 +41,8 @@ class ScriptedFtp : public ::testing::Test {
     std::optional<std::chrono::milliseconds> loop_wait_limit;
 
     UploadConfig config_for(const ScriptedFtpServer& server, std::string remote = "/up") {
-        return UploadConfig{"127.0.0.1",          "user", "secret",
-                            server.port(),        "ftp",  std::move(remote),
+        return UploadConfig{"127.0.0.1",          "user",        "secret",
+                            server.port(),        Protocol::ftp, std::move(remote),
                             local.path().string()};
     }
 
@@ -85,11 +85,10 @@ TEST_F(ScriptedFtp, SessionOpeningFailures) {
     }
 }
 
-// The login waits out the limit like any other step. The greeting shares the
-// session's one limit here, so that limit is a generous one: the server sends
-// its greeting at once, and only a machine stalled for seconds could miss it.
+// The login waits out its limit like any other step; only the login has the
+// short one, the greeting keeps the normal limit.
 TEST_F(ScriptedFtp, NoAnswerToTheLoginFailsTheOpening) {
-    options.wait_limit = std::chrono::seconds(3);
+    options.login_wait_limit = stall_limit;
     ScriptedFtpServer server(Script().silent("USER"));
     local.write("a.txt", "a");
     auto run = upload(config_for(server));
@@ -205,8 +204,9 @@ TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
     config.password = "pw\r\nDELE x";
     auto session = open_ftp_session(config, false, true, options);
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Login fallito: Invalid argument: the PASS argument contains a line break or NUL");
+    EXPECT_EQ(session.error().kind, Failure::Kind::invalid_request);
     EXPECT_THAT(server.commands(), ElementsAre("USER user"));
 }
 
@@ -216,11 +216,13 @@ TEST_F(ScriptedFtp, RefusedConnection) {
         ScriptedFtpServer gone{Script()};
         unused_port = gone.port();
     }
-    UploadConfig config{"127.0.0.1", "u", "p", unused_port, "ftp", "/", local.path().string()};
+    UploadConfig config{"127.0.0.1",          "u", "p", unused_port, Protocol::ftp, "/",
+                        local.path().string()};
     auto refused = open_ftp_session(config, false, true, options);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text,
               "Connessione fallita: Connection error: Connection refused (os error 111)");
+    EXPECT_EQ(refused.error().kind, Failure::Kind::unreachable);
 }
 
 // The remote check over FTP answers false only for 550; any other reply to
@@ -244,14 +246,16 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
     };
     for (const Case& c : cases) {
         ScriptedFtpServer server(c.script);
-        auto answer = transfer::check_remote_dir(config_for(server, "/site"), options, {});
+        auto answer =
+            transfer::check_remote_dir(config_for(server, "/site"), {.ftp = options, .sftp = {}});
         EXPECT_EQ(answer, c.answer) << c.name;
         EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /site", "QUIT"))
             << c.name;
     }
 
     ScriptedFtpServer silent(Script().silent("CWD"));
-    auto answer = transfer::check_remote_dir(config_for(silent, "/site"), options, {});
+    auto answer =
+        transfer::check_remote_dir(config_for(silent, "/site"), {.ftp = options, .sftp = {}});
     ASSERT_FALSE(answer) << "answered " << *answer;
     EXPECT_THAT(answer.error(), StartsWith(failed + "Connection error: "));
 }

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "child_process.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/transfer_test_support.hpp"
 #include "transfer/upload_job.hpp"
@@ -84,7 +85,7 @@ class FtpServerTest : public ::testing::Test {
                             servers.at("ORVANE_TEST_USER"),
                             servers.at("ORVANE_TEST_PASSWORD"),
                             static_cast<std::uint16_t>(std::stoi(servers.at(port_key))),
-                            protocol,
+                            transfer::parse_protocol(protocol),
                             remote.empty() ? remote_dir : remote,
                             local.path().string()};
     }
@@ -220,11 +221,82 @@ TEST_P(FtpServers, RefusedFileIsOneErrorAndTheRunCompletes) {
     for (std::size_t i = 0; i < 3; ++i) {
         auto p = payload(run, i);
         EXPECT_EQ(p["current"], i + 1);
-        EXPECT_EQ(p["status"], p["filename"] == "locked/b.txt" ? "error" : "success");
+        const bool refused = p["filename"] == "locked/b.txt";
+        EXPECT_EQ(p["status"], refused ? "error" : "success");
+        // The page shows the server's reason beside the failed file.
+        EXPECT_EQ(p.value("message", ""),
+                  refused
+                      ? "Invalid response: " + fmt::format(fmt::runtime(GetParam().store_refused),
+                                                           remote_dir + "/locked/b.txt")
+                      : "");
     }
     EXPECT_EQ(payload(run, 3)["total_files"], 3);
     EXPECT_EQ(read_file(server_path(remote_dir + "/a.txt")), "first");
     EXPECT_EQ(read_file(server_path(remote_dir + "/c.txt")), "third");
+}
+
+// A file the user may not read fails alone: the files around it arrive, the
+// run completes and names it. Root reads any file, so the upload runs as
+// "nobody" then (plain FTP, so no certificate file has to be readable).
+TEST_P(FtpServers, UnreadableLocalFileIsThatFilesErrorAndTheRunGoesOn) {
+    if (secure()) {
+        GTEST_SKIP() << "the local side is the same over FTPS; covered by the plain FTP cases";
+    }
+    local.write("a.txt", "first");
+    local.write("secret.php", "<?php");
+    local.write("z/c.txt", "third");
+    fs::create_symlink(local.path() / "gone.css", local.path() / "old.css");
+    fs::permissions(local.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    for (const char* name : {"a.txt", "z/c.txt"}) {
+        fs::permissions(local.path() / name, fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::others_read | fs::perms::group_read);
+    }
+    fs::permissions(local.path() / "z",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(local.path() / "secret.php", fs::perms::none);
+
+    const UploadConfig request = server_config();
+    auto printed = testing_support::run_without_privileges([&] {
+        RecordingSink sink;
+        auto result = upload_folder(request, sink);
+        nlohmann::json out;
+        out["result"] = result ? "ok" : result.error();
+        out["events"] = nlohmann::json::array();
+        for (const auto& [name, payload_text] : sink.events()) {
+            out["events"].push_back({name, nlohmann::json::parse(payload_text)});
+        }
+        return out.dump();
+    });
+    ASSERT_TRUE(printed.has_value()) << "the unprivileged upload did not end normally";
+    auto run = nlohmann::json::parse(*printed);
+    ASSERT_EQ(run["result"], "ok");
+    ASSERT_EQ(run["events"].size(), 4u) << run;
+    std::map<std::string, nlohmann::json> by_name;
+    for (std::size_t i = 0; i < 3; ++i) {
+        by_name[run["events"][i][1]["filename"]] = run["events"][i][1];
+    }
+    const std::string denied = "Permission denied (os error 13)";
+    EXPECT_EQ(by_name["secret.php"]["status"], "error");
+    EXPECT_EQ(by_name["secret.php"]["message"], denied);
+    EXPECT_EQ(by_name["a.txt"]["status"], "success");
+    EXPECT_EQ(by_name["z/c.txt"]["status"], "success");
+    const nlohmann::json complete = run["events"][3][1];
+    EXPECT_EQ(run["events"][3][0], "upload-complete");
+    EXPECT_EQ(complete["total_files"], 3);
+    std::set<std::string> unreadable;
+    for (const auto& entry : complete["unreadable"]) {
+        unreadable.insert(entry["name"].get<std::string>() + " " +
+                          entry["kind"].get<std::string>() + " " +
+                          entry["reason"].get<std::string>());
+    }
+    EXPECT_EQ(unreadable,
+              (std::set<std::string>{"secret.php file " + denied,
+                                     "old.css link No such file or directory (os error 2)"}));
+    EXPECT_EQ(read_file(server_path(remote_dir + "/a.txt")), "first");
+    EXPECT_EQ(read_file(server_path(remote_dir + "/z/c.txt")), "third");
+    EXPECT_FALSE(fs::exists(server_path(remote_dir + "/secret.php")));
 }
 
 TEST_P(FtpServers, BigFileIsStreamedWhole) {
@@ -294,10 +366,9 @@ TEST_P(FtpServers, FolderChainTranscript) {
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
     auto request = server_config();
     auto session = open_ftp_session(request, secure(), true, options);
-    ASSERT_TRUE(session.has_value()) << session.error();
-    FtpTransferSession transfer(std::move(*session));
-    transfer.ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
-    transfer.close_session();
+    ASSERT_TRUE(session.has_value()) << session.error().text;
+    session->ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
+    session->close_session();
 
     std::vector<std::string> expected;
     if (secure()) {
@@ -413,7 +484,7 @@ TEST_F(FtpServerTest, CertificateForAnotherNameFailsTheUpgrade) {
 
 TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     auto request = config("ftp");
-    request.protocol = "ftps";
+    request.protocol = transfer::Protocol::ftps;
     auto run = upload(request);
     ASSERT_FALSE(run.result.has_value());
     EXPECT_THAT(run.result.error(), StartsWith("Upgrade TLS fallito: Invalid response: [5"));

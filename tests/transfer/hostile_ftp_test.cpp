@@ -4,6 +4,7 @@
 // Each peer is bounded in time and bytes; each case bounds the client too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -47,9 +48,13 @@ class HostileFtp : public ::testing::Test {
 
     UploadConfig config_for(std::uint16_t port, std::string protocol = "ftp",
                             std::string remote = "/x") {
-        return UploadConfig{
-            "127.0.0.1",          "user", "secret", port, std::move(protocol), std::move(remote),
-            local.path().string()};
+        return UploadConfig{"127.0.0.1",
+                            "user",
+                            "secret",
+                            port,
+                            parse_protocol(protocol),
+                            std::move(remote),
+                            local.path().string()};
     }
 
     UploadRun upload(const UploadConfig& config) {
@@ -86,7 +91,7 @@ TEST_F(HostileFtp, NamesThatWouldLeaveTheRemoteFolderAreNeverSent) {
     EXPECT_EQ(status_of(run, "sub/..\\up.txt"), "error");
     EXPECT_EQ(status_of(run, ".\\dot.txt"), "error");
     EXPECT_EQ(status_of(run, "ok\\..x.txt"), "success");
-    EXPECT_EQ(status_of(run, "good.txt"), "success");
+    EXPECT_EQ(status_of(run, "good.txt"), "success") << run.errors;
     for (const std::string& line : server.commands()) {
         std::string path = line.substr(line.find(' ') + 1);
         for (const auto& piece : fs::path(path)) {
@@ -191,7 +196,7 @@ TEST_F(HostileFtp, EndlessRepliesStopAtTheCaps) {
         auto start = Clock::now();
         auto session = open_ftp_session(config_for(peer.port()), false, true, options);
         ASSERT_FALSE(session.has_value());
-        EXPECT_EQ(session.error(), c.error);
+        EXPECT_EQ(session.error().text, c.error);
         EXPECT_LT(seconds_since(start), 10.0);
         // What the peer got out before the client hung up: socket buffers, not 64 MiB.
         EXPECT_LT(peer.bytes_sent(), std::uint64_t{16} << 20);
@@ -211,7 +216,7 @@ TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
     auto start = Clock::now();
     auto session = open_ftp_session(config_for(peer.port()), false, true, options);
     ASSERT_FALSE(session.has_value());
-    EXPECT_EQ(session.error(),
+    EXPECT_EQ(session.error().text,
               "Connessione fallita: Connection error: Connection timed out (os error 110)");
     EXPECT_LT(seconds_since(start), 5.0);
 }
@@ -276,6 +281,58 @@ TEST_F(HostileFtp, ControlCharactersInDiagnosticLinesAreEscaped) {
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 2) << run.errors;
     EXPECT_EQ(escape_control_characters("tab\there\r \xc2\x9b[31m caf\xc3\xa9"),
               "tab\\there\\r \\u{9b}[31m caf\xc3\xa9");
+}
+
+// The peer resets the connection (plain, or right after the TLS handshake)
+// while the client still writes. Every write, and for TLS the close_notify,
+// fails with an error; none may end the process with SIGPIPE, which is what
+// writing to a reset socket raises unless the write asks not to. A second
+// write after the reset is the one that meets EPIPE.
+TEST_F(HostileFtp, WritesToAPeerThatResetFailWithoutSigpipe) {
+    trust_test_ca();
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        // The plain peer waits for a first line, so the connect itself succeeds.
+        HostilePeer peer([tls](HostilePeer&, PeerConnection& c) {
+            if (tls ? c.start_tls() : c.read_line().has_value()) {
+                c.reset();
+            }
+        });
+        auto fd = connect_host("127.0.0.1", peer.port(), 2s);
+        ASSERT_TRUE(fd.has_value()) << fd.error();
+        FtpStream stream(std::move(*fd), 2s);
+        auto client = TlsClient::create();
+        ASSERT_TRUE(client.has_value()) << client.error();
+        if (tls) {
+            ASSERT_TRUE(stream.begin_tls(**client, "127.0.0.1", false).has_value());
+            auto shaken = stream.handshake();
+            ASSERT_TRUE(shaken.has_value()) << shaken.error().text;
+        } else {
+            ASSERT_TRUE(stream.write_all(std::string_view("NOOP\r\n")).has_value());
+        }
+        // The reset has arrived once the socket reports a hang-up.
+        const auto deadline = Clock::now() + 10s;
+        for (;;) {
+            pollfd entry{stream.fd(), POLLIN, 0};
+            ASSERT_GE(::poll(&entry, 1, 50), 0);
+            if ((entry.revents & (POLLHUP | POLLERR)) != 0) {
+                break;
+            }
+            ASSERT_LT(Clock::now(), deadline) << "the peer's reset never arrived";
+        }
+
+        const std::string block(64 * 1024, 'x');
+        std::string errors;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto written = stream.write_all(block);
+            ASSERT_FALSE(written.has_value());
+            EXPECT_EQ(written.error().kind, Failure::Kind::connection_lost);
+            EXPECT_THAT(written.error().text, HasSubstr("Connection error: "));
+            errors += written.error().text + "\n";
+        }
+        EXPECT_THAT(errors, HasSubstr("Broken pipe (os error 32)"));
+        stream.close_notify();
+    }
 }
 
 }  // namespace

@@ -192,6 +192,11 @@ void PeerConnection::hold() {
     }
 }
 
+void PeerConnection::reset() {
+    linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
+
 HostilePeer::HostilePeer(Handler handler, PeerLimits limits)
     : handler_(std::move(handler)), limits_(limits), started_(std::chrono::steady_clock::now()) {
     listener_ = listen_on_loopback(port_);

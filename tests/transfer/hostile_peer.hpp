@@ -48,6 +48,8 @@ class PeerConnection {
     bool start_tls();
     // Reads and drops whatever comes until the client closes or time runs out.
     void hold();
+    // Makes the coming close a reset (RST): the client's next writes fail.
+    void reset();
     bool alive() const;
 
   private:

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "transfer/scripted_ftp_server.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/transfer_test_support.hpp"
 #include "transfer/upload_job.hpp"
 
@@ -49,12 +50,17 @@ class ReconnectScripted : public ::testing::Test {
     }
 
     UploadRun upload(const ScriptedFtpServer& server) {
-        UploadConfig config{"127.0.0.1",          "user", "secret", server.port(), "ftp", "/site",
+        UploadConfig config{"127.0.0.1",          "user",        "secret",
+                            server.port(),        Protocol::ftp, "/site",
                             local.path().string()};
         UploadRun run;
         RecordingSink sink;
+        StderrDiagnostics diagnostics;
         ::testing::internal::CaptureStderr();
-        run.result = do_upload_ftp(config, sink, kQuickPolicy);
+        if (auto done = upload_folder(config, sink, SessionOptions{}, diagnostics, kQuickPolicy);
+            !done) {
+            run.result = std::unexpected(done.error().text);
+        }
         run.errors = ::testing::internal::GetCapturedStderr();
         run.events = sink.events();
         return run;

@@ -50,16 +50,6 @@ TEST(RemotePaths, FilePathAndFolderChain) {
     EXPECT_TRUE(has_parent_folder("/index.html"));
 }
 
-TEST(RemotePaths, RelativeComponents) {
-    EXPECT_EQ(relative_components("/tmp/site", "/tmp/site/css/a.css").value(),
-              (std::vector<std::string>{"css", "a.css"}));
-    EXPECT_EQ(relative_components("/tmp/site/", "/tmp/site//a").value(),
-              (std::vector<std::string>{"a"}));
-    EXPECT_TRUE(relative_components("/tmp/site/a", "/tmp/site/a").value().empty());
-    EXPECT_EQ(relative_components("/tmp/site", "/tmp/other/a").error(), "prefix not found");
-    EXPECT_FALSE(relative_components("tmp/site", "/tmp/site/a").has_value());
-}
-
 TEST(UploadPayloads, CompactJsonInKeyOrder) {
     EXPECT_EQ(upload_progress_json(1, 3, "css/site.css", "success"),
               R"({"current":1,"total":3,"filename":"css/site.css","status":"success"})");
@@ -93,7 +83,8 @@ TEST(FtpReplies, TakeReply) {
         auto reply = take_reply(buffer);
         if (c.code == -1) {
             ASSERT_FALSE(reply.has_value());
-            EXPECT_EQ(reply.error(), "Response contains an invalid syntax");
+            EXPECT_EQ(reply.error().text, "Response contains an invalid syntax");
+            EXPECT_EQ(reply.error().kind, Failure::Kind::invalid_reply);
         } else if (c.code == 0) {
             ASSERT_TRUE(reply.has_value());
             EXPECT_FALSE(reply->has_value());
@@ -132,7 +123,8 @@ TEST(UploadFolder, UnknownProtocolKeysAreRefusedWithoutNetwork) {
     for (const char* key : {"FTP", "ftp ", " sftp", "SFTP", "Ftps", "", "scp"}) {
         SCOPED_TRACE(key);
         RecordingSink sink;
-        UploadConfig config{"127.0.0.1", "u", "p", 1, key, "/x", "/nonexistent"};
+        EXPECT_EQ(parse_protocol(key), std::nullopt);
+        UploadConfig config{"127.0.0.1", "u", "p", 1, parse_protocol(key), "/x", "/nonexistent"};
         auto result = upload_folder(config, sink);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), "Protocollo non supportato. Usa FTP, FTPS o SFTP.");
@@ -143,9 +135,9 @@ TEST(UploadFolder, UnknownProtocolKeysAreRefusedWithoutNetwork) {
 // Records what the loop asks of a session and answers from a small script.
 class RecordingSession : public TransferSession {
   public:
-    SessionTraits session_traits{true, false, true};
-    std::function<std::expected<void, StoreFailure>(const std::string&, LocalFile&)> on_store;
-    std::function<RemoteSize(const std::string&)> on_size;
+    SessionTraits session_traits{true, true};
+    std::function<std::expected<void, Failure>(const std::string&, LocalFile&)> on_store;
+    std::function<std::optional<std::string>(const std::string&)> on_size;
     std::function<void(const std::vector<std::string>&)> on_dirs;
     std::vector<std::string> calls;
     std::map<std::string, std::string> stored;
@@ -162,8 +154,7 @@ class RecordingSession : public TransferSession {
             on_dirs(chain);
         }
     }
-    std::expected<void, StoreFailure> store_file(const std::string& remote,
-                                                 LocalFile& file) override {
+    std::expected<void, Failure> store_file(const std::string& remote, LocalFile& file) override {
         calls.push_back("store " + remote);
         if (on_store) {
             return on_store(remote, file);
@@ -180,19 +171,22 @@ class RecordingSession : public TransferSession {
         stored[remote] = bytes;
         return {};
     }
-    RemoteSize remote_file_size(const std::string& remote) override {
+    std::optional<std::string> check_stored_size(const std::string& remote, const std::string& name,
+                                                 std::uint64_t local_size) override {
         calls.push_back("size " + remote);
         if (on_size) {
             return on_size(remote);
         }
         auto found = stored.find(remote);
-        return found == stored.end() ? RemoteSize{RemoteSize::Kind::query_failed}
-                                     : RemoteSize{RemoteSize::Kind::size, found->second.size()};
+        if (found == stored.end() || found->second.size() == local_size) {
+            return std::nullopt;
+        }
+        return ftp_size_mismatch_line(name, local_size, found->second.size());
     }
     void close_session() override {
         calls.push_back(fmt::format("close after {} events", sink ? sink->events().size() : 0));
     }
-    std::optional<std::string> lost_connection() const override { return std::nullopt; }
+    std::optional<Failure> connection_loss() const override { return std::nullopt; }
 };
 
 class TransferLoop : public ::testing::Test {
@@ -200,15 +194,16 @@ class TransferLoop : public ::testing::Test {
     TempDir local;
     RecordingSink sink;
     RecordingSession session;
-    UploadConfig config{"h", "u", "p", 21, "ftp", "/site/", ""};
+    StderrDiagnostics diagnostics;
+    UploadConfig config{"h", "u", "p", 21, Protocol::ftp, "/site/", ""};
 
     void SetUp() override {
         config.local_path = local.path().string();
         session.sink = &sink;
     }
-    std::expected<void, std::string> run(std::string* errors = nullptr) {
+    std::expected<void, Failure> run(std::string* errors = nullptr) {
         ::testing::internal::CaptureStderr();
-        auto result = run_transfer_loop(session, config, sink);
+        auto result = run_transfer_loop(session, config, sink, diagnostics);
         std::string captured = ::testing::internal::GetCapturedStderr();
         if (errors) {
             *errors = captured;
@@ -266,7 +261,7 @@ TEST_F(TransferLoop, EmptyOrMissingFolderCompletesWithNoFiles) {
         RecordingSink empty_sink;
         RecordingSession empty_session;
         config.local_path = path;
-        ASSERT_TRUE(run_transfer_loop(empty_session, config, empty_sink).has_value());
+        ASSERT_TRUE(run_transfer_loop(empty_session, config, empty_sink, diagnostics).has_value());
         EXPECT_EQ(empty_sink.events(),
                   (std::vector<std::pair<std::string, std::string>>{
                       {"upload-complete", R"({"total_files":0,"remote_path":"/site/"})"}}));
@@ -285,15 +280,14 @@ TEST_F(TransferLoop, StoreFailureIsReportedAndTheRunGoesOn) {
     local.write("a/1.txt", "1");
     local.write("a/2.txt", "22");
     local.write("a/3.txt", "333");
-    session.on_store = [](const std::string& remote,
-                          LocalFile&) -> std::expected<void, StoreFailure> {
+    session.on_store = [](const std::string& remote, LocalFile&) -> std::expected<void, Failure> {
         if (remote == "/site/a/2.txt") {
-            return std::unexpected(StoreFailure{
-                StoreFailure::Cause::remote, "Invalid response: [553] 553 Could not create file."});
+            return std::unexpected(Failure{Failure::Kind::refused,
+                                           "Invalid response: [553] 553 Could not create file."});
         }
         return {};
     };
-    session.on_size = [](const std::string&) { return RemoteSize{RemoteSize::Kind::query_failed}; };
+    session.on_size = [](const std::string&) { return std::optional<std::string>(); };
 
     for (bool logs : {true, false}) {
         SCOPED_TRACE(logs);
@@ -301,7 +295,7 @@ TEST_F(TransferLoop, StoreFailureIsReportedAndTheRunGoesOn) {
         RecordingSink run_sink;
         session.sink = &run_sink;
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(run_transfer_loop(session, config, run_sink).has_value());
+        ASSERT_TRUE(run_transfer_loop(session, config, run_sink, diagnostics).has_value());
         std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors, logs ? "Upload error for a/2.txt: Invalid response: [553] 553 Could not "
                                  "create file.\n"
@@ -317,40 +311,33 @@ TEST_F(TransferLoop, StoreFailureIsReportedAndTheRunGoesOn) {
     }
 }
 
+// The session's line is printed and the file marked as failed; no line is success.
 TEST_F(TransferLoop, SizeCheckOutcomes) {
     local.write("f.txt", "hello");
-    struct Case {
-        RemoteSize reported;
-        bool option_form;
-        std::string status;
-        std::string line;
-    };
-    const Case cases[] = {
-        {{RemoteSize::Kind::size, 5}, false, "success", ""},
-        {{RemoteSize::Kind::query_failed}, false, "success", ""},
-        {{RemoteSize::Kind::size, 4},
-         false,
-         "error",
-         "Size mismatch for f.txt: local=5 remote=4\n"},
-        {{RemoteSize::Kind::size, 6},
-         true,
-         "error",
-         "Size mismatch for f.txt: local=5 remote=Some(6)\n"},
-        {{RemoteSize::Kind::none}, true, "error", "Size mismatch for f.txt: local=5 remote=None\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+    const std::optional<std::string> lines[] = {std::nullopt,
+                                                "Size mismatch for f.txt: local=5 remote=4"};
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.value_or("none"));
         RecordingSink run_sink;
-        session.session_traits.remote_size_as_option = c.option_form;
-        session.on_size = [&](const std::string&) { return c.reported; };
+        session.on_size = [&](const std::string&) { return line; };
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(run_transfer_loop(session, config, run_sink).has_value());
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
-        EXPECT_EQ(nlohmann::json::parse(run_sink.events().at(0).second)["status"], c.status);
+        ASSERT_TRUE(run_transfer_loop(session, config, run_sink, diagnostics).has_value());
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), line ? *line + "\n" : "");
+        EXPECT_EQ(nlohmann::json::parse(run_sink.events().at(0).second)["status"],
+                  line ? "error" : "success");
     }
 }
 
-TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
+// Each protocol writes the server's size its own way.
+TEST(SizeMismatchLines, AreEachProtocolsOwn) {
+    EXPECT_EQ(ftp_size_mismatch_line("f.txt", 5, 4), "Size mismatch for f.txt: local=5 remote=4");
+    EXPECT_EQ(sftp_size_mismatch_line("f.txt", 5, 6),
+              "Size mismatch for f.txt: local=5 remote=Some(6)");
+    EXPECT_EQ(sftp_size_mismatch_line("f.txt", 5, std::nullopt),
+              "Size mismatch for f.txt: local=5 remote=None");
+}
+
+TEST_F(TransferLoop, FileVanishingAfterTheListIsThatFilesErrorAndTheRunGoesOn) {
     local.write("d1/a.txt", "a");
     local.write("d2/b.txt", "b");
     local.write("d3/c.txt", "c");
@@ -365,29 +352,69 @@ TEST_F(TransferLoop, FileVanishingAfterTheListAbortsWithoutCompletion) {
             std::filesystem::remove(removed);
         }
     };
-    auto result = run();
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Errore lettura file: No such file or directory (os error 2)");
-    ASSERT_EQ(sink.events().size(), 1u);
-    EXPECT_EQ(sink.events()[0].first, "upload-progress");
-    EXPECT_EQ(dirs_calls, 2);
-    EXPECT_EQ(std::count_if(session.calls.begin(), session.calls.end(),
-                            [](const std::string& c) { return c.starts_with("close"); }),
-              0);
+    std::string errors;
+    ASSERT_TRUE(run(&errors).has_value());
+    const std::string name = std::filesystem::relative(removed, local.path()).generic_string();
+    const std::string reason = "No such file or directory (os error 2)";
+    EXPECT_EQ(errors, fmt::format("Upload error for {}: {}\n", name, reason));
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(
+        events[1].second,
+        fmt::format(R"({{"current":2,"total":3,"filename":"{}","status":"error","message":"{}"}})",
+                    name, reason));
+    EXPECT_EQ(nlohmann::json::parse(events[2].second)["status"], "success");
+    // The completion names the file among what could not be read.
+    EXPECT_EQ(
+        events[3].second,
+        fmt::format(
+            R"({{"total_files":3,"remote_path":"/site/","unreadable":[{{"name":"{}","kind":"file","reason":"{}"}}]}})",
+            name, reason));
+    EXPECT_EQ(std::count(session.calls.begin(), session.calls.end(), "store /site/" + name), 0);
+    EXPECT_EQ(session.calls.back(), "close after 3 events");
 }
 
-TEST_F(TransferLoop, ReadErrorWhileStreamingAbortsTheRun) {
+TEST_F(TransferLoop, ReadErrorWhileStreamingIsThatFilesError) {
     local.write("a.txt", "a");
-    session.on_store = [](const std::string&, LocalFile&) -> std::expected<void, StoreFailure> {
-        return std::unexpected(
-            StoreFailure{StoreFailure::Cause::local_read, "Input/output error (os error 5)"});
+    local.write("b.txt", "b");
+    session.on_store = [](const std::string& remote, LocalFile&) -> std::expected<void, Failure> {
+        if (remote == "/site/a.txt") {
+            return std::unexpected(
+                Failure{Failure::Kind::local_read, "Input/output error (os error 5)"});
+        }
+        return {};
     };
     std::string errors;
-    auto result = run(&errors);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "Errore lettura file: Input/output error (os error 5)");
-    EXPECT_EQ(errors, "");
-    EXPECT_TRUE(sink.events().empty());
+    ASSERT_TRUE(run(&errors).has_value());
+    EXPECT_EQ(errors, "Upload error for a.txt: Input/output error (os error 5)\n");
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 3u);
+    std::map<std::string, nlohmann::json> by_name;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto payload = nlohmann::json::parse(events[i].second);
+        by_name[payload["filename"]] = payload;
+    }
+    EXPECT_EQ(by_name["a.txt"]["status"], "error");
+    EXPECT_EQ(by_name["a.txt"]["message"], "Input/output error (os error 5)");
+    EXPECT_EQ(by_name["b.txt"]["status"], "success");
+    EXPECT_FALSE(by_name["b.txt"].contains("message"));
+    auto complete = nlohmann::json::parse(events[2].second);
+    EXPECT_EQ(
+        complete["unreadable"],
+        nlohmann::json::parse(
+            R"json([{"name":"a.txt","kind":"file","reason":"Input/output error (os error 5)"}])json"));
+}
+
+TEST_F(TransferLoop, BrokenLinksAreNamedInTheCompletion) {
+    local.write("index.html", "x");
+    std::filesystem::create_symlink(local.path() / "gone.css", local.path() / "style.css");
+    std::filesystem::create_symlink(local.path() / "index.html", local.path() / "fine-link");
+    ASSERT_TRUE(run().has_value());
+    auto events = sink.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(
+        events[1].second,
+        R"json({"total_files":1,"remote_path":"/site/","unreadable":[{"name":"style.css","kind":"link","reason":"No such file or directory (os error 2)"}]})json");
 }
 
 TEST_F(TransferLoop, SessionsThatCloseAfterCompletion) {

@@ -1,6 +1,7 @@
 #include "transfer/transfer_test_support.hpp"
 
 #include "tests/test_servers_env.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 
 #include <gtest/gtest.h>
@@ -76,15 +77,18 @@ FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
     FtpUploadRun run;
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
-    auto session = transfer::open_ftp_session(config, config.protocol == "ftps", true, options);
+    auto session = transfer::open_ftp_session(config, config.protocol == transfer::Protocol::ftps,
+                                              true, options);
     if (!session) {
-        run.result = std::unexpected(session.error());
+        run.result = std::unexpected(session.error().text);
     } else {
         if (loop_wait_limit) {
             session->set_wait_limit(*loop_wait_limit);
         }
-        transfer::FtpTransferSession transfer(std::move(*session));
-        run.result = transfer::run_transfer_loop(transfer, config, sink);
+        transfer::StderrDiagnostics diagnostics;
+        if (auto done = transfer::run_transfer_loop(*session, config, sink, diagnostics); !done) {
+            run.result = std::unexpected(done.error().text);
+        }
     }
     run.errors = ::testing::internal::GetCapturedStderr();
     run.events = sink.events();

@@ -105,12 +105,12 @@ class GtkUiThread final : public orvane::bridge::UiThread {
     static void drop(gpointer data) { delete static_cast<Task*>(data); }
 };
 
-class WebViewScripts final : public orvane::bridge::ScriptRunner {
+class WebViewChannel final : public orvane::bridge::PageChannel {
   public:
     void set_view(WebKitWebView* view) { view_ = view; }
-    void run_script(const std::string& javascript) override {
+    void deliver(const std::string& batch_json) override {
         if (view_) {
-            orvane::webkitgtk::run_script(view_, javascript);
+            orvane::webkitgtk::deliver(view_, batch_json);
         }
     }
 
@@ -285,10 +285,10 @@ int main(int argc, char** argv) {
         content.ptr, std::string(orvane::bridge::kMessageHandlerName),
         [&host](std::string message) { host.bridge->handle_message(message); });
 
-    WebViewScripts scripts;
+    WebViewChannel page;
     GtkUiThread ui;
     orvane::e2e::ScriptedDialogs dialogs(host.options.dialog_script, host.options.message_log);
-    orvane::bridge::BridgeHost bridge(scripts, ui, dialogs);
+    orvane::bridge::BridgeHost bridge(page, ui, dialogs);
     host.bridge = &bridge;
     {
         orvane::commands::Dispatcher dispatcher(bridge);
@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
         host.view = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content.ptr,
             "is-controlled-by-automation", host.options.automation ? TRUE : FALSE, nullptr));
-        scripts.set_view(host.view);
+        page.set_view(host.view);
         host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(host.window), "Orvane - Kelpra Suite Installer");
         gtk_window_set_default_size(GTK_WINDOW(host.window), kWindowWidth, window_height());
@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
         gtk_widget_show_all(host.window);
         gtk_main();
 
-        scripts.set_view(nullptr);
+        page.set_view(nullptr);
         bridge.close();
     }  // streams and the dispatcher wait for their work; late events are dropped
     return 0;

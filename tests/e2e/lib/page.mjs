@@ -114,6 +114,13 @@ export class App {
         );
     }
 
+    // After a click that checks the connection (or answers a trust dialog): the
+    // check and what follows it are over, and so are the page's transitions.
+    async checked() {
+        await this.handled(60000);
+        await this.settle();
+    }
+
     // Polls `condition` until it is true; fails with `what` (a text, or a
     // function giving it at the time of failure) and the time waited.
     async waitUntil(condition, timeout, what) {
@@ -220,6 +227,16 @@ export class App {
             protocol: await this.text("#ftp-protocol-trigger .custom-select-value"),
             basePath: await this.value("#ftp-basepath"),
         };
+    }
+
+    // The line under the step-1 form: its kind ("waiting", "ok", "error"; "" when
+    // hidden) and its texts.
+    async connectionResult() {
+        return this.driver.executeScript(
+            "const box = document.getElementById('connection-result');" +
+                "return { kind: box.hidden ? '' : box.className.replace(/.*\\bis-/, '')," +
+                " lines: [...box.querySelectorAll('p')].map((p) => p.textContent) };",
+        );
     }
 
     async fillServer({ host, user, password, protocol, port, basePath, name }) {

@@ -1,5 +1,5 @@
 // Installations that go wrong, over FTPS against the real vsftpd: a wrong
-// password, an existing destination (overwrite dialog: cancel, confirm), one
+// password (caught at step 1), an existing destination (overwrite dialog: cancel, confirm), one
 // file the server refuses (result "with errors"), and the retry.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -84,38 +84,37 @@ test("wrong password, overwrite dialog, one refused file and the retry over FTPS
             basePath: `/${base}`,
         });
         await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertProfileSaved, "info");
+
+        // Wrong password: the check at step 1 fails under the form, naming the
+        // server tried; the wizard stays on step 1 and nothing is uploaded.
         await app.click("#btn-next");
+        await app.checked();
+        assert.equal(await app.currentPanel(), 1);
+        const refused = await app.connectionResult();
+        assert.equal(refused.kind, "error");
+        assert.equal(refused.lines[0], `Connessione a 127.0.0.1:${servers.ORVANE_TEST_FTPS_PORT} non riuscita`);
+        assert.match(refused.lines[1], /^Login fallito: .+/);
+        assert.ok(!refused.lines.join().includes("not-the-password"), "the password is never shown");
+        assert.equal(await app.shown("#modal-certificate"), false);
+        await app.screenshot("01-wrong-password");
+
+        // The correct password: the test button says so, then "Avanti" goes on.
+        await app.type("#ftp-pass", servers.ORVANE_TEST_PASSWORD);
+        assert.equal((await app.connectionResult()).kind, "", "editing the form clears the old result");
+        await app.click("#btn-test-connection");
+        await app.checked();
+        assert.deepEqual(await app.connectionResult(), {
+            kind: "ok",
+            lines: [`Connesso a 127.0.0.1:${servers.ORVANE_TEST_FTPS_PORT}: accesso riuscito.`],
+        });
+        assert.equal(await app.currentPanel(), 1);
+        await app.click("#btn-next");
+        await app.checked();
         await app.chooseProduct("oskarn");
         await app.click("#btn-next");
         app.home.queueDialogAnswers(folder);
         await app.click("#select-folder");
         await app.waitShown("#folder-preview");
-
-        // Wrong password: the check fails, nothing is uploaded, the back button stays ordinary.
-        await app.click("#btn-next");
-        await app.waitText("#upload-status", "Errore durante la connessione");
-        const log = await app.logLines();
-        assert.deepEqual(log.slice(0, 2), [
-            { type: "log-info", text: "Avvio connessione FTPS..." },
-            { type: "log-info", text: `Percorso destinazione: ${remotePath}` },
-        ]);
-        assert.equal(log.length, 3);
-        assert.equal(log[2].type, "log-error");
-        assert.match(log[2].text, /^Error: Login fallito: .+/);
-        assert.ok(!log[2].text.includes("not-the-password"), "the password never reaches the log");
-        assert.equal(await app.shown("#upload-complete"), false);
-        assert.equal(await app.shown("#modal-folder-exists"), false);
-        assert.equal(await app.text("#btn-prev"), "Indietro");
-        await app.screenshot("01-wrong-password");
-
-        // Back to step 1, one step per click; the correct password.
-        for (const panel of [3, 2, 1]) {
-            await app.click("#btn-prev");
-            assert.equal(await app.currentPanel(), panel);
-        }
-        await app.type("#ftp-pass", servers.ORVANE_TEST_PASSWORD);
-        await app.click("#btn-next");
-        await app.click("#btn-next");
         assert.equal(await app.currentPanel(), 3);
 
         // The destination exists: cancelling returns to step 3.

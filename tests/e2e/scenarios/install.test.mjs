@@ -3,6 +3,7 @@
 // preview, progress, result, the product recorded in the profile, and the
 // files on the server.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -28,7 +29,10 @@ async function walkToFolderStep(app, { server, product, customPath, profileName 
     await app.expectMessage(() => app.click("#btn-save-profile"), TEXT.alertProfileSaved, "info");
     await app.screenshot("01-server-filled");
 
+    // "Avanti" logs in first; an SFTP server met for the first time asks about its key.
     await app.click("#btn-next");
+    await app.checked();
+    if (server.hostKey) await trustNewHostKey(app, server);
     assert.equal(await app.currentPanel(), 2);
     assert.equal(await app.text("#btn-prev"), "Indietro");
     await app.expectMessage(() => app.click("#btn-next"), TEXT.alertProduct);
@@ -44,6 +48,29 @@ async function walkToFolderStep(app, { server, product, customPath, profileName 
     assert.equal(await app.currentPanel(), 3);
     assert.equal(await app.text("#btn-next"), "Inizia Upload");
     await app.expectMessage(() => app.click("#btn-next"), TEXT.alertFolder);
+}
+
+// The first contact with an SSH server: its key type and OpenSSH fingerprint
+// are shown, nothing is written until the user trusts the key.
+async function trustNewHostKey(app, server) {
+    const knownHosts = path.join(app.home.dir, ".ssh/known_hosts");
+    await app.waitShown("#modal-host-key");
+    assert.equal(await app.currentPanel(), 1);
+    assert.equal(fs.existsSync(knownHosts), false, "nothing recorded before the user decides");
+    assert.equal(await app.text("#modal-host-key-title"), "Nuovo server SSH");
+    assert.match(await app.text("#host-key-intro"), new RegExp(`prima connessione a 127\\.0\\.0\\.1:${server.port}\\.`));
+    const fingerprint = execFileSync("ssh-keygen", ["-l", "-E", "sha256", "-f", server.hostKey], { encoding: "utf8" }).split(" ")[1];
+    const details = await app.driver.executeScript(
+        "return [...document.querySelectorAll('#host-key-details dd')].map((dd) => dd.textContent)",
+    );
+    assert.deepEqual(details, ["ssh-ed25519", fingerprint]);
+    assert.equal(await app.driver.executeScript("return document.activeElement.id"), "btn-cancel-host-key");
+    await app.screenshot("01b-host-key");
+    await app.click("#btn-trust-host-key");
+    await app.checked();
+    assert.equal(await app.shown("#modal-host-key"), false);
+    const hostKey = fs.readFileSync(server.hostKey, "utf8").split(" ").slice(0, 2).join(" ");
+    assert.equal(fs.readFileSync(knownHosts, "utf8"), `[127.0.0.1]:${server.port} ${hostKey}\n`);
 }
 
 // Chooses the folder through the native dialog (a cancel first) and checks the preview.
@@ -148,6 +175,7 @@ async function assertProductRecorded(ctx, home, { profileName, product, customPa
     try {
         await app.chooseProfile(profileName);
         await app.click("#btn-next");
+        await app.checked(); // the connection check
         assert.equal(await app.currentPanel(), 2);
         const checked = await app.driver.executeScript(
             "return [...document.querySelectorAll('input[name=product]')].filter(r => r.checked).map(r => r.value)",
@@ -229,15 +257,12 @@ test("a full installation over SFTP with a custom path", async (t) => {
                 password: servers.ORVANE_TEST_PASSWORD,
                 port: servers.ORVANE_TEST_SFTP_PORT,
                 basePath: servers.ORVANE_TEST_HOME,
+                hostKey: servers.ORVANE_TEST_SSH_HOST_KEY_PUB,
             },
         });
         await chooseFolder(app, folder, 3);
         await assertSuccess(app, { protocol: "SFTP", remotePath, folder, fileCount: 3 });
         assertSameFiles(folder, remotePath);
-        // First contact with the server recorded its host key.
-        const knownHosts = fs.readFileSync(path.join(home.dir, ".ssh/known_hosts"), "utf8");
-        const hostKey = fs.readFileSync(servers.ORVANE_TEST_SSH_HOST_KEY_PUB, "utf8").split(" ")[1];
-        assert.ok(knownHosts.includes(hostKey), "known_hosts holds the server's key");
     } finally {
         await app.stop();
     }

@@ -90,6 +90,13 @@ test("an installation over SFTP with the keyboard only", async (t) => {
         await typeInto(app, "#ftp-basepath", base);
         await tabTo(app, "#btn-next");
         await press(app, Key.ENTER);
+        // First contact: the host-key dialog takes the focus on its safe button;
+        // Tab reaches the trust button inside it.
+        await app.waitShown("#modal-host-key");
+        assert.equal(await focused(app), "#btn-cancel-host-key");
+        await tabTo(app, "#btn-trust-host-key");
+        await press(app, Key.ENTER);
+        await app.checked();
         assert.equal(await app.currentPanel(), 2);
         assert.equal(await app.find("#btn-lang").getAttribute("aria-disabled"), "true");
 

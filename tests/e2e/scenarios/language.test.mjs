@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import path from "node:path";
 import { test } from "node:test";
 import { Display } from "../lib/harness.mjs";
-import { makeFolder } from "../lib/fixtures.mjs";
+import { makeFolder, serverContext } from "../lib/fixtures.mjs";
 import { App, pngSize, withHome } from "../lib/page.mjs";
 
 async function header(app) {
@@ -49,21 +49,21 @@ async function clickLanguageLikeAUser(app) {
     await app.settle();
 }
 
-async function assertLanguageInert(app, step) {
+async function assertLanguageInert(app, step, back = "Back") {
     const button = await app.find("#btn-lang");
     assert.equal(await button.getCssValue("opacity"), "0.4", `step ${step}: dimmed`);
     await clickLanguageLikeAUser(app);
     assert.equal(await app.text("#btn-lang"), "IT", `step ${step}: still English`);
-    assert.equal(await app.text("#btn-prev"), "Back", `step ${step}: texts still English`);
+    assert.equal(await app.text("#btn-prev"), back, `step ${step}: texts still English`);
 }
 
 test("language: Italian first, switch to English, kept after a restart, inert on steps 2-4", async (t) => {
-    const display = await Display.start();
-    t.after(() => display.stop());
+    const ctx = { ...(await serverContext(t)), scenario: "language" };
+    const { display, servers } = ctx;
     const home = withHome(t, "orvane-e2e-lang-");
     const folder = makeFolder(path.join(home.dir, "site"), { "index.html": "hi\n" });
 
-    const app = await App.start({ display, home, scenario: "language" });
+    const app = await App.start({ ...ctx, home });
     try {
         assert.deepEqual(await header(app), ITALIAN);
         assert.equal(await app.driver.executeScript("return document.documentElement.lang"), "it");
@@ -71,9 +71,29 @@ test("language: Italian first, switch to English, kept after a restart, inert on
         assert.deepEqual(await header(app), ENGLISH);
         await app.screenshot("01-english-step1");
 
-        // Nothing listens on port 1: the check fails at once, in English.
+        // Nothing listens on port 1: the check at step 1 fails at once, in English,
+        // the back end's leading phrase translated and its detail as it came.
         await app.fillServer({ host: "127.0.0.1", user: "someone", password: "pw", port: "1" });
         await app.click("#btn-next");
+        await app.checked();
+        assert.equal(await app.currentPanel(), 1);
+        assert.deepEqual(await app.connectionResult(), {
+            kind: "error",
+            lines: [
+                "Could not connect to 127.0.0.1:1",
+                "Connection failed: Connection error: Connection refused (os error 111)",
+            ],
+        });
+        await app.screenshot("02-english-connection-error");
+
+        await app.fillServer({
+            user: servers.ORVANE_TEST_USER,
+            password: servers.ORVANE_TEST_PASSWORD,
+            port: servers.ORVANE_TEST_FTPS_PORT,
+            basePath: `/${ctx.unique("lang")}`,
+        });
+        await app.click("#btn-next");
+        await app.checked();
         await assertLanguageInert(app, 2);
         assert.equal(await app.text('.panel[data-panel="2"] h2'), "Select Product");
         await app.chooseProduct("morvale");
@@ -85,14 +105,12 @@ test("language: Italian first, switch to English, kept after a restart, inert on
         await app.waitShown("#folder-preview");
         assert.equal(await app.text("#file-count"), "Total: 1 files");
         await app.click("#btn-next");
-        await app.waitText("#upload-status", "Connection error");
-        await assertLanguageInert(app, 4);
+        await app.waitShown("#upload-complete", 60000);
+        await assertLanguageInert(app, 4, "New installation");
         const log = await app.logLines();
         assert.equal(log[0].text, "Starting FTPS connection...");
-        // The back end's leading phrase in English, its detail as it came.
-        assert.match(log.at(-1).text, /^Error: Connection failed: Connection error: Connection refused \(os error 111\)$/);
-        await app.screenshot("02-english-connection-error");
-        for (let i = 0; i < 3; i++) await app.click("#btn-prev");
+        await app.click("#btn-prev"); // a new installation starts on step 1
+        assert.equal(await app.currentPanel(), 1);
         await app.click("#btn-lang");
         assert.equal(await app.text("#btn-lang"), "EN", "usable again on step 1");
         await app.click("#btn-lang");

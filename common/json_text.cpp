@@ -1,10 +1,13 @@
-#include "profiles/json_text.hpp"
+#include "common/json_text.hpp"
 
-namespace orvane::profiles {
+#include "common/utf8.hpp"
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace orvane {
+
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
@@ -39,6 +42,17 @@ void append_json_string(std::string& out, std::string_view text) {
                 }
         }
     }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+    out += '"';
+    if (utf8_fault(text)) {
+        append_escaped(out, utf8_lossy(text));
+    } else {
+        append_escaped(out, text);
+    }
     out += '"';
 }
 
@@ -49,4 +63,4 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-}  // namespace orvane::profiles
+}  // namespace orvane

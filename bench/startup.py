@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Start-up of the desktop app, from launch to the painted page.
+
+    bench/startup.py [ORVANE_BINARY [LAUNCHES]]     default: build/default/shell/app/orvane, 9
+
+Starts Xvfb (black root, 1280x1024), launches the real binary LAUNCHES times
+(default 9, after one uncounted launch that fills a fresh home folder) and
+grabs the screen about every 15 ms. For each launch it notes, counted from the
+launch:
+  window   the first grab with the window on the screen (anything not black);
+  webproc  when the WebKit web process below the app exists (from /proc);
+  painted  the first grab showing the page: its background (#F8FAFC) and its
+           accent blue (#2563EB), as the app's screen test looks for them;
+  blank    how long the window showed something other than the page before
+           that (a grey or white area), and the colour that covered most of it.
+Prints one line per launch and the medians. Needs Xvfb and libX11.
+"""
+import ctypes
+import ctypes.util
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+WIDTH, HEIGHT = 1280, 1024
+PAGE_BACKGROUND = 0xF8FAFC
+PAGE_ACCENT = 0x2563EB
+POLL_SECONDS = 0.015
+DEADLINE_SECONDS = 60
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.POINTER(ctypes.c_char)),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+class Screen:
+    """Grabs of the root window of one X display, as bytes of BGRX pixels."""
+
+    def __init__(self, display_name):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XDestroyImage = None  # a macro in Xlib; XFree on both parts instead
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.display = self.x.XOpenDisplay(display_name.encode())
+        if not self.display:
+            raise RuntimeError(f"cannot open display {display_name}")
+        self.root = self.x.XDefaultRootWindow(self.display)
+
+    def grab(self):
+        image = self.x.XGetImage(self.display, self.root, 0, 0, WIDTH, HEIGHT, 0xFFFFFFFF, 2)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        size = image.contents.bytes_per_line * image.contents.height
+        data = ctypes.string_at(image.contents.data, size)
+        self.x.XFree(image.contents.data)
+        self.x.XFree(image)
+        return data
+
+
+def pixels_of(grab, rgb):
+    """Pixels of one colour (3 bytes of BGR, any fourth byte)."""
+    return grab.count(bytes([rgb & 0xFF, (rgb >> 8) & 0xFF, rgb >> 16]))
+
+
+def dominant_colour(grab):
+    """The most common non-black colour, from a sample of the pixels."""
+    counts = {}
+    for at in range(0, len(grab) - 4, 4 * 97):
+        pixel = grab[at:at + 3]
+        if pixel != b"\0\0\0":
+            counts[pixel] = counts.get(pixel, 0) + 1
+    if not counts:
+        return "-"
+    b, g, r = max(counts, key=counts.get)
+    return f"#{r:02X}{g:02X}{b:02X}"
+
+
+def web_process_below(pid):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as comm:
+                if not comm.read().startswith("WebKitWebProces"):
+                    continue
+            child = int(entry)
+            while child > 1:
+                with open(f"/proc/{child}/stat") as stat:
+                    text = stat.read()
+                child = int(text[text.rindex(")") + 2:].split()[1])
+                if child == pid:
+                    return True
+        except (OSError, ValueError):
+            continue
+    return False
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-br",
+         "-nolisten", "tcp"],
+        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not take a display")
+    return xvfb, f":{number}"
+
+
+def launch(binary, env, screen):
+    started = time.monotonic()
+    app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, start_new_session=True)
+    window = webproc = painted = first_blank = None
+    blank_colour = "-"
+    try:
+        while time.monotonic() - started < DEADLINE_SECONDS:
+            grab = screen.grab()
+            now = time.monotonic() - started
+            shown = len(grab) // 4 - grab.count(b"\0\0\0\0")
+            if webproc is None and web_process_below(app.pid):
+                webproc = now
+            if shown > 10000:
+                if window is None:
+                    window = now
+                if pixels_of(grab, PAGE_BACKGROUND) > 5000 and pixels_of(grab, PAGE_ACCENT) > 300:
+                    painted = now
+                    break
+                if first_blank is None:
+                    first_blank = now
+                    blank_colour = dominant_colour(grab)
+            if app.poll() is not None:
+                raise RuntimeError(f"the app ended with status {app.returncode} before its page showed")
+            time.sleep(POLL_SECONDS)
+    finally:
+        os.killpg(app.pid, signal.SIGTERM)
+        try:
+            app.wait(20)
+        except subprocess.TimeoutExpired:
+            os.killpg(app.pid, signal.SIGKILL)
+            app.wait()
+    if painted is None:
+        raise RuntimeError(f"the page did not show within {DEADLINE_SECONDS} s")
+    blank = painted - first_blank if first_blank is not None else 0.0
+    return {"window": window, "webproc": webproc, "painted": painted, "blank": blank,
+            "colour": blank_colour}
+
+
+def main():
+    default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "default",
+                           "shell", "app", "orvane")
+    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default)
+    if not os.access(binary, os.X_OK):
+        print(f"startup.py: no orvane binary at {binary}\n{__doc__}", file=sys.stderr)
+        return 2
+    launches = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    xvfb, display = start_xvfb()
+    home = tempfile.mkdtemp(prefix="orvane-bench-startup-")
+    try:
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
+        env.update(DISPLAY=display, HOME=home)
+        screen = Screen(display)
+        with open("/proc/loadavg") as load:
+            print(f"Start-up of {binary} on Xvfb {display}; load average {load.read().split()[0]}")
+        print("launch  window s  web process s  painted s  blank s  blank colour")
+        launch(binary, env, screen)  # fills the fresh home folder; not counted
+        results = []
+        for number in range(1, launches + 1):
+            result = launch(binary, env, screen)
+            results.append(result)
+            print(f"{number:6}  {result['window']:8.2f}  {result['webproc'] or float('nan'):13.2f}"
+                  f"  {result['painted']:9.2f}  {result['blank']:7.2f}  {result['colour']}")
+        median = lambda key: statistics.median(r[key] for r in results if r[key] is not None)
+        print(f"median  {median('window'):8.2f}  {median('webproc'):13.2f}  {median('painted'):9.2f}"
+              f"  {median('blank'):7.2f}")
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

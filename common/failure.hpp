@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace orvane {
+
+// Why a step failed: a kind for code to branch on and the text the user sees.
+// Callers decide on the kind only; the text is passed on (a layer may put its
+// own words in front of it) and never inspected.
+struct Failure {
+    enum class Kind {
+        unreachable,      // no connection could be made (name lookup, TCP connect)
+        connection_lost,  // the control connection or SSH session is gone
+        timeout,          // the peer did not answer within the step's limit
+        refused,          // the server answered, and its answer was no
+        auth_refused,     // the server refused the user name or password
+        invalid_reply,    // the peer's answer broke its protocol
+        tls,              // TLS set-up, handshake or certificate failure
+        host_key,         // the SSH host key is unknown, changed or unreadable
+        local_read,       // a local file could not be read
+        invalid_request,  // the client will not send what was asked (e.g. CR LF in a name)
+        internal,         // the library could not set up (allocation, initialisation)
+    };
+
+    Kind kind;
+    std::string text;
+
+    // The same kind, `prefix` put in front of the text.
+    Failure prefixed(std::string_view prefix) const& { return {kind, std::string(prefix) + text}; }
+    Failure prefixed(std::string_view prefix) && {
+        text.insert(0, prefix);
+        return std::move(*this);
+    }
+};
+
+}  // namespace orvane

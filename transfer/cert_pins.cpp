@@ -1,0 +1,157 @@
+#include "transfer/cert_pins.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/config_dir.hpp"
+#include "profiles/file_io.hpp"
+
+namespace orvane::transfer {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kReadFailed = "Lettura certificati fidati fallita";
+constexpr const char* kWriteFailed = "Salvataggio certificato fidato fallito";
+
+// Host names compare without regard to case.
+std::string host_key(const std::string& host) {
+    std::string lower = host;
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+// The pins as stored: {"version":1,"certificates":[{"host","port","sha256"}, ...]}.
+std::expected<json, std::string> load_pins(const fs::path& file) {
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        return json::array();
+    }
+    auto text = profiles::read_text_file(file);
+    if (!text) {
+        return std::unexpected(fmt::format("{}: {}: {}", kReadFailed, file.string(), text.error()));
+    }
+    json document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    if (!document.is_object() || !document.contains("certificates") ||
+        !document["certificates"].is_array()) {
+        return std::unexpected(
+            fmt::format("{}: {}: contenuto non valido", kReadFailed, file.string()));
+    }
+    json pins = json::array();
+    for (const json& entry : document["certificates"]) {
+        if (entry.is_object() && entry.value("host", json()).is_string() &&
+            entry.value("port", json()).is_number_unsigned() &&
+            entry.value("sha256", json()).is_string()) {
+            pins.push_back(entry);
+        }
+    }
+    return pins;
+}
+
+bool same_server(const json& entry, const std::string& host, std::uint16_t port) {
+    return host_key(entry["host"].get<std::string>()) == host_key(host) &&
+           entry["port"].get<std::uint64_t>() == port;
+}
+
+}  // namespace
+
+std::optional<fs::path> certificate_pins_file() {
+    auto folder = app_dir();
+    if (!folder) {
+        return std::nullopt;
+    }
+    return *folder / "trusted_certificates.json";
+}
+
+std::optional<std::string> normalize_sha256(const std::string& fingerprint) {
+    std::string hex;
+    for (char c : fingerprint) {
+        if (c == ':') {
+            continue;
+        }
+        if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
+            return std::nullopt;
+        }
+        hex.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    if (hex.size() != 64) {
+        return std::nullopt;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        out += i == 0 ? "" : ":";
+        out += hex.substr(i, 2);
+    }
+    return out;
+}
+
+std::expected<std::optional<std::string>, std::string> pinned_certificate(const std::string& host,
+                                                                          std::uint16_t port) {
+    auto file = certificate_pins_file();
+    if (!file) {
+        return std::nullopt;
+    }
+    auto pins = load_pins(*file);
+    if (!pins) {
+        return std::unexpected(pins.error());
+    }
+    for (const json& entry : *pins) {
+        if (same_server(entry, host, port)) {
+            if (auto sha256 = normalize_sha256(entry["sha256"].get<std::string>())) {
+                return sha256;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> pin_certificate(const std::string& host, std::uint16_t port,
+                                                 const std::string& sha256) {
+    auto normalized = normalize_sha256(sha256);
+    if (!normalized) {
+        return std::unexpected(
+            fmt::format("{}: impronta SHA-256 non valida: {}", kWriteFailed, sha256));
+    }
+    auto file = certificate_pins_file();
+    if (!file) {
+        return std::unexpected(
+            fmt::format("{}: cartella home dell'utente non trovata", kWriteFailed));
+    }
+    auto pins = load_pins(*file);
+    if (!pins) {
+        return std::unexpected(pins.error());
+    }
+    json kept = json::array();
+    for (json& entry : *pins) {
+        if (!same_server(entry, host, port)) {
+            kept.push_back(std::move(entry));
+        }
+    }
+    kept.push_back({{"host", host}, {"port", port}, {"sha256", *normalized}});
+    const json document = {{"version", 1}, {"certificates", std::move(kept)}};
+
+    std::error_code error;
+    fs::create_directories(file->parent_path(), error);
+    if (error) {
+        return std::unexpected(
+            fmt::format("{}: {}: {}", kWriteFailed, file->parent_path().string(), error.message()));
+    }
+    auto written = profiles::replace_file(
+        *file, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    if (!written) {
+        return std::unexpected(
+            fmt::format("{}: {}: {}", kWriteFailed, file->string(), written.error()));
+    }
+    return {};
+}
+
+}  // namespace orvane::transfer

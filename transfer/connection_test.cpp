@@ -1,0 +1,25 @@
+#include "transfer/connection_test.hpp"
+
+#include "transfer/remote_check.hpp"
+#include "transfer/upload_job.hpp"
+
+namespace orvane::transfer {
+
+ConnectionTestResult test_connection(const UploadConfig& config, FtpOptions ftp_options,
+                                     SftpOptions sftp_options) {
+    ConnectionTestResult result;
+    ftp_options.report = &result.report;
+    sftp_options.report = &result.report;
+    auto exists =
+        check_remote_dir(config, SessionOptions{std::move(ftp_options), std::move(sftp_options)});
+    if (exists) {
+        result.ok = true;
+        result.path_exists = *exists;
+        result.report = {};
+    } else {
+        result.error = exists.error();
+    }
+    return result;
+}
+
+}  // namespace orvane::transfer

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+
+#include "transfer/socket.hpp"
+#include "transfer/trust_report.hpp"
+
+namespace orvane::transfer {
+
+// Both FTP and SSH servers speak first: an FTP server greets with a reply
+// ("220 ..."), an SSH server with its banner ("SSH-2.0-..."). Looks at what
+// arrives first on `fd` within `limit`, without taking it off the socket.
+// Nothing when nothing came in time, the peer closed, or the bytes are
+// neither.
+std::optional<ServerSpeaks> peek_first_line(int fd, Millis limit);
+
+// The texts of a server that speaks the other protocol.
+inline constexpr const char* kSpeaksFtpNotSftp =
+    "Questo server parla FTP, non SFTP: scegli FTP o FTPS";
+inline constexpr const char* kSpeaksSftpNotFtp = "Questo server parla SFTP, non FTP: scegli SFTP";
+
+}  // namespace orvane::transfer
