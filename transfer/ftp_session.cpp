@@ -461,6 +461,22 @@ std::expected<std::uint64_t, Failure> FtpSession::file_size(const std::string& r
     return *size;
 }
 
+std::optional<Failure> FtpSession::connection_loss() const {
+    if (!impl_) {
+        return session_closed();
+    }
+    // A timed-out reply may still arrive, so a control connection that timed
+    // out is as gone as one that was closed; so is a TLS channel that broke
+    // (vsftpd's parent writes its plaintext "500 OOPS" into it when the
+    // session process dies).
+    if (impl_->broken && (impl_->broken->kind == Failure::Kind::connection_lost ||
+                          impl_->broken->kind == Failure::Kind::timeout ||
+                          impl_->broken->kind == Failure::Kind::tls)) {
+        return impl_->broken;
+    }
+    return std::nullopt;
+}
+
 void FtpSession::close_session() {
     if (!impl_) {
         return;

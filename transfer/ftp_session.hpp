@@ -53,6 +53,8 @@ class FtpSession final : public TransferSession {
                                                  std::uint64_t local_size) override;
     // "QUIT" (its outcome ignored), then the connection is closed.
     void close_session() override;
+    // The control connection once it is closed, reset or timed out.
+    std::optional<Failure> connection_loss() const override;
 
     // "CWD {}": true on 250, false on any other reply or a broken connection.
     bool change_dir(const std::string& path);

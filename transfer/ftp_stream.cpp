@@ -195,23 +195,68 @@ void FtpStream::close_notify() {
     }
 }
 
-void FtpStream::finish_sending() {
-    if (!ssl_) {
-        ::shutdown(fd_.get(), SHUT_WR);
-        return;
-    }
-    close_notify();
-    ::shutdown(fd_.get(), SHUT_WR);
-    const Deadline deadline = deadline_after(std::min(kDrainTime, wait_limit_));
+std::expected<bool, Failure> FtpStream::read_to_end(Deadline deadline, std::size_t& budget) {
     char sink[4096];
-    for (std::size_t drained = 0; drained < kDrainBytes;) {
-        auto got = read_some(sink, deadline);
-        if (!got || *got == 0) {
-            break;
+    while (budget > 0) {
+        auto got = read_some(std::span(sink, std::min(sizeof sink, budget)), deadline);
+        if (!got) {
+            return std::unexpected(got.error());
         }
-        drained += *got;
+        if (*got == 0) {
+            return true;
+        }
+        budget -= *got;
     }
-    ERR_clear_error();
+    return false;
+}
+
+std::expected<bool, Failure> FtpStream::read_until_closed(Deadline deadline, std::size_t& budget) {
+    char sink[4096];
+    while (budget > 0) {
+        ssize_t n = ::recv(fd_.get(), sink, std::min(sizeof sink, budget), MSG_DONTWAIT);
+        if (n == 0) {
+            return true;
+        }
+        if (n > 0) {
+            budget -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return std::unexpected(lost_connection(last_os_error_text()));
+        }
+        if (auto ready = wait_ready(fd_.get(), POLLIN, deadline); !ready) {
+            return std::unexpected(wait_failure(ready.error()));
+        }
+    }
+    return false;
+}
+
+void FtpStream::finish_sending() {
+    const Deadline deadline = deadline_after(std::min(kDrainTime, wait_limit_));
+    std::size_t budget = kDrainBytes;
+    if (ssl_) {
+        // The server ends the file on our close_notify alone and closes the
+        // connection itself, so the TIME-WAIT state stays on its side (see
+        // the header). Its own close_notify comes first, then the TCP close.
+        close_notify();
+        const Deadline grace = std::min(deadline, deadline_after(kServerCloseGrace));
+        auto tls_closed = read_to_end(grace, budget);
+        if (tls_closed && *tls_closed) {
+            auto closed = read_until_closed(grace, budget);
+            if (closed && *closed) {
+                ERR_clear_error();
+                return;
+            }
+        }
+        ERR_clear_error();
+        if (!tls_closed) {
+            return;  // the connection failed: nothing more to say on it
+        }
+    }
+    // Plain FTP ends the file with the end of our sending side. The server
+    // closes its side once it has read everything.
+    ::shutdown(fd_.get(), SHUT_WR);
+    (void)read_until_closed(deadline, budget);
 }
 
 }  // namespace orvane::transfer

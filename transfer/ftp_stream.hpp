@@ -43,20 +43,43 @@ class FtpStream {
 
     std::expected<void, Failure> write_all(std::span<const char> bytes);
 
-    // Ends a data connection so the server sees the file end cleanly: TLS
-    // close_notify, end of our sending side, then whatever the server still
-    // sends (tickets, its own close_notify) is read until it closes, so no
-    // unread data turns our close into a reset. A server that keeps sending
-    // is read for at most kDrainBytes or kDrainTime.
+    // Ends a data connection after the last byte of a file, so that the
+    // server has read everything before the connection goes away, and so
+    // that, where the protocol allows it, the server closes first.
+    //
+    // Whoever closes a TCP connection first keeps its address pair in
+    // TIME-WAIT for a minute. A client that closes every data connection
+    // first collects one per file, and on a busy run its ephemeral ports in
+    // TIME-WAIT block the server from binding those numbers when they fall
+    // inside its passive range (vsftpd: "500 OOPS: vsf_sysutil_bind", and the
+    // session is gone). So:
+    // - FTPS: our close_notify ends the file; then we wait (kServerCloseGrace
+    //   at most) for the server's close_notify and its TCP close, and close
+    //   only after it: the TIME-WAIT is the server's, on a port it binds with
+    //   SO_REUSEADDR. A server that waits for our TCP close instead gets it
+    //   when the grace ends.
+    // - Plain FTP: the end of our sending side is the end of the file, so we
+    //   half-close first and read until the server closes. The TIME-WAIT is
+    //   then ours; connect_until marks every socket SO_REUSEADDR, which keeps
+    //   it from blocking the server's bind.
+    // Whatever the server still sends (TLS tickets, its close_notify) is read,
+    // so no unread data turns our close into a reset; a server that keeps
+    // sending is read for at most kDrainBytes or kDrainTime.
     void finish_sending();
     static constexpr std::size_t kDrainBytes = 64 * 1024;
     static constexpr Millis kDrainTime{5'000};
+    static constexpr Millis kServerCloseGrace{1'000};
 
     // Sends a TLS close_notify when TLS is on, without waiting for an answer.
     void close_notify();
 
   private:
     std::expected<std::optional<std::size_t>, Failure> read_once(std::span<char> buffer);
+    // Reads and drops what the peer sends (decrypted when TLS is on), within
+    // `budget` bytes, until it ends its side: true; false when the budget ran out.
+    std::expected<bool, Failure> read_to_end(Deadline deadline, std::size_t& budget);
+    // The same on the bare socket, until the TCP connection is closed.
+    std::expected<bool, Failure> read_until_closed(Deadline deadline, std::size_t& budget);
 
     UniqueFd fd_;
     Millis wait_limit_;

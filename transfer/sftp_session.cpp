@@ -99,19 +99,32 @@ struct SftpSession::Parts {
     // The file stored last and its attributes, asked before it was closed
     // (nothing when the server could not tell).
     std::optional<std::pair<std::string, std::optional<RemoteAttributes>>> stored_attributes;
+    // Why the connection is gone, once a request failed for that reason.
+    std::optional<Failure> lost;
 
-    // A request that timed out means the server stopped answering. The
-    // connection is cut at once, so every later request (and the goodbye)
-    // fails straight away instead of waiting out the limit again.
-    void cut_if_timed_out(int rc) {
+    // Notes a failed request's code. A request that timed out means the
+    // server stopped answering: the connection is cut at once, so every later
+    // request (and the goodbye) fails straight away instead of waiting out the
+    // limit again.
+    void note_failure(int rc) {
         if (rc == LIBSSH2_ERROR_TIMEOUT && socket.get() >= 0) {
             ::shutdown(socket.get(), SHUT_RDWR);
         }
+        note(ssh_failure(session.get(), rc));
     }
-    void cut_if_timed_out() {
+    void note_failure() {
         if (session) {
-            cut_if_timed_out(libssh2_session_last_errno(session.get()));
+            note_failure(libssh2_session_last_errno(session.get()));
         }
+    }
+    // Keeps the first failure that means the transport is gone, as opposed
+    // to a request the server answered with a refusal.
+    const Failure& note(const Failure& failure) {
+        if (!lost && (failure.kind == Failure::Kind::connection_lost ||
+                      failure.kind == Failure::Kind::timeout)) {
+            lost = failure;
+        }
+        return failure;
     }
 };
 
@@ -138,7 +151,7 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
         }
         int rc = libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
                                        static_cast<unsigned int>(folder.size()), 0755);
-        parts_->cut_if_timed_out(rc);
+        parts_->note_failure(rc);
     }
 }
 
@@ -154,7 +167,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     SftpPipeline& pipeline = *parts_->pipeline;
     auto opened = pipeline.open_for_writing(sftp, remote_path);
     if (!opened) {
-        return std::unexpected(std::move(opened.error()));
+        return std::unexpected(parts_->note(opened.error()));
     }
     SftpHandlePtr remote = std::move(*opened);
 
@@ -192,7 +205,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             continue;
         }
         if (accepted <= 0) {
-            parts_->cut_if_timed_out(static_cast<int>(accepted));
+            parts_->note_failure(static_cast<int>(accepted));
             return std::unexpected(accepted < 0 ? ssh_failure(session, static_cast<int>(accepted))
                                                 : Failure{Failure::Kind::invalid_reply,
                                                           "the server accepted no bytes"});
@@ -206,7 +219,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             pipeline.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
         if (finished.write_failure) {
             pipeline.close_later(std::move(remote));
-            return std::unexpected(std::move(*finished.write_failure));
+            return std::unexpected(parts_->note(*finished.write_failure));
         }
         attributes = finished.attributes;
     } else {
@@ -216,7 +229,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
         if (int rc = libssh2_sftp_fstat_ex(remote.get(), &asked, 0); rc == 0) {
             attributes = asked;
         } else {
-            parts_->cut_if_timed_out(rc);
+            parts_->note_failure(rc);
         }
     }
     // The close goes out now; its answer is read with the next request.
@@ -269,6 +282,13 @@ void SftpSession::close_session() {
     parts_->socket.reset();
 }
 
+std::optional<Failure> SftpSession::connection_loss() const {
+    if (!parts_ || !parts_->session) {
+        return Failure{Failure::Kind::connection_lost, "SFTP session closed"};
+    }
+    return parts_->lost;
+}
+
 void SftpSession::set_request_timeout(std::chrono::milliseconds limit) {
     if (parts_ && parts_->session) {
         libssh2_session_set_timeout(parts_->session.get(), static_cast<long>(limit.count()));
@@ -290,7 +310,7 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                   static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
                                   &attributes);
     if (rc != 0) {
-        parts_->cut_if_timed_out(rc);
+        parts_->note_failure(rc);
         RemoteQueryFailure failure{RemoteQueryFailure::Kind::other,
                                    ssh_error_text(parts_->session.get(), rc)};
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {

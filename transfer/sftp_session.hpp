@@ -66,6 +66,7 @@ class SftpSession final : public TransferSession {
                                                  const std::string& name,
                                                  std::uint64_t local_size) override;
     void close_session() override;
+    std::optional<Failure> connection_loss() const override;
 
     // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
     void set_request_timeout(std::chrono::milliseconds limit);

@@ -52,6 +52,10 @@ std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
     // Commands and small files must not wait on delayed ACKs.
     int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Our port in TIME-WAIT after we closed first must not keep a server on
+    // this machine (loopback) from binding the same number with SO_REUSEADDR:
+    // the kernel lets such a bind pass only when both sockets are marked.
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) ==
         0) {
         return fd;

@@ -145,9 +145,51 @@ std::string upload_complete_json(std::uint32_t total_files, const std::string& r
     return compact(payload);
 }
 
-std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
-                                               EventSink& events, DiagnosticSink& diagnostics) {
-    const SessionTraits traits = session.traits();
+namespace {
+
+// What became of one attempt to send a file.
+struct Attempt {
+    std::string failure;              // the file's reason; empty when it was sent
+    std::optional<std::string> line;  // its diagnostic line
+    bool unreadable = false;          // the local file could not be read
+};
+
+Attempt refused_attempt(const std::string& name, const std::string& reason) {
+    return Attempt{reason, fmt::format("Upload error for {}: {}", name, reason), false};
+}
+
+Attempt send_file(TransferSession& session, const UploadConfig& config, const WalkedFile& file,
+                  const std::string& name, const std::string& remote) {
+    if (has_parent_folder(remote)) {
+        session.ensure_remote_dirs(remote_folder_chain(remote));
+    }
+    auto local = LocalFile::open(config.local_path, file.relative);
+    if (!local) {
+        // unreadable, or swapped for a link, a pipe, ... since the walk
+        Attempt attempt = refused_attempt(name, local.error().text);
+        attempt.unreadable = local.error().kind == LocalFileError::Kind::unreadable;
+        return attempt;
+    }
+    if (auto stored = session.store_file(remote, *local); !stored) {
+        if (stored.error().kind == Failure::Kind::local_read) {
+            Attempt attempt = refused_attempt(name, stored.error().text);
+            attempt.unreadable = true;
+            return attempt;
+        }
+        Attempt attempt{stored.error().text, std::nullopt, false};
+        if (session.traits().logs_store_errors) {
+            attempt.line = fmt::format("Upload error for {}: {}", name, stored.error().text);
+        }
+        return attempt;
+    }
+    if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
+        return Attempt{*mismatch, *mismatch, false};
+    }
+    return {};
+}
+
+std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& config,
+                                      EventSink& events, DiagnosticSink& diagnostics) {
     const FolderWalk walk = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(walk.files.size());
     std::uint32_t current = 0;
@@ -162,58 +204,41 @@ std::expected<void, Failure> run_transfer_loop(TransferSession& session, const U
                     upload_progress_json(current, total, name,
                                          failure.empty() ? "success" : "error", failure));
     };
-    // A file the loop itself will not send: an error line, then its progress event.
-    auto refuse = [&](const std::string& name, const std::string& reason) {
-        diagnostics.line(fmt::format("Upload error for {}: {}", name, reason));
-        report(name, reason);
-    };
-    // A file that cannot be read is that file's failure; the run goes on.
-    auto unreadable_file = [&](const std::string& name, const std::string& reason) {
-        unreadable.push_back({name, WalkProblem::Kind::unreadable_file, reason});
-        refuse(name, reason);
-    };
 
     for (const WalkedFile& file : walk.files) {
         const std::string name = display_name(file.relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
         if (auto refused = leaves_remote_folder(name)) {
-            refuse(name, *refused);
+            diagnostics.line(fmt::format("Upload error for {}: {}", name, *refused));
+            report(name, *refused);
             continue;
         }
         const std::string remote = remote_file_path(config.remote_path, name);
-        if (has_parent_folder(remote)) {
-            session.ensure_remote_dirs(remote_folder_chain(remote));
-        }
 
-        auto local = LocalFile::open(config.local_path, file.relative);
-        if (!local && local.error().kind == LocalFileError::Kind::unreadable) {
-            unreadable_file(name, local.error().text);
-            continue;
+        // A connection lost after the previous file.
+        if (slot.can_reconnect()) {
+            slot.reconnect(diagnostics);
         }
-        if (!local) {
-            refuse(name, local.error().text);  // swapped for a link, a pipe, ... since the walk
-            continue;
+        Attempt attempt = send_file(slot.session(), config, file, name, remote);
+        // The connection was lost while this file was in flight: once it is
+        // back, the file is sent once more, from the start (folders included).
+        if (!attempt.unreadable && slot.can_reconnect() && slot.reconnect(diagnostics)) {
+            attempt = send_file(slot.session(), config, file, name, remote);
         }
-        std::string failure;
-        if (auto stored = session.store_file(remote, *local); !stored) {
-            if (stored.error().kind == Failure::Kind::local_read) {
-                unreadable_file(name, stored.error().text);
-                continue;
-            }
-            if (traits.logs_store_errors) {
-                diagnostics.line(fmt::format("Upload error for {}: {}", name, stored.error().text));
-            }
-            failure = stored.error().text;
-        } else if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
-            diagnostics.line(*mismatch);
-            failure = *mismatch;
+        // A file that cannot be read is that file's failure; the run goes on.
+        if (attempt.unreadable) {
+            unreadable.push_back({name, WalkProblem::Kind::unreadable_file, attempt.failure});
         }
-        report(name, failure);
+        if (attempt.line) {
+            diagnostics.line(*attempt.line);
+        }
+        report(name, attempt.failure);
     }
 
+    TransferSession& session = slot.session();
     const std::string completion = upload_complete_json(total, config.remote_path, unreadable);
-    if (traits.closes_before_completion) {
+    if (session.traits().closes_before_completion) {
         session.close_session();
         events.emit("upload-complete", completion);
     } else {
@@ -221,6 +246,22 @@ std::expected<void, Failure> run_transfer_loop(TransferSession& session, const U
         session.close_session();
     }
     return {};
+}
+
+}  // namespace
+
+std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics) {
+    SessionSlot slot(session);
+    return run_loop(slot, config, events, diagnostics);
+}
+
+std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
+                                               SessionOpener reopen, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics,
+                                               const ReconnectPolicy& policy) {
+    SessionSlot slot(std::move(first), std::move(reopen), policy);
+    return run_loop(slot, config, events, diagnostics);
 }
 
 }  // namespace orvane::transfer

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "common/failure.hpp"
 #include "common/file_walk.hpp"
 #include "transfer/folder_listing.hpp"
+#include "transfer/reconnect.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -51,6 +53,14 @@ std::string escape_control_characters(std::string_view text);
 // run goes on and "upload-complete" names it among what could not be read.
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics);
+
+// The same loop starting on `first`; when the connection is lost, `reopen`
+// opens a new session as `policy` says (the outcome a line on `diagnostics`),
+// the file in flight is sent once more and the run goes on.
+std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
+                                               SessionOpener reopen, const UploadConfig& config,
+                                               EventSink& events, DiagnosticSink& diagnostics,
+                                               const ReconnectPolicy& policy);
 
 // Diagnostics on standard error: each line whole, one write each, with its
 // control characters escaped, so that a file name or a server's text can

@@ -46,6 +46,13 @@ class TransferSession {
 
     // Ends the session politely; failures are swallowed.
     virtual void close_session() = 0;
+
+    // Why the connection to the server is gone (closed, reset, timed out),
+    // once it is: every later operation on this session fails. Nothing while
+    // the session is usable, whatever single requests the server refused.
+    // The failure is of kind connection_lost or timeout (FTPS: or tls, a
+    // control channel that broke).
+    virtual std::optional<Failure> connection_loss() const = 0;
 };
 
 }  // namespace orvane::transfer

@@ -23,16 +23,22 @@ std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
 
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
                                            const SessionOptions& options,
-                                           DiagnosticSink& diagnostics) {
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect) {
     if (!config.protocol) {
         return std::unexpected(Failure{Failure::Kind::invalid_request,
                                        "Protocollo non supportato. Usa FTP, FTPS o SFTP."});
     }
-    auto session = open_transfer_session(config, *config.protocol, options);
+    const Protocol protocol = *config.protocol;
+    SessionOpener open = [&config, protocol, &options] {
+        return open_transfer_session(config, protocol, options);
+    };
+    auto session = open();
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }
-    return run_transfer_loop(**session, config, events, diagnostics);
+    return run_transfer_loop(std::move(*session), std::move(open), config, events, diagnostics,
+                             reconnect);
 }
 
 std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events) {

@@ -8,6 +8,7 @@
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
 #include "transfer/ftp_session.hpp"
+#include "transfer/reconnect.hpp"
 #include "transfer/sftp_session.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
@@ -28,12 +29,14 @@ std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
 
 // The `upload_folder` command: opens the session of the configured protocol
 // and runs the folder transfer loop on it. Progress goes out through
-// `events`, diagnostic lines through `diagnostics`. An unknown protocol is
-// refused with "Protocollo non supportato. Usa FTP, FTPS o SFTP." (kind
-// invalid_request).
+// `events`, diagnostic lines through `diagnostics`. A connection lost during
+// the run is opened again with the same options, as `reconnect` says. An
+// unknown protocol is refused with "Protocollo non supportato. Usa FTP, FTPS
+// o SFTP." (kind invalid_request).
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
                                            const SessionOptions& options,
-                                           DiagnosticSink& diagnostics);
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect = {});
 
 // The same with the default options and diagnostics on standard error; the
 // answer is success or one error text.

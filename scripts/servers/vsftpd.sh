@@ -5,15 +5,24 @@
 #   ftps        explicit FTPS, certificate for localhost from the throwaway CA,
 #               require_ssl_reuse left at its default (YES)
 #   ftps-other  explicit FTPS whose certificate (same CA) names another host
+#   restart-ftp, restart-ftps
+#               FTP and FTPS for the tests that restart the server in the
+#               middle of an upload, so no other test loses its connection
 # Each runs in the foreground of its own process and is stopped by its PID.
+# Every instance has a passive range of 100 ports.
 #   scripts/servers/vsftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
 #   scripts/servers/vsftpd.sh stop STATE_DIR
+#   scripts/servers/vsftpd.sh instance STATE_DIR NAME ftp|ftps PASV_LOW
+#       one more instance with the passive ports PASV_LOW..PASV_LOW+99 (for
+#       benchmarks that want the range at a given place); prints its port
+#   scripts/servers/vsftpd.sh restart STATE_DIR NAME
+#       stops instance NAME and the session processes it started, by their
+#       PIDs, and starts it again on the same port and passive ports
 set -euo pipefail
 action=$1
 state=$2
 dir=$state/vsftpd
 vsftpd_bin=/usr/sbin/vsftpd
-instances=(plain ftps ftps-other)
 
 env_value() {
   sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
@@ -28,7 +37,7 @@ own_pid() {
 }
 
 write_config() {
-  local name=$1 port=$2 pasv_low=$3
+  local name=$1 port=$2 pasv_low=$3 protocol=$4
   local conf=$dir/$name.conf
   cat >"$conf" <<EOF
 listen=YES
@@ -57,11 +66,10 @@ xferlog_enable=NO
 idle_session_timeout=600
 data_connection_timeout=300
 EOF
-  case "$name" in
-    ftps | ftps-other)
-      local cert=$tls/server.pem key=$tls/server.key
-      if [ "$name" = ftps-other ]; then cert=$dir/other.pem key=$dir/other.key; fi
-      cat >>"$conf" <<EOF
+  if [ "$protocol" = ftps ]; then
+    local cert=$tls/server.pem key=$tls/server.key
+    if [ "$name" = ftps-other ]; then cert=$dir/other.pem key=$dir/other.key; fi
+    cat >>"$conf" <<EOF
 ssl_enable=YES
 rsa_cert_file=$cert
 rsa_private_key_file=$key
@@ -69,28 +77,34 @@ force_local_logins_ssl=YES
 force_local_data_ssl=YES
 ssl_ciphers=HIGH
 EOF
-      ;;
-  esac
+  fi
   # vsftpd refuses a config file that root does not own.
   chown root:root "$conf"
   chmod 600 "$conf"
 }
 
+# run_instance NAME PORT: starts vsftpd with NAME's config; true once it
+# accepts connections on PORT.
+run_instance() {
+  local name=$1 port=$2
+  # Start-up errors ("500 OOPS") go to descriptor 0.
+  nohup "$vsftpd_bin" "$dir/$name.conf" 0<>"$dir/$name.errors" >>"$dir/$name.errors" 2>&1 &
+  echo $! >"$dir/$name.pid"
+  for _ in $(seq 1 50); do
+    accepts "$port" && return 0
+    kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
 start_instance() {
-  local name=$1 pasv_low=$2 port started=""
+  local name=$1 protocol=$2 pasv_low=$3 port started=""
   for _ in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
     port_in_use "$port" && continue
-    write_config "$name" "$port" "$pasv_low"
-    # Start-up errors ("500 OOPS") go to descriptor 0.
-    nohup "$vsftpd_bin" "$dir/$name.conf" 0<>"$dir/$name.errors" >>"$dir/$name.errors" 2>&1 &
-    echo $! >"$dir/$name.pid"
-    for _ in $(seq 1 50); do
-      accepts "$port" && { started=yes; break; }
-      kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$started" ] && break
+    write_config "$name" "$port" "$pasv_low" "$protocol"
+    run_instance "$name" "$port" && { started=yes; break; }
     kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
   done
   if [ -z "$started" ]; then
@@ -99,6 +113,37 @@ start_instance() {
     exit 1
   fi
   echo "$port"
+}
+
+# The PIDs of the processes PID started, and theirs, deepest first.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+
+# stop_instance NAME: the listener and every session process it started, by PID.
+stop_instance() {
+  local pid pids
+  pid=$(own_pid "$1") || return 0
+  pids=$(descendants "$pid")
+  kill "$pid" 2>/dev/null || true
+  # shellcheck disable=SC2086
+  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+}
+
+instances() {
+  local pidfile
+  for pidfile in "$dir"/*.pid; do
+    [ -e "$pidfile" ] && basename "$pidfile" .pid
+  done
+  return 0
 }
 
 case "$action" in
@@ -117,24 +162,41 @@ case "$action" in
       -CAcreateserial -days 2 -extfile "$dir/other.ext" -out "$dir/other.pem" 2>/dev/null
     chmod 600 "$dir/other.key"
 
-    plain_port=$(start_instance plain "$(passive_ports "$state")")
-    ftps_port=$(start_instance ftps "$(passive_ports "$state")")
-    other_port=$(start_instance ftps-other "$(passive_ports "$state")")
+    plain_port=$(start_instance plain ftp "$(passive_ports "$state")")
+    ftps_port=$(start_instance ftps ftps "$(passive_ports "$state")")
+    other_port=$(start_instance ftps-other ftps "$(passive_ports "$state")")
+    restart_ftp_port=$(start_instance restart-ftp ftp "$(passive_ports "$state")")
+    restart_ftps_port=$(start_instance restart-ftps ftps "$(passive_ports "$state")")
     {
       echo "ORVANE_TEST_FTP_PORT=$plain_port"
       echo "ORVANE_TEST_FTPS_PORT=$ftps_port"
       echo "ORVANE_TEST_FTPS_OTHER_NAME_PORT=$other_port"
+      echo "ORVANE_TEST_RESTART_FTP_PORT=$restart_ftp_port"
+      echo "ORVANE_TEST_RESTART_FTPS_PORT=$restart_ftps_port"
+      echo "ORVANE_TEST_VSFTPD_SCRIPT=$(cd "$(dirname "$0")" && pwd)/vsftpd.sh"
     } >>"$state/servers.env"
     ;;
+  instance)
+    name=${3:?instance name} protocol=${4:?ftp or ftps} pasv_low=${5:?first passive port}
+    tls=$(dirname "$(env_value ORVANE_TEST_CA_FILE)")
+    [ -d "$dir/empty" ] || { echo "vsftpd.sh: run start first" >&2; exit 1; }
+    stop_instance "$name"
+    start_instance "$name" "$protocol" "$pasv_low"
+    ;;
+  restart)
+    name=${3:?instance name}
+    port=$(sed -n 's/^listen_port=//p' "$dir/$name.conf" 2>/dev/null)
+    [ -n "$port" ] || { echo "vsftpd.sh: no instance $name" >&2; exit 1; }
+    stop_instance "$name"
+    run_instance "$name" "$port" || {
+      echo "vsftpd.sh: vsftpd ($name) did not start again" >&2
+      cat "$dir/$name.errors" >&2 || true
+      exit 1
+    }
+    ;;
   stop)
-    for name in "${instances[@]}"; do
-      if pid=$(own_pid "$name"); then
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 50); do
-          kill -0 "$pid" 2>/dev/null || break
-          sleep 0.1
-        done
-      fi
+    for name in $(instances); do
+      stop_instance "$name"
     done
     rm -rf "$dir"
     ;;

@@ -1,10 +1,13 @@
 // The time limits the application ships with, not shortened: an FTP and an
 // SFTP upload run side by side through the dispatcher, and after each one's
 // first file the server processes of its connection are stopped (SIGSTOP).
-// Each job waits out its limit once, fails the remaining files at once and
-// still completes. This costs one production limit (60 s) of wall time.
+// Each job waits out its limit once, takes the connection for gone, opens a
+// new one (the listener still answers), sends the file in flight again and
+// completes. This costs one production limit (60 s) of wall time.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -20,6 +23,7 @@ namespace orvane::testing {
 namespace {
 
 using nlohmann::json;
+using ::testing::HasSubstr;
 using Clock = std::chrono::steady_clock;
 
 // Stops the server side of a job's connection when its first file is reported.
@@ -59,7 +63,7 @@ class StallingSink : public EventSink {
     Job sftp;
 };
 
-TEST(ProductionLimits, StoppedServersFailTheRestAfterOneLimit) {
+TEST(ProductionLimits, StoppedServersAreReopenedAfterOneLimit) {
     trust_test_ca();
     ScopedHome home;
     TempDir local_ftp;
@@ -111,14 +115,17 @@ TEST(ProductionLimits, StoppedServersFailTheRestAfterOneLimit) {
     std::lock_guard lock(sink.mutex_);
     for (auto* job : {&sink.ftp, &sink.sftp}) {
         ASSERT_FALSE(job->stopped.empty()) << "the server's processes were not found";
-        EXPECT_EQ(job->statuses, (std::vector<std::string>{"success", "error", "error"}));
+        EXPECT_EQ(job->statuses, (std::vector<std::string>{"success", "success", "success"}));
         EXPECT_EQ(job->completions, 1);
     }
     EXPECT_EQ(ftp_answer.first(), "null");
     EXPECT_EQ(sftp_answer.first(), "null");
-    EXPECT_EQ(errors,
-              "Upload error for f2.txt: Connection error: Connection timed out (os error 110)\n"
-              "Upload error for f3.txt: Connection error: Connection timed out (os error 110)\n");
+    // The two jobs' lines come in either order, one each.
+    EXPECT_THAT(errors, HasSubstr("Connection lost (Connection error: Connection timed out (os "
+                                  "error 110)); re-established on attempt 1 of 3\n"));
+    EXPECT_THAT(errors, HasSubstr("Connection lost ([Session(-9)] Timed out); re-established on "
+                                  "attempt 1 of 3\n"));
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 2) << errors;
     // One wait for the limit each; without the cut every further request
     // would wait again.
     const auto ftp_waited = ftp_done.load() - sink.ftp.stopped_at;

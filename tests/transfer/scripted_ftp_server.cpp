@@ -52,6 +52,10 @@ std::map<std::string, std::string> ScriptedFtpServer::stored() const {
     return stored_;
 }
 
+int ScriptedFtpServer::connections() const {
+    return connections_;
+}
+
 void ScriptedFtpServer::serve() {
     while (!stopping_) {
         pollfd entry{listener_, POLLIN, 0};
@@ -60,6 +64,7 @@ void ScriptedFtpServer::serve() {
         }
         int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client >= 0) {
+            ++connections_;
             serve_client(client);
             ::close(client);
         }
@@ -97,7 +102,8 @@ std::optional<std::string> ScriptedFtpServer::read_line(int client, std::string&
 }
 
 void ScriptedFtpServer::serve_client(int client) {
-    if (!send_reply(client, script_.greeting)) {
+    const bool later = connections_ > 1 && script_.later_greeting;
+    if (!send_reply(client, later ? *script_.later_greeting : script_.greeting)) {
         return;
     }
     std::string pending;
@@ -115,6 +121,9 @@ void ScriptedFtpServer::serve_client(int client) {
         std::string argument = line->size() > verb.size() ? line->substr(verb.size() + 1) : "";
         if (verb == script_.silent_from) {
             silent = true;
+        }
+        if (verb == script_.drop_on && ++drop_seen_ == script_.drop_at) {
+            break;
         }
         if (silent) {
             continue;

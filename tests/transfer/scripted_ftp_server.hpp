@@ -23,6 +23,8 @@ class ScriptedFtpServer {
   public:
     struct Script {
         std::string greeting = "220 scripted server ready";
+        // The greeting of every client after the first, when set.
+        std::optional<std::string> later_greeting;
         // Replaces the normal answer of a command word ("SIZE" -> "502 Not implemented").
         // A reply may span lines ("230-Welcome\r\n230 Logged in").
         std::map<std::string, std::string> replies;
@@ -34,9 +36,18 @@ class ScriptedFtpServer {
         std::optional<std::string> size_reply;
         // Sees each command line before it is answered.
         std::function<void(const std::string&)> on_command;
+        // The server closes the control connection, unanswered, when this
+        // command word arrives for the `drop_at`-th time (counted over every
+        // client), then waits for the next client.
+        std::string drop_on;
+        int drop_at = 0;
 
         Script& greet(std::string text) {
             greeting = std::move(text);
+            return *this;
+        }
+        Script& greet_later(std::string text) {
+            later_greeting = std::move(text);
             return *this;
         }
         Script& reply(const std::string& verb, std::string text) {
@@ -55,6 +66,11 @@ class ScriptedFtpServer {
             size_reply = std::move(text);
             return *this;
         }
+        Script& drop(std::string verb, int nth) {
+            drop_on = std::move(verb);
+            drop_at = nth;
+            return *this;
+        }
     };
 
     explicit ScriptedFtpServer(Script script);
@@ -67,6 +83,8 @@ class ScriptedFtpServer {
     std::vector<std::string> commands() const;
     // STOR path -> bytes received on the data connection.
     std::map<std::string, std::string> stored() const;
+    // Clients that have connected so far.
+    int connections() const;
 
   private:
     void serve();
@@ -78,9 +96,11 @@ class ScriptedFtpServer {
     int listener_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> commands_;
     std::map<std::string, std::string> stored_;
+    int drop_seen_ = 0;  // arrivals of script_.drop_on so far
     std::thread thread_;
 };
 

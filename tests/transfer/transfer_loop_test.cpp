@@ -186,6 +186,7 @@ class RecordingSession : public TransferSession {
     void close_session() override {
         calls.push_back(fmt::format("close after {} events", sink ? sink->events().size() : 0));
     }
+    std::optional<Failure> connection_loss() const override { return std::nullopt; }
 };
 
 class TransferLoop : public ::testing::Test {
