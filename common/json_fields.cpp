@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/json_text.hpp"
+
 namespace orvane::json_fields {
 
 namespace {
@@ -20,7 +22,7 @@ std::string describe(const nlohmann::json& value) {
     using nlohmann::json;
     switch (value.type()) {
         case json::value_t::string:
-            return fmt::format("string {}", value.dump());
+            return fmt::format("string {}", json_string(value.get_ref<const std::string&>()));
         case json::value_t::number_integer:
             return fmt::format("integer `{}`", value.get<std::int64_t>());
         case json::value_t::number_unsigned:

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -164,6 +165,31 @@ JsonReader::Result<void> JsonReader::begin_object(std::string_view what) {
     return enter();
 }
 
+JsonReader::Result<void> JsonReader::read_members(const MemberReader& read_member) {
+    std::vector<std::string> known;
+    for (;;) {
+        auto key = next_key();
+        if (!key) {
+            return std::unexpected(key.error());
+        }
+        if (!*key) {
+            return {};
+        }
+        if (std::ranges::find(known, **key) != known.end()) {
+            return std::unexpected(fault_here(fmt::format("duplicate field `{}`", **key)));
+        }
+        auto read = read_member(**key);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        if (*read) {
+            known.push_back(std::move(**key));
+        } else if (auto skipped = skip_value(); !skipped) {
+            return std::unexpected(skipped.error());
+        }
+    }
+}
+
 JsonReader::Result<std::optional<std::string>> JsonReader::next_key() {
     skip_white_space();
     if (at_end()) {
@@ -266,44 +292,38 @@ JsonReader::Result<void> JsonReader::skip_value() {
     return skip_nested();
 }
 
+JsonReader::Result<bool> JsonReader::next_member() {
+    auto key = next_key();
+    if (!key) {
+        return std::unexpected(key.error());
+    }
+    if (!*key) {
+        return false;
+    }
+    if (auto colon = expect_colon(); !colon) {
+        return std::unexpected(colon.error());
+    }
+    return true;
+}
+
 JsonReader::Result<void> JsonReader::skip_nested() {
     skip_white_space();
     if (at_end()) {
         return std::unexpected(located("EOF while parsing a value", pos_));
     }
-    if (peek() == '[') {
+    if (peek() == '[' || peek() == '{') {
+        const bool object = peek() == '{';
         ++pos_;
         if (auto entered = enter(); !entered) {
             return entered;
         }
         for (;;) {
-            auto more = next_element();
+            auto more = object ? next_member() : next_element();
             if (!more) {
                 return std::unexpected(more.error());
             }
             if (!*more) {
                 return {};
-            }
-            if (auto skipped = skip_nested(); !skipped) {
-                return skipped;
-            }
-        }
-    }
-    if (peek() == '{') {
-        ++pos_;
-        if (auto entered = enter(); !entered) {
-            return entered;
-        }
-        for (;;) {
-            auto key = next_key();
-            if (!key) {
-                return std::unexpected(key.error());
-            }
-            if (!*key) {
-                return {};
-            }
-            if (auto colon = expect_colon(); !colon) {
-                return colon;
             }
             if (auto skipped = skip_nested(); !skipped) {
                 return skipped;

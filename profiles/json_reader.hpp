@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,13 @@ class JsonReader {
     Result<void> begin_object(std::string_view what);
     // The next key, its colon not yet read; nothing after the closing brace.
     Result<std::optional<std::string>> next_key();
+    // The members of the object just opened, to its closing brace, in text
+    // order. For each key `read_member` reads the value and answers true, or
+    // answers false for a key it does not know, whose value is then skipped.
+    // A known key given again is "duplicate field `{}`", found at that key.
+    using MemberReader = std::function<Result<bool>(const std::string& key)>;
+    Result<void> read_members(const MemberReader& read_member);
+
     // The colon after a key, then a value of the expected kind.
     Result<std::string> string_value();
     Result<std::uint64_t> unsigned_value(std::uint64_t max, std::string_view type_name);
@@ -55,6 +63,8 @@ class JsonReader {
     Result<std::string> invalid_type(std::string_view what);
     Result<std::string> describe_scalar();
     Result<void> skip_nested();
+    // The next key and its colon, whose value is then to be read; false after the closing brace.
+    Result<bool> next_member();
     Result<void> read_literal(std::string_view literal);
     Result<std::string_view> read_number_token();
     Result<std::uint32_t> read_hex4();

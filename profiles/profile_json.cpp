@@ -66,26 +66,12 @@ std::expected<Profile, std::string> read_profile(JsonReader& reader) {
     }
     Profile profile;
     std::array<bool, profile_fields.size()> seen{};
-    for (;;) {
-        auto key = reader.next_key();
-        if (!key) {
-            return std::unexpected(key.error());
-        }
-        if (!*key) {
-            break;
-        }
-        auto known = std::ranges::find(profile_fields, **key, &ProfileField::key);
+    auto read_field = [&](const std::string& key) -> JsonReader::Result<bool> {
+        auto known = std::ranges::find(profile_fields, key, &ProfileField::key);
         if (known == profile_fields.end()) {
-            if (auto skipped = reader.skip_value(); !skipped) {
-                return std::unexpected(skipped.error());
-            }
-            continue;
+            return false;
         }
-        auto index = static_cast<std::size_t>(known - profile_fields.begin());
-        if (seen[index]) {
-            return std::unexpected(reader.fault_here(fmt::format("duplicate field `{}`", **key)));
-        }
-        seen[index] = true;
+        seen[static_cast<std::size_t>(known - profile_fields.begin())] = true;
         if (known->text == nullptr) {
             auto value = reader.unsigned_value(65535, "u16");
             if (!value) {
@@ -99,6 +85,10 @@ std::expected<Profile, std::string> read_profile(JsonReader& reader) {
             }
             profile.*known->text = std::move(*value);
         }
+        return true;
+    };
+    if (auto members = reader.read_members(read_field); !members) {
+        return std::unexpected(members.error());
     }
     // Required fields are checked in record order once the object is closed.
     for (std::size_t i = 0; i < profile_fields.size(); ++i) {

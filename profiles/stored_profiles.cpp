@@ -10,9 +10,13 @@
 namespace orvane::profiles {
 
 std::string write_envelope(const StoredProfiles& envelope) {
-    return fmt::format("{{\n  \"version\": {},\n  \"nonce\": {},\n  \"profiles\": {}\n}}",
-                       envelope.version, json_string(envelope.nonce),
-                       json_string(envelope.profiles));
+    JsonWriter out(2);
+    out.begin_object()
+        .member("version", envelope.version)
+        .member("nonce", envelope.nonce)
+        .member("profiles", envelope.profiles)
+        .end_object();
+    return std::move(out).text();
 }
 
 std::expected<StoredProfiles, std::string> read_envelope(std::string_view text) {
@@ -23,40 +27,27 @@ std::expected<StoredProfiles, std::string> read_envelope(std::string_view text) 
     std::optional<std::uint32_t> version;
     std::optional<std::string> nonce;
     std::optional<std::string> profiles;
-    auto duplicate = [&](std::string_view key) {
-        return std::unexpected(reader.fault_here(fmt::format("duplicate field `{}`", key)));
-    };
-    for (;;) {
-        auto key = reader.next_key();
-        if (!key) {
-            return std::unexpected(key.error());
-        }
-        if (!*key) {
-            break;
-        }
-        const std::string& name = **key;
+    auto read_member = [&](const std::string& name) -> JsonReader::Result<bool> {
         if (name == "version") {
-            if (version) {
-                return duplicate(name);
-            }
             auto value = reader.unsigned_value(UINT32_MAX, "u32");
             if (!value) {
                 return std::unexpected(value.error());
             }
             version = static_cast<std::uint32_t>(*value);
-        } else if (name == "nonce" || name == "profiles") {
-            std::optional<std::string>& slot = name == "nonce" ? nonce : profiles;
-            if (slot) {
-                return duplicate(name);
-            }
+            return true;
+        }
+        if (name == "nonce" || name == "profiles") {
             auto value = reader.string_value();
             if (!value) {
                 return std::unexpected(value.error());
             }
-            slot = std::move(*value);
-        } else if (auto skipped = reader.skip_value(); !skipped) {
-            return std::unexpected(skipped.error());
+            (name == "nonce" ? nonce : profiles) = std::move(*value);
+            return true;
         }
+        return false;
+    };
+    if (auto members = reader.read_members(read_member); !members) {
+        return std::unexpected(members.error());
     }
     for (auto [present, name] :
          {std::pair{version.has_value(), "version"}, std::pair{nonce.has_value(), "nonce"},

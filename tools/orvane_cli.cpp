@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/event_sink.hpp"
+#include "common/json_read.hpp"
 #include "common/json_text.hpp"
 #include "shell/commands/dispatcher.hpp"
 
@@ -62,6 +63,8 @@ class PrintingSink : public orvane::EventSink {
 
 // Arguments larger than this are refused rather than read on.
 constexpr std::size_t kMaxArgsBytes = std::size_t{64} << 20;
+// The deepest nesting of objects and arrays the arguments may have, as in the page's calls.
+constexpr int kMaxArgsDepth = 128;
 
 // Everything on standard input, or nothing when it holds more than the limit.
 std::optional<std::string> read_stdin() {
@@ -84,6 +87,14 @@ int usage_error(std::string_view detail) {
     std::fprintf(stderr, "orvane-cli: %.*s\n\n%.*s", static_cast<int>(detail.size()), detail.data(),
                  static_cast<int>(usage_text.size()), usage_text.data());
     return 2;
+}
+
+// Prints an error answer: {"error":"<text>"} with ,"kind":"<kind>" when there is one.
+int print_error(std::string_view text, orvane::ErrorKind kind = orvane::ErrorKind::unknown) {
+    const std::string_view kind_name = orvane::error_kind_name(kind);
+    print_line("{\"error\":" + orvane::json_string(text) +
+               (kind_name.empty() ? "" : ",\"kind\":" + orvane::json_string(kind_name)) + "}");
+    return 1;
 }
 
 }  // namespace
@@ -110,9 +121,13 @@ int main(int argc, char** argv) {
         }
         args_text = std::move(*text);
     }
-    nlohmann::json args = nlohmann::json::parse(args_text, nullptr, false);
-    if (args.is_discarded()) {
-        return usage_error("the arguments are not valid JSON");
+    auto args = orvane::read_json(args_text, kMaxArgsDepth);
+    if (!args && args.error().reason == orvane::JsonReadFault::Reason::duplicate_key) {
+        // Valid JSON, but an invalid request: refused as the page's call would be.
+        return print_error(orvane::commands::duplicate_key_error(argv[2], args.error()));
+    }
+    if (!args) {
+        return usage_error("the arguments are not valid JSON: " + args.error().text);
     }
 
     PrintingSink sink;
@@ -120,9 +135,10 @@ int main(int argc, char** argv) {
     auto answer_future = answered.get_future();
     {
         orvane::commands::Dispatcher dispatcher(sink);
-        dispatcher.dispatch(argv[2], std::move(args), [&answered](orvane::commands::Answer answer) {
-            answered.set_value(std::move(answer));
-        });
+        dispatcher.dispatch(argv[2], std::move(*args),
+                            [&answered](orvane::commands::Answer answer) {
+                                answered.set_value(std::move(answer));
+                            });
         answer_future.wait();
     }  // tasks joined here, so every event is printed before the answer
     orvane::commands::Answer answer = answer_future.get();
@@ -130,8 +146,5 @@ int main(int argc, char** argv) {
         print_line("{\"ok\":" + *answer + "}");
         return 0;
     }
-    const std::string_view kind = orvane::error_kind_name(answer.error().kind);
-    print_line("{\"error\":" + orvane::json_string(answer.error().text) +
-               (kind.empty() ? "" : ",\"kind\":" + orvane::json_string(kind)) + "}");
-    return 1;
+    return print_error(answer.error().text, answer.error().kind);
 }

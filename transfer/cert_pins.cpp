@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/config_dir.hpp"
+#include "common/json_text.hpp"
 #include "profiles/file_io.hpp"
 
 namespace orvane::transfer {
@@ -30,11 +32,19 @@ std::string host_key(const std::string& host) {
     return lower;
 }
 
+// One trusted certificate: the server and the certificate's SHA-256 as stored.
+struct Pin {
+    std::string host;
+    std::uint64_t port;
+    std::string sha256;
+};
+
 // The pins as stored: {"version":1,"certificates":[{"host","port","sha256"}, ...]}.
-std::expected<json, std::string> load_pins(const fs::path& file) {
+// Entries without those three are passed over.
+std::expected<std::vector<Pin>, std::string> load_pins(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(file, error)) {
-        return json::array();
+        return std::vector<Pin>{};
     }
     auto text = profiles::read_text_file(file);
     if (!text) {
@@ -46,20 +56,35 @@ std::expected<json, std::string> load_pins(const fs::path& file) {
         return std::unexpected(
             fmt::format("{}: {}: contenuto non valido", kReadFailed, file.string()));
     }
-    json pins = json::array();
+    std::vector<Pin> pins;
     for (const json& entry : document["certificates"]) {
         if (entry.is_object() && entry.value("host", json()).is_string() &&
             entry.value("port", json()).is_number_unsigned() &&
             entry.value("sha256", json()).is_string()) {
-            pins.push_back(entry);
+            pins.push_back({entry["host"].get<std::string>(), entry["port"].get<std::uint64_t>(),
+                            entry["sha256"].get<std::string>()});
         }
     }
     return pins;
 }
 
-bool same_server(const json& entry, const std::string& host, std::uint16_t port) {
-    return host_key(entry["host"].get<std::string>()) == host_key(host) &&
-           entry["port"].get<std::uint64_t>() == port;
+bool same_server(const Pin& pin, const std::string& host, std::uint16_t port) {
+    return host_key(pin.host) == host_key(host) && pin.port == port;
+}
+
+// The file's text: the pins in the form load_pins reads, one member a line.
+std::string pins_text(const std::vector<Pin>& pins) {
+    JsonWriter out(2);
+    out.begin_object().key("certificates").begin_array();
+    for (const Pin& pin : pins) {
+        out.begin_object()
+            .member("host", pin.host)
+            .member("port", pin.port)
+            .member("sha256", pin.sha256)
+            .end_object();
+    }
+    out.end_array().member("version", 1).end_object();
+    return std::move(out).text() + "\n";
 }
 
 }  // namespace
@@ -104,9 +129,9 @@ std::expected<std::optional<std::string>, std::string> pinned_certificate(const 
     if (!pins) {
         return std::unexpected(pins.error());
     }
-    for (const json& entry : *pins) {
-        if (same_server(entry, host, port)) {
-            if (auto sha256 = normalize_sha256(entry["sha256"].get<std::string>())) {
+    for (const Pin& pin : *pins) {
+        if (same_server(pin, host, port)) {
+            if (auto sha256 = normalize_sha256(pin.sha256)) {
                 return sha256;
             }
         }
@@ -130,14 +155,13 @@ std::expected<void, std::string> pin_certificate(const std::string& host, std::u
     if (!pins) {
         return std::unexpected(pins.error());
     }
-    json kept = json::array();
-    for (json& entry : *pins) {
-        if (!same_server(entry, host, port)) {
-            kept.push_back(std::move(entry));
+    std::vector<Pin> kept;
+    for (Pin& pin : *pins) {
+        if (!same_server(pin, host, port)) {
+            kept.push_back(std::move(pin));
         }
     }
-    kept.push_back({{"host", host}, {"port", port}, {"sha256", *normalized}});
-    const json document = {{"version", 1}, {"certificates", std::move(kept)}};
+    kept.push_back({host, port, *normalized});
 
     std::error_code error;
     fs::create_directories(file->parent_path(), error);
@@ -145,8 +169,7 @@ std::expected<void, std::string> pin_certificate(const std::string& host, std::u
         return std::unexpected(
             fmt::format("{}: {}: {}", kWriteFailed, file->parent_path().string(), error.message()));
     }
-    auto written = profiles::replace_file(
-        *file, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    auto written = profiles::replace_file(*file, pins_text(kept));
     if (!written) {
         return std::unexpected(
             fmt::format("{}: {}: {}", kWriteFailed, file->string(), written.error()));

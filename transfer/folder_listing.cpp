@@ -9,16 +9,16 @@ UnreadableEntry unreadable_entry(const WalkProblem& problem) {
     return {display_name(problem.relative), problem.kind, os_error_text(problem.error_number)};
 }
 
-nlohmann::ordered_json unreadable_json(const std::vector<UnreadableEntry>& entries) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+void write_unreadable(JsonWriter& out, const std::vector<UnreadableEntry>& entries) {
+    out.begin_array();
     for (const UnreadableEntry& entry : entries) {
-        nlohmann::ordered_json item;
-        item["name"] = entry.name;
-        item["kind"] = walk_problem_kind_name(entry.kind);
-        item["reason"] = entry.reason;
-        list.push_back(std::move(item));
+        out.begin_object()
+            .member("name", entry.name)
+            .member("kind", walk_problem_kind_name(entry.kind))
+            .member("reason", entry.reason)
+            .end_object();
     }
-    return list;
+    out.end_array();
 }
 
 std::vector<std::string> list_folder_contents(const std::string& path) {
@@ -50,10 +50,10 @@ FolderPreview preview_folder(const std::string& path) {
 }
 
 std::string folder_preview_json(const FolderPreview& preview) {
-    nlohmann::ordered_json answer;
-    answer["files"] = preview.files;
-    answer["unreadable"] = unreadable_json(preview.unreadable);
-    return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    JsonWriter out;
+    out.begin_object().member("files", preview.files).key("unreadable");
+    write_unreadable(out, preview.unreadable);
+    return std::move(out.end_object()).text();
 }
 
 }  // namespace orvane::transfer

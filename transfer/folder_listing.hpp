@@ -3,9 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "common/file_walk.hpp"
+#include "common/json_text.hpp"
 
 namespace orvane::transfer {
 
@@ -18,8 +17,8 @@ struct UnreadableEntry {
 
 UnreadableEntry unreadable_entry(const WalkProblem& problem);
 
-// [{"name":…,"kind":"file"|"folder"|"link","reason":…}, …] in the given order.
-nlohmann::ordered_json unreadable_json(const std::vector<UnreadableEntry>& entries);
+// Writes [{"name":…,"kind":"file"|"folder"|"link","reason":…}, …] in the given order.
+void write_unreadable(JsonWriter& out, const std::vector<UnreadableEntry>& entries);
 
 // The `list_folder_contents` command: relative paths ("css/site.css") of every
 // regular file below `path`, in walk order. Never fails; what cannot be read is

@@ -29,6 +29,11 @@ constexpr std::size_t kChunkSize = 256 * 1024;
 // How long the first bytes are looked at before the greeting is read.
 constexpr Millis kGreetingSniffLimit{5'000};
 
+// Each address of the server, and the data connection, gets the whole limit.
+ConnectRules connect_rules(const FtpOptions& options) {
+    return ConnectRules{.limit = options.connect_limit, .each_address = true};
+}
+
 bool accepts(const FtpReply& reply, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), reply.code) != codes.end();
 }
@@ -198,12 +203,13 @@ struct FtpSession::Impl {
         if (auto sent = send("STOR", remote_path); !sent) {
             return std::unexpected(sent.error());
         }
-        auto fd = connect_address(with_port(*peer, *port), options.connect_limit);
+        const SocketAddress data_address = with_port(*peer, *port);
+        auto fd = connect_addresses({&data_address, 1}, connect_rules(options));
         if (!fd) {
             auto refusal = settle_unanswered_store();
             return std::unexpected(
                 refusal ? std::move(*refusal)
-                        : Failure{Failure::Kind::unreachable, connection_error(fd.error())});
+                        : Failure{Failure::Kind::unreachable, connection_error(fd.error().text)});
         }
         FtpStream data(std::move(*fd), options.wait_limit);
         bool go_ahead = false;
@@ -318,10 +324,11 @@ FtpSession::~FtpSession() = default;
 
 std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
                                                     bool binary_mode, const FtpOptions& options) {
-    auto fd = connect_host(config.host, config.port, options.connect_limit);
+    auto fd = connect_host(config.host, config.port, connect_rules(options));
     if (!fd) {
-        return std::unexpected(Failure{Failure::Kind::unreachable,
-                                       "Connessione fallita: " + connection_error(fd.error())});
+        return std::unexpected(
+            Failure{Failure::Kind::unreachable,
+                    "Connessione fallita: " + connection_error(fd.error().text)});
     }
     // An SSH server greets with its banner, which is no FTP reply at all. A
     // server silent for longer is left to the greeting's own time limit.
@@ -368,6 +375,10 @@ std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, 
                 std::move(type.error()).prefixed("Errore impostazione modalità: "));
         }
     }
+    if (options.after_open_wait_limit) {
+        impl->options.wait_limit = *options.after_open_wait_limit;
+        impl->control.set_wait_limit(*options.after_open_wait_limit);
+    }
     return FtpSession(std::move(impl));
 }
 
@@ -384,13 +395,6 @@ std::expected<FtpReply, Failure> FtpSession::change_dir_reply(const std::string&
         return std::unexpected(sent.error());
     }
     return impl_->read_reply();
-}
-
-void FtpSession::set_wait_limit(std::chrono::milliseconds limit) {
-    if (impl_) {
-        impl_->options.wait_limit = limit;
-        impl_->control.set_wait_limit(limit);
-    }
 }
 
 void FtpSession::make_dir(const std::string& path) {

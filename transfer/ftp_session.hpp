@@ -25,6 +25,9 @@ struct FtpOptions {
     // The limit of each wait of the login (USER, PASS) when set; the greeting
     // and every later step keep wait_limit.
     std::optional<std::chrono::milliseconds> login_wait_limit;
+    // The limit of each wait once the session is open (the upload's steps)
+    // when set; opening it keeps wait_limit.
+    std::optional<std::chrono::milliseconds> after_open_wait_limit{};
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
     // Told why the session could not open when the user can act on it: the
@@ -65,8 +68,6 @@ class FtpSession final : public TransferSession {
     void make_dir(const std::string& path);
     // "SIZE {}": the byte count of a 213 reply, or the FTP client's error text.
     std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
-    // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
-    void set_wait_limit(std::chrono::milliseconds limit);
 
   private:
     struct Impl;

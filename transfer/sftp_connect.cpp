@@ -11,7 +11,9 @@ namespace orvane::transfer::sftp {
 
 namespace {
 
-constexpr std::chrono::milliseconds kConnectLimit{10'000};
+// One limit for all the addresses of the server.
+constexpr ConnectRules kConnectRules{.limit = std::chrono::milliseconds{10'000},
+                                     .each_address = false};
 
 constexpr const char* kTimedOut =
     "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.";
@@ -24,43 +26,40 @@ Failure connect_failure(int error_number) {
                    fmt::format("Connessione fallita: {}", os_error_text(error_number))};
 }
 
-}  // namespace
-
-std::expected<UniqueSocket, Failure> connect_ssh_socket(const std::string& host,
-                                                        std::uint16_t port) {
-    auto addresses = resolve_host(host, port);
-    if (!addresses) {
-        return std::unexpected(
-            Failure{Failure::Kind::unreachable,
-                    fmt::format("Impossibile risolvere l'indirizzo: {}", addresses.error())});
+// The session's own words for a failed connect.
+Failure connect_failure(const ConnectFailure& failure) {
+    switch (failure.reason) {
+        case ConnectFailure::Reason::lookup:
+            return Failure{Failure::Kind::unreachable,
+                           fmt::format("Impossibile risolvere l'indirizzo: {}", failure.text)};
+        case ConnectFailure::Reason::no_address:
+            return Failure{Failure::Kind::unreachable,
+                           "Impossibile risolvere l'indirizzo del server"};
+        case ConnectFailure::Reason::system:
+            break;
     }
-    return connect_ssh_addresses(*addresses);
+    return connect_failure(failure.error_number);
 }
 
-std::expected<UniqueSocket, Failure> connect_ssh_addresses(
-    std::span<const SocketAddress> addresses) {
-    if (addresses.empty()) {
-        return std::unexpected(
-            Failure{Failure::Kind::unreachable, "Impossibile risolvere l'indirizzo del server"});
+// libssh2 drives the socket with blocking calls.
+std::expected<UniqueFd, Failure> blocking(std::expected<UniqueFd, ConnectFailure> connected) {
+    if (!connected) {
+        return std::unexpected(connect_failure(connected.error()));
     }
-    const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
-    int last_error = ETIMEDOUT;
-    for (const SocketAddress& address : addresses) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            break;  // the limit is spent: the last failure stands
-        }
-        auto connected = connect_until(address, deadline);
-        if (!connected) {
-            last_error = connected.error();
-            continue;
-        }
-        UniqueSocket socket = std::move(*connected);
-        if (auto blocking = platform::set_nonblocking(socket.get(), false); !blocking) {
-            return std::unexpected(connect_failure(blocking.error()));
-        }
-        return socket;
+    if (auto set = platform::set_nonblocking(connected->get(), false); !set) {
+        return std::unexpected(connect_failure(set.error()));
     }
-    return std::unexpected(connect_failure(last_error));
+    return std::move(*connected);
+}
+
+}  // namespace
+
+std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std::uint16_t port) {
+    return blocking(connect_host(host, port, kConnectRules));
+}
+
+std::expected<UniqueFd, Failure> connect_ssh_addresses(std::span<const SocketAddress> addresses) {
+    return blocking(connect_addresses(addresses, kConnectRules));
 }
 
 }  // namespace orvane::transfer::sftp

@@ -5,7 +5,8 @@
 #include <span>
 #include <string>
 
-#include "transfer/sftp_handles.hpp"
+#include "common/failure.hpp"
+#include "common/unique_fd.hpp"
 #include "transfer/socket.hpp"
 
 namespace orvane::transfer::sftp {
@@ -14,8 +15,7 @@ namespace orvane::transfer::sftp {
 // connect_ssh_addresses). Error texts are the session's own: "Impossibile
 // risolvere l'indirizzo: {}", "Impossibile risolvere l'indirizzo del server",
 // "Connessione SFTP scaduta. ...", "Connessione fallita: {}".
-std::expected<UniqueSocket, Failure> connect_ssh_socket(const std::string& host,
-                                                        std::uint16_t port);
+std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std::uint16_t port);
 
 // Tries `addresses` in order until one accepts, all of them within one limit
 // of 10 seconds (a name such as localhost may resolve to ::1 first while the
@@ -24,7 +24,6 @@ std::expected<UniqueSocket, Failure> connect_ssh_socket(const std::string& host,
 // when the limit ran out or the system reported a time-out, else "Connessione
 // fallita: {}"; no address at all is "Impossibile risolvere l'indirizzo del
 // server". Kinds: timeout for the time-out, else unreachable.
-std::expected<UniqueSocket, Failure> connect_ssh_addresses(
-    std::span<const SocketAddress> addresses);
+std::expected<UniqueFd, Failure> connect_ssh_addresses(std::span<const SocketAddress> addresses);
 
 }  // namespace orvane::transfer::sftp

@@ -1,6 +1,6 @@
 #pragma once
 
-// Owning wrappers for the libssh2 objects and the socket of an SFTP session,
+// Owning wrappers for the libssh2 objects of an SFTP session,
 // and the SSH error text shown to users. Internal to the SFTP session code.
 
 #include <libssh2.h>
@@ -10,12 +10,8 @@
 #include <string>
 
 #include "common/failure.hpp"
-#include "common/unique_fd.hpp"
 
 namespace orvane::transfer::sftp {
-
-// The connected socket of a session; closed when the owner goes away.
-using UniqueSocket = orvane::UniqueFd;
 
 struct SessionFree {
     void operator()(LIBSSH2_SESSION* session) const { libssh2_session_free(session); }

@@ -40,8 +40,6 @@ class SftpPipeline {
     // Collects a close still pending (in blocking mode).
     ~SftpPipeline();
 
-    void set_limit(std::chrono::milliseconds limit) { limit_ = limit; }
-
     // True when the channel's send window takes `rest` bytes of file data
     // plus the size query, so that no request is held back half-sent.
     static bool window_takes(LIBSSH2_SFTP* sftp, std::size_t rest);

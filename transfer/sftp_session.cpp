@@ -88,7 +88,7 @@ class SocketWatchdog {
 // Declared in the order they are set up, so that they are released in reverse:
 // the open file, SFTP, the session, and last the socket.
 struct SftpSession::Parts {
-    UniqueSocket socket;
+    UniqueFd socket;
     SessionPtr session;
     SftpPtr sftp;
     SftpHandlePtr open_file;
@@ -289,15 +289,6 @@ std::optional<Failure> SftpSession::connection_loss() const {
     return parts_->lost;
 }
 
-void SftpSession::set_request_timeout(std::chrono::milliseconds limit) {
-    if (parts_ && parts_->session) {
-        libssh2_session_set_timeout(parts_->session.get(), static_cast<long>(limit.count()));
-        if (parts_->pipeline) {
-            parts_->pipeline->set_limit(limit);
-        }
-    }
-}
-
 std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
@@ -403,7 +394,9 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
         return std::unexpected(
             ssh_failure(session, libssh2_session_last_errno(session)).prefixed("Errore SFTP: "));
     }
-    parts->pipeline.emplace(session, parts->socket.get(), options.request_timeout);
+    const auto open_limit = options.after_open_request_timeout.value_or(options.request_timeout);
+    libssh2_session_set_timeout(session, static_cast<long>(open_limit.count()));
+    parts->pipeline.emplace(session, parts->socket.get(), open_limit);
     return SftpSession(std::move(parts));
 }
 

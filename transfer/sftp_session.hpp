@@ -19,6 +19,9 @@ struct SftpOptions {
     // authentication, every SFTP request), so a server that stops answering
     // fails the job instead of hanging it.
     std::chrono::milliseconds request_timeout{60'000};
+    // The limit of each SFTP request once the session is open (the upload's
+    // requests) when set; opening it keeps request_timeout.
+    std::optional<std::chrono::milliseconds> after_open_request_timeout{};
     // The whole SSH handshake, from its start: a watchdog shuts the socket
     // down then, so a server that trickles or floods lines before its banner
     // cannot hold the job (each wait above is limited on its own only).
@@ -67,9 +70,6 @@ class SftpSession final : public TransferSession {
                                                  std::uint64_t local_size) override;
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
-
-    // Replaces the limit of every later wait (tests shorten it for the step meant to stall).
-    void set_request_timeout(std::chrono::milliseconds limit);
 
     // Attributes of `path`, links followed.
     std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(

@@ -88,14 +88,6 @@ std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
     return fd;
 }
 
-std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit) {
-    auto fd = connect_until(address, std::chrono::steady_clock::now() + limit);
-    if (!fd) {
-        return std::unexpected(os_error_text(fd.error()));
-    }
-    return std::move(*fd);
-}
-
 std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
                                                                     std::uint16_t port) {
     addrinfo hints{};
@@ -121,21 +113,37 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::s
     return addresses;
 }
 
-std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
-                                                  Millis limit) {
-    auto addresses = resolve_host(host, port);
-    if (!addresses) {
-        return std::unexpected(addresses.error());
+std::expected<UniqueFd, ConnectFailure> connect_addresses(std::span<const SocketAddress> addresses,
+                                                          const ConnectRules& rules) {
+    if (addresses.empty()) {
+        return std::unexpected(
+            ConnectFailure{ConnectFailure::Reason::no_address, 0, "no address to connect to"});
     }
-    std::string last_error = "no address to connect to";
-    for (const SocketAddress& address : *addresses) {
-        auto fd = connect_address(address, limit);
+    const auto shared_deadline = deadline_after(rules.limit);
+    int last_error = ETIMEDOUT;
+    for (const SocketAddress& address : addresses) {
+        if (!rules.each_address && std::chrono::steady_clock::now() >= shared_deadline) {
+            break;  // the limit is spent: the last failure stands
+        }
+        auto fd = connect_until(address,
+                                rules.each_address ? deadline_after(rules.limit) : shared_deadline);
         if (fd) {
-            return fd;
+            return std::move(*fd);
         }
         last_error = fd.error();
     }
-    return std::unexpected(last_error);
+    return std::unexpected(
+        ConnectFailure{ConnectFailure::Reason::system, last_error, os_error_text(last_error)});
+}
+
+std::expected<UniqueFd, ConnectFailure> connect_host(const std::string& host, std::uint16_t port,
+                                                     const ConnectRules& rules) {
+    auto addresses = resolve_host(host, port);
+    if (!addresses) {
+        return std::unexpected(
+            ConnectFailure{ConnectFailure::Reason::lookup, 0, std::move(addresses.error())});
+    }
+    return connect_addresses(*addresses, rules);
 }
 
 std::expected<SocketAddress, std::string> peer_address(int fd) {

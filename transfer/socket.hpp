@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,13 +55,36 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::s
 std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
                                            std::chrono::steady_clock::time_point deadline);
 
-// Resolves `host` and connects to the first address that accepts, each attempt
-// bounded by `limit`. The socket is non-blocking, close-on-exec, with TCP_NODELAY.
-std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
-                                                  Millis limit);
+// How long a connect may take. With `each_address` every address gets the
+// whole limit; otherwise one limit covers all of them, and once it is spent
+// the addresses after are not tried.
+struct ConnectRules {
+    Millis limit{15'000};
+    bool each_address = false;
+};
 
-// Connects to one address, bounded by `limit`; same socket settings.
-std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit);
+// Why no connection was made: the callers put their own words around it.
+struct ConnectFailure {
+    enum class Reason {
+        lookup,      // the name did not resolve; `text` is the resolver's description
+        no_address,  // there was no address to try; `text` is "no address to connect to"
+        system,      // the last address failed; `text` describes `error_number`
+    };
+    Reason reason;
+    int error_number = 0;  // ETIMEDOUT when the limit ran out
+    std::string text;
+};
+
+// Tries `addresses` in order until one accepts (a name such as localhost may
+// resolve to ::1 first while the server listens on 127.0.0.1 only). The socket
+// is non-blocking, close-on-exec, with TCP_NODELAY. On failure the error is
+// the last address's.
+std::expected<UniqueFd, ConnectFailure> connect_addresses(std::span<const SocketAddress> addresses,
+                                                          const ConnectRules& rules);
+
+// Resolves `host` and connects to the addresses it yields, as above.
+std::expected<UniqueFd, ConnectFailure> connect_host(const std::string& host, std::uint16_t port,
+                                                     const ConnectRules& rules);
 
 std::expected<SocketAddress, std::string> peer_address(int fd);
 SocketAddress with_port(SocketAddress address, std::uint16_t port);

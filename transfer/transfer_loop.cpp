@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "common/json_text.hpp"
 
 namespace orvane::transfer {
 
@@ -27,10 +28,6 @@ std::vector<std::string> split_components(const std::string& path) {
         at = slash + 1;
     }
     return components;
-}
-
-std::string compact(const nlohmann::ordered_json& value) {
-    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -123,26 +120,28 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
                                  const std::string& message) {
-    nlohmann::ordered_json payload;
-    payload["current"] = current;
-    payload["total"] = total;
-    payload["filename"] = filename;
-    payload["status"] = status;
+    JsonWriter payload;
+    payload.begin_object();
+    payload.member("current", current);
+    payload.member("total", total);
+    payload.member("filename", filename);
+    payload.member("status", status);
     if (!message.empty()) {
-        payload["message"] = message;
+        payload.member("message", message);
     }
-    return compact(payload);
+    return std::move(payload.end_object()).text();
 }
 
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
                                  const std::vector<UnreadableEntry>& unreadable) {
-    nlohmann::ordered_json payload;
-    payload["total_files"] = total_files;
-    payload["remote_path"] = remote_path;
+    JsonWriter payload;
+    payload.begin_object();
+    payload.member("total_files", total_files);
+    payload.member("remote_path", remote_path);
     if (!unreadable.empty()) {
-        payload["unreadable"] = unreadable_json(unreadable);
+        write_unreadable(payload.key("unreadable"), unreadable);
     }
-    return compact(payload);
+    return std::move(payload.end_object()).text();
 }
 
 namespace {

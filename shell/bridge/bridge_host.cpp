@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "common/json_read.hpp"
+#include "common/json_text.hpp"
+
 namespace orvane::bridge {
 
 using nlohmann::json;
@@ -19,11 +22,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
         text.replace(at, from.size(), to);
     }
     return text;
-}
-
-// JSON text of a string value, never throwing on invalid UTF-8.
-std::string json_string(std::string_view text) {
-    return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -182,8 +180,6 @@ class PendingCall {
 // calls need a handful of levels.
 constexpr int kMaxMessageDepth = 128;
 
-struct TooDeep {};
-
 // One message of the page, parsed once. When it cannot be parsed, `error`
 // says why and `id` is the call id if the text got that far, so that the
 // page's call can still be answered.
@@ -203,31 +199,46 @@ std::optional<std::uint64_t> id_value(const json& value) {
     return std::nullopt;
 }
 
+// A key given twice inside the arguments refuses the call as its arguments'
+// error; anywhere else in the message it makes the call malformed.
+std::string duplicate_key_error(const JsonReadFault& fault, const std::string& command) {
+    if (!fault.key_path.empty() && fault.key_path.front() == "args") {
+        JsonReadFault in_args = fault;
+        in_args.key_path.erase(in_args.key_path.begin());
+        return commands::duplicate_key_error(command, in_args);
+    }
+    return fmt::format("Malformed bridge call: {}", fault.text);
+}
+
 ParsedMessage parse_message(std::string_view text) {
     ParsedMessage parsed;
-    bool id_is_next = false;
+    std::string command;
     // Depth as the parser counts it: 1 for the members of the outer object.
-    auto watch = [&](int depth, json::parse_event_t event, json& element) {
-        if ((event == json::parse_event_t::object_start ||
-             event == json::parse_event_t::array_start) &&
-            depth >= kMaxMessageDepth) {
-            throw TooDeep{};
+    std::string last_key;
+    auto watch = [&](int depth, json::parse_event_t event, const json& element) {
+        if (depth != 1) {
+            return;
         }
-        if (depth == 1) {
-            if (id_is_next && event == json::parse_event_t::value) {
+        if (event == json::parse_event_t::key) {
+            last_key = element.get<std::string>();
+            return;
+        }
+        if (event == json::parse_event_t::value) {
+            if (last_key == "id") {
                 parsed.id = id_value(element);
+            } else if (last_key == "command" && element.is_string()) {
+                command = element.get<std::string>();
             }
-            id_is_next = event == json::parse_event_t::key && element == "id";
         }
-        return true;
+        last_key.clear();
     };
-    try {
-        parsed.value = json::parse(text, watch);
-    } catch (const TooDeep&) {
-        parsed.error =
-            fmt::format("Malformed bridge call: nested deeper than {} levels", kMaxMessageDepth);
-    } catch (const json::exception& error) {
-        parsed.error = fmt::format("Malformed bridge call: {}", error.what());
+    auto read = read_json(text, kMaxMessageDepth, watch);
+    if (read) {
+        parsed.value = std::move(*read);
+    } else if (read.error().reason == JsonReadFault::Reason::duplicate_key) {
+        parsed.error = duplicate_key_error(read.error(), command);
+    } else {
+        parsed.error = fmt::format("Malformed bridge call: {}", read.error().text);
     }
     if (!parsed.error && !parsed.value.is_object()) {
         parsed.id.reset();
@@ -388,8 +399,7 @@ void BridgeHost::handle_message(std::string_view message_text) {
                 } else if (result->empty()) {
                     call->succeed("null");
                 } else if (multiple) {
-                    call->succeed(
-                        json(*result).dump(-1, ' ', false, json::error_handler_t::replace));
+                    call->succeed(json_string_array(*result));
                 } else {
                     call->succeed(json_string(result->front()));
                 }

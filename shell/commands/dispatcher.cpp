@@ -34,8 +34,7 @@ template <class Decode>
 auto argument(std::string_view command, const json& args, std::string_view key, Decode decode)
     -> decltype(decode(args)) {
     auto fail = [&](std::string_view detail) {
-        return std::unexpected(
-            fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail));
+        return std::unexpected(argument_error(command, key, detail));
     };
     if (!args.is_object()) {
         return fail(fmt::format("command {} missing required key {}", command, key));
@@ -87,76 +86,75 @@ Decoded<bool> decode_flag(const json& value) {
     return value.get<bool>();
 }
 
-json certificate_json(const transfer::CertificateDetails& certificate) {
-    json problems = json::array();
-    for (transfer::CertificateProblem problem : certificate.problems) {
-        problems.push_back(transfer::problem_name(problem));
-    }
-    json out = {{"subject", certificate.subject},       {"issuer", certificate.issuer},
-                {"not_before", certificate.not_before}, {"not_after", certificate.not_after},
-                {"sha256", certificate.sha256},         {"problems", std::move(problems)}};
+void write_certificate(JsonWriter& out, const transfer::CertificateDetails& certificate) {
+    out.begin_object()
+        .member("issuer", certificate.issuer)
+        .member("not_after", certificate.not_after);
+    out.member("not_before", certificate.not_before);
     if (certificate.pinned_sha256) {
-        out["pinned_sha256"] = *certificate.pinned_sha256;
+        out.member("pinned_sha256", *certificate.pinned_sha256);
     }
-    return out;
+    out.key("problems").begin_array();
+    for (transfer::CertificateProblem problem : certificate.problems) {
+        out.value(transfer::problem_name(problem));
+    }
+    out.end_array();
+    out.member("sha256", certificate.sha256).member("subject", certificate.subject).end_object();
 }
 
-json host_key_json(const transfer::HostKeyDetails& key) {
-    json recorded = json::array();
+void write_host_key(JsonWriter& out, const transfer::HostKeyDetails& key) {
+    out.begin_object()
+        .member("fingerprint", key.fingerprint)
+        .member("key", key.key)
+        .member("known_hosts", key.known_hosts)
+        .member("name", key.name);
+    out.key("recorded").begin_array();
     for (const auto& record : key.recorded) {
-        recorded.push_back({{"type", record.type}, {"fingerprint", record.fingerprint}});
+        out.begin_object()
+            .member("fingerprint", record.fingerprint)
+            .member("type", record.type)
+            .end_object();
     }
-    return {
-        {"status", key.status == transfer::HostKeyDetails::Status::changed ? "changed" : "unknown"},
-        {"name", key.name},
-        {"type", key.type},
-        {"fingerprint", key.fingerprint},
-        {"key", key.key},
-        {"recorded", std::move(recorded)},
-        {"known_hosts", key.known_hosts}};
+    out.end_array();
+    out.member("status",
+               key.status == transfer::HostKeyDetails::Status::changed ? "changed" : "unknown")
+        .member("type", key.type)
+        .end_object();
 }
 
 // {"ok":true,"host","port","protocol","remote_path","path_exists"} or
 // {"ok":false,...,"error"} with "certificate", "host_key" or "server_speaks"
-// when the refusal is one the user can act on.
+// when the refusal is one the user can act on. Members in name order.
 std::string connection_test_json(const transfer::UploadConfig& config,
                                  const transfer::ConnectionTestResult& result) {
-    json out = {
-        {"ok", result.ok},
-        {"host", config.host},
-        {"port", config.port},
-        {"protocol",
-         config.protocol ? json(std::string(transfer::protocol_key(*config.protocol))) : json()},
-        {"remote_path", config.remote_path}};
+    const transfer::ConnectionReport& report = result.report;
+    JsonWriter out;
+    out.begin_object();
+    if (!result.ok && report.certificate) {
+        write_certificate(out.key("certificate"), *report.certificate);
+    }
+    if (!result.ok) {
+        out.member("error", result.error);
+    }
+    if (!result.ok && report.host_key) {
+        write_host_key(out.key("host_key"), *report.host_key);
+    }
+    out.member("host", config.host).member("ok", result.ok);
     if (result.ok) {
-        out["path_exists"] = result.path_exists;
+        out.member("path_exists", result.path_exists);
+    }
+    out.member("port", config.port);
+    if (config.protocol) {
+        out.member("protocol", transfer::protocol_key(*config.protocol));
     } else {
-        out["error"] = result.error;
-        const transfer::ConnectionReport& report = result.report;
-        if (report.certificate) {
-            out["certificate"] = certificate_json(*report.certificate);
-        }
-        if (report.host_key) {
-            out["host_key"] = host_key_json(*report.host_key);
-        }
-        if (report.wrong_protocol) {
-            out["server_speaks"] =
-                *report.wrong_protocol == transfer::ServerSpeaks::ftp ? "ftp" : "ssh";
-        }
+        out.key("protocol").null();
     }
-    return out.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string text_list_json(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) {
-            out += ',';
-        }
-        orvane::append_json_string(out, texts[i]);
+    out.member("remote_path", config.remote_path);
+    if (!result.ok && report.wrong_protocol) {
+        out.member("server_speaks",
+                   *report.wrong_protocol == transfer::ServerSpeaks::ftp ? "ftp" : "ssh");
     }
-    out += ']';
-    return out;
+    return std::move(out.end_object()).text();
 }
 
 Answer profiles_answer(const Decoded<std::vector<Profile>>& profiles) {
@@ -218,7 +216,7 @@ Answer run_list_folder_contents(const json& args, EventSink&) {
     if (detailed != args.end() && detailed->is_boolean() && detailed->get<bool>()) {
         return transfer::folder_preview_json(transfer::preview_folder(*path));
     }
-    return text_list_json(transfer::list_folder_contents(*path));
+    return json_string_array(transfer::list_folder_contents(*path));
 }
 
 Answer run_check_remote_dir(const json& args, EventSink&) {
@@ -331,6 +329,16 @@ Answer run_guarded(const CommandEntry& entry, const json& args, EventSink& event
 }
 
 }  // namespace
+
+std::string argument_error(std::string_view command, std::string_view key,
+                           std::string_view detail) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
+std::string duplicate_key_error(std::string_view command, const JsonReadFault& fault) {
+    return argument_error(command, fault.key_path.empty() ? fault.key : fault.key_path.front(),
+                          fault.text);
+}
 
 struct Dispatcher::Impl {
     Impl(EventSink& sink, std::size_t task_threads) : events(sink), pool(task_threads) {}

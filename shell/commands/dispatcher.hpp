@@ -11,6 +11,7 @@
 
 #include "common/error_kind.hpp"
 #include "common/event_sink.hpp"
+#include "common/json_read.hpp"
 
 namespace orvane::commands {
 
@@ -25,6 +26,15 @@ struct CommandError {
 
 // A command's answer: compact JSON text of the result, or one error.
 using Answer = std::expected<std::string, CommandError>;
+
+// The refusal of a command's argument: "invalid args `{key}` for command
+// `{command}`: {detail}".
+std::string argument_error(std::string_view command, std::string_view key, std::string_view detail);
+
+// The refusal of arguments that hold a key twice in one object, `fault`'s key
+// path starting inside the argument object: the argument named is the one
+// that holds the duplicate (or is the duplicate).
+std::string duplicate_key_error(std::string_view command, const JsonReadFault& fault);
 
 // Receives the answer of one call. Called exactly once per call: on the
 // calling thread for inline commands, on a worker thread for task commands.

@@ -1,6 +1,6 @@
-// A task command whose arguments hold a deeply nested extra value, under a
-// small stack: the arguments are moved into the task, never copied (a copy
-// recurses once per level).
+// Arguments that hold a deeply nested extra value, under a small stack: they
+// are refused at the nesting limit while being read, before anything is built
+// or copied level by level (a copy recurses once per level).
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -30,7 +30,7 @@ class SmallStack {
     rlimit saved_{};
 };
 
-TEST(CliDeepArguments, DeeplyNestedExtraKeyDoesNotCrashATaskCommand) {
+TEST(CliDeepArguments, DeeplyNestedExtraKeyIsRefusedWithoutCrashing) {
     constexpr int kDepth = 60'000;
     const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
     // A config that fails to decode: the answer comes without any network.
@@ -41,10 +41,11 @@ TEST(CliDeepArguments, DeeplyNestedExtraKeyDoesNotCrashATaskCommand) {
         SmallStack stack(1 << 20);
         run = testing_support::run_cli({"invoke", "upload_folder", args});
     }
-    EXPECT_EQ(run.exit_status, 1) << "the program did not end normally: " << run.err;
-    EXPECT_EQ(run.out.rfind(R"({"error":"invalid args `config` for command `upload_folder`)", 0),
-              0u)
-        << run.out;
+    EXPECT_EQ(run.exit_status, 2) << "the program did not end normally: " << run.err;
+    EXPECT_NE(run.err.find("the arguments are not valid JSON: nested deeper than 128 levels"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace

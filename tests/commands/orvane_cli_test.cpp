@@ -16,6 +16,9 @@ const std::string profile =
     R"({"id":"7","name":"Shop \"A\"","host":"h","username":"u","password":"pw\\1","port":22,)"
     R"("protocol":"sftp","basePath":"/srv"})";
 
+// The profile above with a second "id" after the first: nlohmann alone keeps the last.
+const std::string profile_with_id_twice = R"({"id":"8",)" + profile.substr(1);
+
 TEST(OrvaneCli, SaveThenLoadPrintsTheAnswerAsOneLine) {
     testing_support::TempHome home;
     auto saved = run_cli({"invoke", "save_profiles", R"({"profiles":[)" + profile + "]}"});
@@ -60,6 +63,10 @@ TEST(OrvaneCli, ErrorsPrintTheDispatcherTextAndExitWithOne) {
              Case{{"invoke", "save_profiles"},
                   "{\"error\":\"invalid args `profiles` for command `save_profiles`: command "
                   "save_profiles missing required key profiles\"}"},
+             // A key twice in one object: refused, and nothing is saved.
+             Case{{"invoke", "save_profiles", R"({"profiles":[)" + profile_with_id_twice + "]}"},
+                  "{\"error\":\"invalid args `profiles` for command `save_profiles`: duplicate "
+                  "field `id`\"}"},
              Case{{"invoke", "import_profiles", R"({"filePath":"/nonexistent/x.json"})"},
                   R"x({"error":"Read error: No such file or directory (os error 2)"})x"},
              Case{{"invoke", "upload_folder",
@@ -71,6 +78,7 @@ TEST(OrvaneCli, ErrorsPrintTheDispatcherTextAndExitWithOne) {
         EXPECT_EQ(run.exit_status, 1) << c.arguments[1];
         EXPECT_EQ(run.out, c.line + "\n") << c.arguments[1];
     }
+    EXPECT_FALSE(std::filesystem::exists(home.profiles_file())) << "a refused call saved profiles";
 }
 
 TEST(OrvaneCli, ListingEscapesNamesInTheAnswer) {

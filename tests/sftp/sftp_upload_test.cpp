@@ -172,8 +172,8 @@ TEST_F(SftpUpload, EmptyFolderCompletesWithNoFiles) {
 // The server stops answering after the first file (its sshd processes are
 // stopped): the request that times out cuts the connection, so the remaining
 // files fail at once instead of each waiting out the limit, and the run
-// still completes. The session opens and sends the first file with the normal
-// limits; the short one applies from the stop on.
+// still completes. The session opens with the normal limits; the short one
+// applies to the upload's requests.
 TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     using namespace std::chrono_literals;
     for (const char* name : {"a/1.txt", "a/2.txt", "a/3.txt", "a/4.txt"}) {
@@ -182,16 +182,15 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     RemoteFolder remote("stall");
     const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
     const auto config = sftp_config(remote.path().string(), local.path().string());
-    auto session = transfer::open_sftp_session(config);
+    const auto limit = 1500ms;
+    auto session = transfer::open_sftp_session(config, {.after_open_request_timeout = limit});
     ASSERT_TRUE(session) << session.error().text;
 
-    const auto limit = 1500ms;
     StoppedProcesses stopped;
     std::chrono::steady_clock::time_point stopped_at;
     sink.on_emit = [&](std::string_view name) {
         if (name == "upload-progress" && stopped.empty()) {
             stopped.stop(server_processes_of_connection(port));
-            session->set_request_timeout(limit);
             stopped_at = std::chrono::steady_clock::now();
         }
     };

@@ -183,6 +183,16 @@ TEST_F(BridgeHostTest, MalformedCallsWithAnIdAreRejectedOnce) {
         // No command handler attached: every command is unknown.
         {R"({"id":7,"kind":"invoke","command":"load_profiles"})",
          "Command load_profiles not found"},
+        // A key twice in one object refuses the call before any command runs,
+        // as an argument error when it lies inside the arguments.
+        {R"({"id":8,"kind":"invoke","command":"save_profiles","args":{"profiles":[{"id":"a","id":"b"}]}})",
+         "invalid args `profiles` for command `save_profiles`: duplicate field `id`"},
+        {R"({"id":9,"kind":"invoke","args":{"path":"/a","path":"/b"},"command":"list_folder_contents"})",
+         "invalid args `path` for command `list_folder_contents`: duplicate field `path`"},
+        {R"({"id":10,"kind":"invoke","kind":"open","command":"load_profiles"})",
+         "Malformed bridge call: duplicate field `kind`"},
+        {R"({"id":11,"kind":"open","options":{"title":"a","title":"b"}})",
+         "Malformed bridge call: duplicate field `title`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

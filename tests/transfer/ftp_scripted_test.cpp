@@ -36,9 +36,6 @@ class ScriptedFtp : public ::testing::Test {
     // Replies the script answers come at once, however busy the machine; only
     // the step a test means to stall gets a short limit (stall_limit).
     static constexpr std::chrono::milliseconds stall_limit{300};
-    // Applied to the session once it is open, for the loop's steps; nullopt
-    // keeps the normal limits throughout.
-    std::optional<std::chrono::milliseconds> loop_wait_limit;
 
     UploadConfig config_for(const ScriptedFtpServer& server, std::string remote = "/up") {
         return UploadConfig{"127.0.0.1",          "user",        "secret",
@@ -47,7 +44,7 @@ class ScriptedFtp : public ::testing::Test {
     }
 
     UploadRun upload(const UploadConfig& config) {
-        return orvane::testing::upload_over_ftp(config, options, loop_wait_limit);
+        return orvane::testing::upload_over_ftp(config, options);
     }
 
     static std::string status_of(const UploadRun& run, std::size_t index) {
@@ -161,7 +158,7 @@ TEST_F(ScriptedFtp, DataConnectionGoesToTheControlPeerNotTheAddressIn227) {
 }
 
 TEST_F(ScriptedFtp, ServerThatStopsAnsweringFailsTheFileInsteadOfHanging) {
-    loop_wait_limit = stall_limit;
+    options.after_open_wait_limit = stall_limit;
     ScriptedFtpServer server(Script().silent("PASV"));
     local.write("a.txt", "a");
     local.write("b.txt", "b");
@@ -253,6 +250,8 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
             << c.name;
     }
 
+    // Only the check itself, after the session opened, waits out the short limit.
+    options.after_open_wait_limit = stall_limit;
     ScriptedFtpServer silent(Script().silent("CWD"));
     auto answer =
         transfer::check_remote_dir(config_for(silent, "/site"), {.ftp = options, .sftp = {}});

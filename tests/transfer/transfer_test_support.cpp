@@ -72,8 +72,7 @@ std::string unique_name(std::string_view prefix) {
 }
 
 FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
-                             const transfer::FtpOptions& options,
-                             std::optional<std::chrono::milliseconds> loop_wait_limit) {
+                             const transfer::FtpOptions& options) {
     FtpUploadRun run;
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
@@ -82,9 +81,6 @@ FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
     if (!session) {
         run.result = std::unexpected(session.error().text);
     } else {
-        if (loop_wait_limit) {
-            session->set_wait_limit(*loop_wait_limit);
-        }
         transfer::StderrDiagnostics diagnostics;
         if (auto done = transfer::run_transfer_loop(*session, config, sink, diagnostics); !done) {
             run.result = std::unexpected(done.error().text);

@@ -45,16 +45,14 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 
 // One FTP or FTPS upload ("ftps" in `config.protocol` secures it): the
-// session opened with `options` (its waits limited to `loop_wait_limit` once
-// logged in, when given), the loop run, what it emitted and printed.
+// session opened with `options`, the loop run, what it emitted and printed.
 struct FtpUploadRun {
     std::expected<void, std::string> result;
     std::vector<std::pair<std::string, std::string>> events;
     std::string errors;  // standard error
 };
-FtpUploadRun upload_over_ftp(
-    const transfer::UploadConfig& config, const transfer::FtpOptions& options,
-    std::optional<std::chrono::milliseconds> loop_wait_limit = std::nullopt);
+FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
+                             const transfer::FtpOptions& options);
 
 // KEY=VALUE lines of the file named by ORVANE_TEST_SERVERS; a test failure without it.
 std::map<std::string, std::string> test_servers();
