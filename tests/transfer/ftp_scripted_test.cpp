@@ -250,8 +250,6 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
             << c.name;
     }
 
-    // Only the check itself, after the session opened, waits out the short limit.
-    options.after_open_wait_limit = stall_limit;
     ScriptedFtpServer silent(Script().silent("CWD"));
     auto answer =
         transfer::check_remote_dir(config_for(silent, "/site"), {.ftp = options, .sftp = {}});
