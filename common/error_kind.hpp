@@ -17,6 +17,7 @@ enum class ErrorKind {
     permission_denied,   // a file or folder may not be read or written
     disk_full,           // the server has no room left (552)
     name_not_found,      // the host name does not resolve
+    cancelled,           // the user stopped the upload
 };
 
 // The kind's name on the wire ("wrong_password"); "" for unknown.
@@ -40,6 +41,8 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "disk_full";
         case ErrorKind::name_not_found:
             return "name_not_found";
+        case ErrorKind::cancelled:
+            return "cancelled";
     }
     return "";
 }

@@ -22,6 +22,7 @@ struct Failure {
         local_read,       // a local file could not be read
         invalid_request,  // the client will not send what was asked (e.g. CR LF in a name)
         internal,         // the library could not set up (allocation, initialisation)
+        cancelled,        // the user asked the run to stop
     };
 
     Kind kind;

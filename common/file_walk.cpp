@@ -45,7 +45,8 @@ FolderWalk walk_folder(const std::string& root) {
         switch (entry->fts_info) {
             case FTS_F:
                 walk.files.push_back({std::string(entry->fts_path, entry->fts_pathlen),
-                                      components_below_root(entry)});
+                                      components_below_root(entry),
+                                      static_cast<std::uint64_t>(entry->fts_statp->st_size)});
                 break;
             case FTS_DNR:
                 problem(WalkProblem::Kind::unlistable_folder, entry, entry->fts_errno);

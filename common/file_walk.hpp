@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +10,8 @@ namespace orvane {
 struct WalkedFile {
     std::string path;  // full local path, as the walk reached it
     std::vector<std::string>
-        relative;  // components below the root (empty when the root is the file)
+        relative;            // components below the root (empty when the root is the file)
+    std::uint64_t size = 0;  // as the walk saw it
 };
 
 // Something the walk met but could not take: it is in no file list, and the

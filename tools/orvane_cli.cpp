@@ -1,12 +1,19 @@
 // orvane-cli: runs one command through the dispatcher the application uses and
 // prints what the page would receive, one JSON value per line.
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -32,7 +39,11 @@ constexpr std::string_view usage_text =
     "          import_profiles {\"filePath\":\"...\"}, list_folder_contents {\"path\":\"...\"},\n"
     "          check_remote_dir {\"config\":{...}}, upload_folder {\"config\":{...}}\n"
     "\n"
-    "Exit status: 0 for an answer, 1 for an error answer, 2 for a usage error.\n";
+    "SIGINT and SIGTERM cancel a running upload (as cancel_upload does); the\n"
+    "answer is still printed.\n"
+    "\n"
+    "Exit status: 0 for an answer, 1 for an error answer, 2 for a usage error,\n"
+    "130 after SIGINT or SIGTERM.\n";
 
 void print_line(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -82,6 +93,76 @@ std::optional<std::string> read_stdin() {
     }
     return text;
 }
+
+// SIGINT and SIGTERM end the run the way the page's cancel does. The
+// handler only writes one byte into a pipe (async-signal-safe); a watcher
+// thread reads it and asks the dispatcher to cancel. A second signal, with
+// the handler reset, ends the process at once.
+class StopOnSignal {
+  public:
+    explicit StopOnSignal(orvane::commands::Dispatcher& dispatcher) {
+        if (::pipe2(pipe_, O_CLOEXEC) != 0) {
+            pipe_[0] = pipe_[1] = -1;
+            return;
+        }
+        write_end_.store(pipe_[1]);
+        struct sigaction action {};
+        action.sa_handler = &StopOnSignal::on_signal;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+        watcher_ = std::thread([this, &dispatcher] { watch(dispatcher); });
+    }
+    ~StopOnSignal() {
+        if (pipe_[1] < 0) {
+            return;
+        }
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        write_end_.store(-1);
+        const char done = 'q';
+        (void)!::write(pipe_[1], &done, 1);
+        watcher_.join();
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+    bool signalled() const { return signalled_.load(); }
+
+  private:
+    static void on_signal(int) {
+        const int saved = errno;
+        const int fd = write_end_.load();
+        if (fd >= 0) {
+            const char stop = 's';
+            (void)!::write(fd, &stop, 1);
+        }
+        errno = saved;
+    }
+
+    void watch(orvane::commands::Dispatcher& dispatcher) {
+        char byte = 0;
+        while (::read(pipe_[0], &byte, 1) == 1 || errno == EINTR) {
+            if (byte == 'q') {
+                return;
+            }
+            if (byte == 's' && !signalled_.exchange(true)) {
+                dispatcher.dispatch("cancel_upload", nlohmann::json::object(),
+                                    [](orvane::commands::Answer) {});
+            }
+        }
+    }
+
+    // The handler's only state: lock-free, so reading it there is safe.
+    static inline std::atomic<int> write_end_{-1};
+    static_assert(std::atomic<int>::is_always_lock_free);
+    int pipe_[2] = {-1, -1};
+    std::atomic<bool> signalled_{false};
+    std::thread watcher_;
+};
 
 int usage_error(std::string_view detail) {
     std::fprintf(stderr, "orvane-cli: %.*s\n\n%.*s", static_cast<int>(detail.size()), detail.data(),
@@ -133,18 +214,23 @@ int main(int argc, char** argv) {
     PrintingSink sink;
     std::promise<orvane::commands::Answer> answered;
     auto answer_future = answered.get_future();
+    bool signalled = false;
     {
         orvane::commands::Dispatcher dispatcher(sink);
+        StopOnSignal stop_on_signal(dispatcher);
         dispatcher.dispatch(argv[2], std::move(*args),
                             [&answered](orvane::commands::Answer answer) {
                                 answered.set_value(std::move(answer));
                             });
         answer_future.wait();
+        signalled = stop_on_signal.signalled();
     }  // tasks joined here, so every event is printed before the answer
     orvane::commands::Answer answer = answer_future.get();
+    constexpr int kInterrupted = 130;  // 128 + SIGINT, as shells report it
     if (answer) {
         print_line("{\"ok\":" + *answer + "}");
-        return 0;
+        return signalled ? kInterrupted : 0;
     }
-    return print_error(answer.error().text, answer.error().kind);
+    print_error(answer.error().text, answer.error().kind);
+    return signalled ? kInterrupted : 1;
 }

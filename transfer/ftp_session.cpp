@@ -18,6 +18,7 @@
 #include "transfer/ftp_tls.hpp"
 #include "transfer/protocol_sniff.hpp"
 #include "transfer/socket.hpp"
+#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 
@@ -33,6 +34,10 @@ constexpr Millis kGreetingSniffLimit{5'000};
 ConnectRules connect_rules(const FtpOptions& options) {
     return ConnectRules{.limit = options.connect_limit, .each_address = true};
 }
+
+// The wait for each reply after a cancel (the answers to ABOR and DELE): a
+// cancel must end the job within a second.
+constexpr Millis kCleanupReplyLimit{400};
 
 bool accepts(const FtpReply& reply, std::initializer_list<int> codes) {
     return std::find(codes.begin(), codes.end(), reply.code) != codes.end();
@@ -134,6 +139,31 @@ struct FtpSession::Impl {
     }
 
     void mark_broken(const Failure& failure) { broken = failure; }
+
+    // `verb` with its reply awaited kCleanupReplyLimit at most.
+    std::expected<FtpReply, Failure> cleanup_command(std::string_view verb,
+                                                     std::optional<std::string_view> argument,
+                                                     std::initializer_list<int> codes) {
+        const Millis normal = control.wait_limit();
+        control.set_wait_limit(kCleanupReplyLimit);
+        auto reply = command(verb, argument, codes);
+        control.set_wait_limit(normal);
+        return reply;
+    }
+
+    // Ends a STOR before the end of its file (the user cancelled): the data
+    // connection goes at once, then ABOR. The server answers the STOR (vsftpd
+    // takes the closed connection for the end of the file: 226; others 426)
+    // and then the ABOR (225 or 226). Both replies are read, so that neither
+    // is taken for a later command's; a server silent for longer than
+    // kCleanupReplyLimit leaves the control connection marked broken.
+    void abort_upload(FtpStream& data) {
+        data.close_notify();
+        data = FtpStream(UniqueFd(), options.wait_limit);
+        if (auto answered = cleanup_command("ABOR", std::nullopt, {225, 226, 426, 451})) {
+            (void)read_reply();
+        }
+    }
 
     std::expected<void, Failure> upgrade_to_tls() {
         if (auto reply = command("AUTH TLS", std::nullopt, {234}); !reply) {
@@ -341,6 +371,9 @@ std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, 
                                        std::string("Connessione fallita: ") + kSpeaksSftpNotFtp});
     }
     auto impl = std::make_unique<FtpSession::Impl>(std::move(*fd), config.host, options);
+    // A stop request cuts the connection: the greeting, TLS and login waits
+    // end at once (the caller tells the cancel from the failure).
+    ShutdownOnStop cut(options.stop, ShutdownSocket{impl->control.fd()});
     if (auto greeting = impl->expect({220}); !greeting) {
         return std::unexpected(std::move(greeting.error()).prefixed("Connessione fallita: "));
     }
@@ -418,31 +451,41 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
         if (!data) {
             return std::unexpected(std::move(data.error()));
         }
+        // A stop request cuts the data connection, so that a write blocked on
+        // a slow server ends at once. Gone before the connection is closed.
+        std::optional<ShutdownOnStop> cut(std::in_place, impl_->options.stop,
+                                          ShutdownSocket{data->fd()});
+        // The server usually explains a failed transfer (426, 451, 552): that
+        // reply is read too, so the next command's reply is not taken for it.
+        auto give_up = [&](Failure failure) -> std::expected<void, Failure> {
+            const bool stopped = impl_->options.stop.stop_requested();
+            cut.reset();
+            if (stopped) {
+                impl_->abort_upload(*data);
+                return std::unexpected(cancelled_failure());
+            }
+            data->close_notify();
+            *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
+            (void)impl_->read_reply();
+            return std::unexpected(std::move(failure));
+        };
         std::vector<char>& chunk = impl_->chunk;
         for (;;) {
             auto got = file.read(std::as_writable_bytes(std::span(chunk)));
             if (!got) {
-                // The server takes the closed data connection for the file's end
-                // and answers for it: read that reply, so the next command's
-                // reply is not taken for this one.
-                data->close_notify();
-                *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
-                (void)impl_->read_reply();
-                return std::unexpected(Failure{Failure::Kind::local_read, got.error()});
+                // The server takes the closed data connection for the file's
+                // end and answers for it.
+                return give_up(std::move(got.error()));
             }
             if (*got == 0) {
                 break;
             }
             if (auto written = data->write_all(std::span(chunk.data(), *got)); !written) {
-                // The server usually explains why (426, 451, 552): read that reply
-                // too, so the next command's reply is not taken for this one.
-                data->close_notify();
-                *data = FtpStream(UniqueFd(), impl_->options.wait_limit);
-                (void)impl_->read_reply();
-                return std::unexpected(std::move(written.error()));
+                return give_up(std::move(written.error()));
             }
         }
         data->finish_sending();
+        cut.reset();
     }  // the data connection is closed here, which ends the file for the server
     if (auto done = impl_->expect({226, 250}); !done) {
         return std::unexpected(std::move(done.error()));
@@ -479,6 +522,16 @@ std::optional<Failure> FtpSession::connection_loss() const {
         return impl_->broken;
     }
     return std::nullopt;
+}
+
+std::expected<void, Failure> FtpSession::remove_file(const std::string& remote_path) {
+    if (!impl_) {
+        return std::unexpected(session_closed());
+    }
+    if (auto reply = impl_->cleanup_command("DELE", remote_path, {250}); !reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    return {};
 }
 
 void FtpSession::close_session() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ struct FtpOptions {
     // Told why the session could not open when the user can act on it: the
     // refused certificate, or a server that speaks SSH.
     ConnectionReport* report = nullptr;
+    // A stop request cuts the connection being opened and the data
+    // connection of a store, so that neither waits out its limit.
+    std::stop_token stop;
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without
@@ -54,6 +58,8 @@ class FtpSession final : public TransferSession {
     std::optional<std::string> check_stored_size(const std::string& remote_path,
                                                  const std::string& name,
                                                  std::uint64_t local_size) override;
+    // "DELE {}", waiting at most kCleanupReplyLimit for the answer.
+    std::expected<void, Failure> remove_file(const std::string& remote_path) override;
     // "QUIT" (its outcome ignored), then the connection is closed.
     void close_session() override;
     // The control connection once it is closed, reset or timed out.

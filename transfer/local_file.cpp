@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "common/os_error.hpp"
+#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 
@@ -78,7 +79,10 @@ std::expected<LocalFile, LocalFileError> LocalFile::open(const std::string& root
     return LocalFile(std::move(fd));
 }
 
-std::expected<std::size_t, std::string> LocalFile::read(std::span<std::byte> buffer) {
+std::expected<std::size_t, Failure> LocalFile::read(std::span<std::byte> buffer) {
+    if (stop_.stop_requested()) {
+        return std::unexpected(cancelled_failure());
+    }
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         ssize_t n = ::read(fd_.get(), buffer.data() + filled, buffer.size() - filled);
@@ -86,7 +90,7 @@ std::expected<std::size_t, std::string> LocalFile::read(std::span<std::byte> buf
             if (errno == EINTR) {
                 continue;
             }
-            return std::unexpected(last_os_error_text());
+            return std::unexpected(Failure{Failure::Kind::local_read, last_os_error_text()});
         }
         if (n == 0) {
             break;
@@ -94,6 +98,9 @@ std::expected<std::size_t, std::string> LocalFile::read(std::span<std::byte> buf
         filled += static_cast<std::size_t>(n);
     }
     bytes_read_ += filled;
+    if (counted_ && filled > 0) {
+        counted_(filled);
+    }
     return filled;
 }
 

@@ -3,11 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/failure.hpp"
 #include "common/unique_fd.hpp"
 
 namespace orvane::transfer {
@@ -37,7 +40,17 @@ class LocalFile {
                                                          const std::vector<std::string>& relative);
 
     // Fills `buffer` as far as the file allows; 0 means the end was reached.
-    std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);
+    // A read error is of kind local_read; once `stop` (see watch) is
+    // requested every read fails with the cancelled failure, so a session
+    // ends the file at its next chunk.
+    std::expected<std::size_t, Failure> read(std::span<std::byte> buffer);
+
+    // Every later read first looks at `stop`, and tells `counted` how many
+    // bytes it took from the file.
+    void watch(std::stop_token stop, std::function<void(std::uint64_t)> counted) {
+        stop_ = std::move(stop);
+        counted_ = std::move(counted);
+    }
 
     std::uint64_t bytes_read() const { return bytes_read_; }
 
@@ -45,6 +58,8 @@ class LocalFile {
     explicit LocalFile(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
     std::uint64_t bytes_read_ = 0;
+    std::stop_token stop_;
+    std::function<void(std::uint64_t)> counted_;
 };
 
 }  // namespace orvane::transfer

@@ -1,9 +1,12 @@
 #include "transfer/reconnect.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include <fmt/format.h>
+
+#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 
@@ -24,6 +27,9 @@ class LostSession final : public TransferSession {
                                                  std::uint64_t) override {
         return std::nullopt;
     }
+    std::expected<void, Failure> remove_file(const std::string&) override {
+        return std::unexpected(cause_);
+    }
     void close_session() override {}
     std::optional<Failure> connection_loss() const override { return cause_; }
 
@@ -31,6 +37,15 @@ class LostSession final : public TransferSession {
     SessionTraits traits_;
     Failure cause_;
 };
+
+// Waits `pause`, or less when `stop` is requested: false then.
+bool wait_unless_stopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, stop, pause, [] { return false; });
+    return !stop.stop_requested();
+}
 
 }  // namespace
 
@@ -49,7 +64,10 @@ bool SessionSlot::reconnect(DiagnosticSink& diagnostics) {
     const std::size_t attempts = policy_.waits.size();
     std::string last_error = "no attempt made";
     for (std::size_t attempt = 1; attempt <= attempts; ++attempt) {
-        std::this_thread::sleep_for(policy_.waits[attempt - 1]);
+        if (!wait_unless_stopped(policy_.waits[attempt - 1], stop_)) {
+            last_error = kUploadCancelled;
+            break;
+        }
         auto opened = opener_();
         if (opened) {
             owned_ = std::move(*opened);

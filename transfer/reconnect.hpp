@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "common/diagnostic_sink.hpp"
@@ -29,12 +30,15 @@ using SessionOpener = std::function<std::expected<std::unique_ptr<TransferSessio
 class SessionSlot {
   public:
     explicit SessionSlot(TransferSession& only) : current_(&only) {}
+    // A stop request ends the waits between attempts at once; no attempt
+    // is made after it.
     SessionSlot(std::unique_ptr<TransferSession> first, SessionOpener opener,
-                ReconnectPolicy policy)
+                ReconnectPolicy policy, std::stop_token stop = {})
         : current_(first.get()),
           owned_(std::move(first)),
           opener_(std::move(opener)),
-          policy_(std::move(policy)) {}
+          policy_(std::move(policy)),
+          stop_(std::move(stop)) {}
 
     TransferSession& session() { return *current_; }
 
@@ -54,6 +58,7 @@ class SessionSlot {
     std::unique_ptr<TransferSession> owned_;
     SessionOpener opener_;
     ReconnectPolicy policy_;
+    std::stop_token stop_;
     bool gave_up_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"
 #include "transfer/sftp_pipeline.hpp"
+#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 
@@ -101,6 +102,7 @@ struct SftpSession::Parts {
     std::optional<std::pair<std::string, std::optional<RemoteAttributes>>> stored_attributes;
     // Why the connection is gone, once a request failed for that reason.
     std::optional<Failure> lost;
+    std::stop_token stop;
 
     // Notes a failed request's code. A request that timed out means the
     // server stopped answering: the connection is cut at once, so every later
@@ -191,13 +193,20 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
             auto got = file.read(free_space);
             if (!got) {
-                return std::unexpected(Failure{Failure::Kind::local_read, std::move(got.error())});
+                pipeline.close_later(std::move(remote));
+                return std::unexpected(std::move(got.error()));
             }
             end += *got;
             at_end_of_file = *got < free_space.size();
         }
         if (begin == end || (at_end_of_file && SftpPipeline::window_takes(sftp, end - begin))) {
             break;
+        }
+        // Cancelled: the handle is closed, the writes still in flight are
+        // left to their fate.
+        if (parts_->stop.stop_requested()) {
+            pipeline.close_later(std::move(remote));
+            return std::unexpected(cancelled_failure());
         }
         ssize_t accepted = libssh2_sftp_write(
             remote.get(), reinterpret_cast<const char*>(buffer.data() + begin), end - begin);
@@ -270,6 +279,25 @@ std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local
     return fmt::format("Size mismatch for {}: local={} remote={}", name, local_size, remote);
 }
 
+std::expected<void, Failure> SftpSession::remove_file(const std::string& remote_path) {
+    if (!parts_ || !parts_->sftp) {
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
+    }
+    parts_->pipeline->settle();
+    int rc = libssh2_sftp_unlink_ex(parts_->sftp.get(), remote_path.data(),
+                                    static_cast<unsigned int>(remote_path.size()));
+    if (rc != 0) {
+        parts_->note_failure(rc);
+        Failure failure = ssh_failure(parts_->session.get(), rc);
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+            failure.text +=
+                fmt::format(" ({})", sftp_status_text(libssh2_sftp_last_error(parts_->sftp.get())));
+        }
+        return std::unexpected(std::move(failure));
+    }
+    return {};
+}
+
 void SftpSession::close_session() {
     if (!parts_) {
         return;
@@ -336,6 +364,10 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
     }
     auto parts = std::make_unique<SftpSession::Parts>();
     parts->socket = std::move(*connected);
+    parts->stop = options.stop;
+    // A stop request cuts the connection: the handshake and login waits end
+    // at once (the caller tells the cancel from the failure).
+    ShutdownOnStop cut(options.stop, ShutdownSocket{parts->socket.get()});
 
     if (int rc = init_libssh2_once(); rc != 0) {
         return std::unexpected(

@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct SftpOptions {
     // Told why the session could not open when the user can act on it: a
     // host key to decide on, or a server that speaks FTP.
     ConnectionReport* report = nullptr;
+    // A stop request cuts the connection while the session is being opened,
+    // and ends a store at its next write.
+    std::stop_token stop;
 };
 
 // What an attribute query told about a remote path.
@@ -68,6 +72,8 @@ class SftpSession final : public TransferSession {
     std::optional<std::string> check_stored_size(const std::string& remote_path,
                                                  const std::string& name,
                                                  std::uint64_t local_size) override;
+    // Unlinks the file (a pending close is collected first).
+    std::expected<void, Failure> remove_file(const std::string& remote_path) override;
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
 

@@ -1,6 +1,7 @@
 #include "transfer/transfer_loop.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -8,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "common/json_text.hpp"
+
+#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 
@@ -119,7 +122,7 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
 
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
-                                 const std::string& message) {
+                                 const std::string& message, std::optional<ByteCounts> bytes) {
     JsonWriter payload;
     payload.begin_object();
     payload.member("current", current);
@@ -129,7 +132,61 @@ std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
     if (!message.empty()) {
         payload.member("message", message);
     }
+    if (bytes) {
+        payload.member("bytes_done", bytes->done);
+        payload.member("bytes_total", bytes->total);
+    }
     return std::move(payload.end_object()).text();
+}
+
+std::string upload_bytes_json(ByteCounts bytes) {
+    JsonWriter payload;
+    payload.begin_object();
+    payload.member("bytes_done", bytes.done);
+    payload.member("bytes_total", bytes.total);
+    return std::move(payload.end_object()).text();
+}
+
+std::string upload_cancelled_json(std::uint32_t done, std::uint32_t total,
+                                  const std::string& remote_path) {
+    JsonWriter payload;
+    payload.begin_object();
+    payload.member("done", done);
+    payload.member("total", total);
+    payload.member("remote_path", remote_path);
+    return std::move(payload.end_object()).text();
+}
+
+void ByteProgress::start_file(std::uint64_t size) {
+    file_size_ = size;
+    in_file_ = 0;
+    attempt_ = 0;
+    reads_ = 0;
+}
+
+void ByteProgress::restart_file() {
+    attempt_ = 0;
+    reads_ = 0;
+}
+
+void ByteProgress::counted(std::uint64_t bytes) {
+    attempt_ += bytes;
+    in_file_ = std::max(in_file_, std::min(attempt_, file_size_));
+    // A file read whole at once is told by its progress event alone.
+    if (++reads_ < 2) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (emitted_ && now - *emitted_ < kBytesEventGap) {
+        return;
+    }
+    emitted_ = now;
+    events_.emit("upload-bytes", upload_bytes_json(counts()));
+}
+
+void ByteProgress::finish_file() {
+    done_ += file_size_;
+    start_file(0);
 }
 
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
@@ -151,6 +208,13 @@ struct Attempt {
     std::string failure;              // the file's reason; empty when it was sent
     std::optional<std::string> line;  // its diagnostic line
     bool unreadable = false;          // the local file could not be read
+    bool cancelled = false;           // stopped on request, the remote file maybe partly sent
+};
+
+// Where a file's reads look for the stop request and report their bytes.
+struct FileWatch {
+    std::stop_token stop;
+    ByteProgress& bytes;
 };
 
 Attempt refused_attempt(const std::string& name, const std::string& reason) {
@@ -158,7 +222,7 @@ Attempt refused_attempt(const std::string& name, const std::string& reason) {
 }
 
 Attempt send_file(TransferSession& session, const UploadConfig& config, const WalkedFile& file,
-                  const std::string& name, const std::string& remote) {
+                  const std::string& name, const std::string& remote, const FileWatch& watch) {
     if (has_parent_folder(remote)) {
         session.ensure_remote_dirs(remote_folder_chain(remote));
     }
@@ -169,7 +233,11 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
         attempt.unreadable = local.error().kind == LocalFileError::Kind::unreadable;
         return attempt;
     }
+    local->watch(watch.stop, [&bytes = watch.bytes](std::uint64_t n) { bytes.counted(n); });
     if (auto stored = session.store_file(remote, *local); !stored) {
+        if (stored.error().kind == Failure::Kind::cancelled) {
+            return Attempt{stored.error().text, std::nullopt, false, true};
+        }
         if (stored.error().kind == Failure::Kind::local_read) {
             Attempt attempt = refused_attempt(name, stored.error().text);
             attempt.unreadable = true;
@@ -187,10 +255,36 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
     return {};
 }
 
+// Ends a run stopped on request: no further file starts, the file cut
+// short is removed (best effort: a diagnostic line names it when that fails),
+// the session is closed, "upload-cancelled" tells how far the run got.
+std::expected<void, Failure> cancel_run(SessionSlot& slot, const std::string* partial,
+                                        std::uint32_t done, std::uint32_t total,
+                                        const UploadConfig& config, EventSink& events,
+                                        DiagnosticSink& diagnostics) {
+    TransferSession& session = slot.session();
+    if (partial != nullptr) {
+        if (auto removed = session.remove_file(*partial); !removed) {
+            diagnostics.line(fmt::format("Could not remove the partly sent file {}: {}", *partial,
+                                         removed.error().text));
+        }
+    }
+    session.close_session();
+    events.emit("upload-cancelled", upload_cancelled_json(done, total, config.remote_path));
+    return std::unexpected(cancelled_failure());
+}
+
 std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& config,
-                                      EventSink& events, DiagnosticSink& diagnostics) {
+                                      EventSink& events, DiagnosticSink& diagnostics,
+                                      const std::stop_token& stop) {
     const FolderWalk walk = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(walk.files.size());
+    std::uint64_t bytes_total = 0;
+    for (const WalkedFile& file : walk.files) {
+        bytes_total += file.size;
+    }
+    ByteProgress bytes(events, bytes_total);
+    const FileWatch watch{stop, bytes};
     std::uint32_t current = 0;
     // Told to the page at the end: what could not be read, walk problems first.
     std::vector<UnreadableEntry> unreadable;
@@ -199,12 +293,17 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
     }
     auto report = [&](const std::string& name, const std::string& failure) {
         ++current;
-        events.emit("upload-progress",
-                    upload_progress_json(current, total, name,
-                                         failure.empty() ? "success" : "error", failure));
+        bytes.finish_file();
+        events.emit("upload-progress", upload_progress_json(current, total, name,
+                                                            failure.empty() ? "success" : "error",
+                                                            failure, bytes.counts()));
     };
 
     for (const WalkedFile& file : walk.files) {
+        if (stop.stop_requested()) {
+            return cancel_run(slot, nullptr, current, total, config, events, diagnostics);
+        }
+        bytes.start_file(file.size);
         const std::string name = display_name(file.relative);
         // A local name such as "..\\..\\etc\\x" turns into "../../etc/x" once its
         // backslashes become slashes: such a file is refused, never sent.
@@ -219,11 +318,19 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         if (slot.can_reconnect()) {
             slot.reconnect(diagnostics);
         }
-        Attempt attempt = send_file(slot.session(), config, file, name, remote);
+        Attempt attempt = send_file(slot.session(), config, file, name, remote, watch);
         // The connection was lost while this file was in flight: once it is
         // back, the file is sent once more, from the start (folders included).
-        if (!attempt.unreadable && slot.can_reconnect() && slot.reconnect(diagnostics)) {
-            attempt = send_file(slot.session(), config, file, name, remote);
+        if (!attempt.unreadable && !attempt.cancelled && slot.can_reconnect() &&
+            slot.reconnect(diagnostics)) {
+            bytes.restart_file();
+            attempt = send_file(slot.session(), config, file, name, remote, watch);
+        }
+        // A file that failed because the run was stopped is not reported: it
+        // did not end, it was cut short.
+        if (attempt.cancelled || (!attempt.failure.empty() && stop.stop_requested())) {
+            return cancel_run(slot, attempt.cancelled ? &remote : nullptr, current, total, config,
+                              events, diagnostics);
         }
         // A file that cannot be read is that file's failure; the run goes on.
         if (attempt.unreadable) {
@@ -250,17 +357,19 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
 }  // namespace
 
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
-                                               EventSink& events, DiagnosticSink& diagnostics) {
+                                               EventSink& events, DiagnosticSink& diagnostics,
+                                               std::stop_token stop) {
     SessionSlot slot(session);
-    return run_loop(slot, config, events, diagnostics);
+    return run_loop(slot, config, events, diagnostics, stop);
 }
 
 std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
                                                SessionOpener reopen, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
-                                               const ReconnectPolicy& policy) {
-    SessionSlot slot(std::move(first), std::move(reopen), policy);
-    return run_loop(slot, config, events, diagnostics);
+                                               const ReconnectPolicy& policy,
+                                               std::stop_token stop) {
+    SessionSlot slot(std::move(first), std::move(reopen), policy, stop);
+    return run_loop(slot, config, events, diagnostics, stop);
 }
 
 }  // namespace orvane::transfer

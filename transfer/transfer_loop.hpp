@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +53,14 @@ std::string escape_control_characters(std::string_view text);
 // progress emitted; "upload-complete" at the end. Diagnostic lines go to
 // `diagnostics`. A local file that cannot be read is that file's error; the
 // run goes on and "upload-complete" names it among what could not be read.
+// A stop request ends the run: the file in flight is cut short and removed
+// from the server, no further file starts, "upload-cancelled" is emitted
+// instead of "upload-complete", and the failure is of kind cancelled
+// ("Upload annullato."). While a large file is sent, "upload-bytes" tells
+// the run's bytes at most ten times a second (ByteProgress).
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
-                                               EventSink& events, DiagnosticSink& diagnostics);
+                                               EventSink& events, DiagnosticSink& diagnostics,
+                                               std::stop_token stop = {});
 
 // The same loop starting on `first`; when the connection is lost, `reopen`
 // opens a new session as `policy` says (the outcome a line on `diagnostics`),
@@ -60,7 +68,8 @@ std::expected<void, Failure> run_transfer_loop(TransferSession& session, const U
 std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
                                                SessionOpener reopen, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
-                                               const ReconnectPolicy& policy);
+                                               const ReconnectPolicy& policy,
+                                               std::stop_token stop = {});
 
 // Diagnostics on standard error: each line whole, one write each, with its
 // control characters escaped, so that a file name or a server's text can
@@ -75,9 +84,53 @@ class StderrDiagnostics final : public DiagnosticSink {
 // could not be read goes in "unreadable" after the two. Both keys are left out
 // when there is nothing to say, so a clean run's events are exactly the
 // four-key and two-key payloads.
+// The run's bytes: every file counts with the size the walk saw, so the
+// count only grows and ends at the total whatever becomes of a file.
+struct ByteCounts {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
+// "bytes_done" and "bytes_total" come after the other keys.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
-                                 const std::string& message = {});
+                                 const std::string& message = {},
+                                 std::optional<ByteCounts> bytes = std::nullopt);
+// {"bytes_done","bytes_total"}, the payload of "upload-bytes".
+std::string upload_bytes_json(ByteCounts bytes);
+// {"done","total","remote_path"}, the payload of "upload-cancelled": files
+// reported before the stop, files in the run.
+std::string upload_cancelled_json(std::uint32_t done, std::uint32_t total,
+                                  const std::string& remote_path);
+
+// Counts a run's bytes as the files are read and emits "upload-bytes" while
+// a large file is sent (one the session reads in more than one chunk), at
+// most once per kBytesEventGap. Small files are told by their
+// "upload-progress" alone: thousands of them never flood the page.
+class ByteProgress {
+  public:
+    static constexpr std::chrono::milliseconds kBytesEventGap{100};
+    ByteProgress(EventSink& events, std::uint64_t total) : events_(events), total_(total) {}
+    // A file of `size` (as the walk saw it) starts.
+    void start_file(std::uint64_t size);
+    // The file is sent once more from its start; the count does not go back.
+    void restart_file();
+    // `bytes` more of the file were taken for sending.
+    void counted(std::uint64_t bytes);
+    // The file's outcome is known: it counts whole.
+    void finish_file();
+    ByteCounts counts() const { return {done_ + in_file_, total_}; }
+
+  private:
+    EventSink& events_;
+    std::uint64_t total_;
+    std::uint64_t done_ = 0;       // files finished
+    std::uint64_t file_size_ = 0;  // the file in flight
+    std::uint64_t in_file_ = 0;    // its bytes counted so far, never more than its size
+    std::uint64_t attempt_ = 0;    // bytes read by the current attempt
+    std::uint32_t reads_ = 0;      // reads of the current attempt
+    std::optional<std::chrono::steady_clock::time_point> emitted_;
+};
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
                                  const std::vector<UnreadableEntry>& unreadable = {});
 

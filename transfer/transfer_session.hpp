@@ -34,6 +34,10 @@ class TransferSession {
 
     // Streams `file` to `remote_path`. A failure of kind local_read ends the
     // whole run; any other marks this file as "error" and the run goes on.
+    // When the file's stop is requested (LocalFile::watch) the transfer is
+    // abandoned at once, the connection kept usable where the server allows,
+    // and the failure is of kind cancelled; the remote file may be left
+    // partly written.
     virtual std::expected<void, Failure> store_file(const std::string& remote_path,
                                                     LocalFile& file) = 0;
 
@@ -43,6 +47,10 @@ class TransferSession {
     virtual std::optional<std::string> check_stored_size(const std::string& remote_path,
                                                          const std::string& name,
                                                          std::uint64_t local_size) = 0;
+
+    // Removes the file at `remote_path` (a file left half sent by a
+    // cancelled store). Its wait is kept short: it is cleanup on the way out.
+    virtual std::expected<void, Failure> remove_file(const std::string& remote_path) = 0;
 
     // Ends the session politely; failures are swallowed.
     virtual void close_session() = 0;

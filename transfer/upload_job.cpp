@@ -1,5 +1,6 @@
 #include "transfer/upload_job.hpp"
 
+#include "transfer/stop_request.hpp"
 #include "transfer/transfer_loop.hpp"
 
 namespace orvane::transfer {
@@ -24,21 +25,31 @@ std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
                                            const SessionOptions& options,
                                            DiagnosticSink& diagnostics,
-                                           const ReconnectPolicy& reconnect) {
+                                           const ReconnectPolicy& reconnect, std::stop_token stop) {
     if (!config.protocol) {
         return std::unexpected(Failure{Failure::Kind::invalid_request,
                                        "Protocollo non supportato. Usa FTP, FTPS o SFTP."});
     }
     const Protocol protocol = *config.protocol;
-    SessionOpener open = [&config, protocol, &options] {
-        return open_transfer_session(config, protocol, options);
+    SessionOptions stoppable = options;
+    stoppable.ftp.stop = stop;
+    stoppable.sftp.stop = stop;
+    SessionOpener open = [&config, protocol, stoppable,
+                          stop]() -> std::expected<std::unique_ptr<TransferSession>, Failure> {
+        auto opened = open_transfer_session(config, protocol, stoppable);
+        // The connection cut by a stop request fails as any cut connection
+        // would; the user asked for it.
+        if (stop.stop_requested()) {
+            return std::unexpected(cancelled_failure());
+        }
+        return opened;
     };
     auto session = open();
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }
     return run_transfer_loop(std::move(*session), std::move(open), config, events, diagnostics,
-                             reconnect);
+                             reconnect, stop);
 }
 
 std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events) {

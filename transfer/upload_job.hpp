@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "common/diagnostic_sink.hpp"
@@ -32,11 +33,15 @@ std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
 // `events`, diagnostic lines through `diagnostics`. A connection lost during
 // the run is opened again with the same options, as `reconnect` says. An
 // unknown protocol is refused with "Protocollo non supportato. Usa FTP, FTPS
-// o SFTP." (kind invalid_request).
+// o SFTP." (kind invalid_request). A stop request ends the job within a
+// second, wherever it is (connecting, logging in, waiting to reconnect, in
+// the middle of a file), with "Upload annullato." (kind cancelled); once the
+// transfer loop runs, it says what is left behind (run_transfer_loop).
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
                                            const SessionOptions& options,
                                            DiagnosticSink& diagnostics,
-                                           const ReconnectPolicy& reconnect = {});
+                                           const ReconnectPolicy& reconnect = {},
+                                           std::stop_token stop = {});
 
 // The same with the default options and diagnostics on standard error; the
 // answer is success or one error text.

@@ -908,12 +908,13 @@ function scrollLogToEnd() {
 }
 
 function showPendingProgress() {
+  if (byteView.dirty) showBytes();
   const progress = uploadView.progress;
   if (progress) {
     const { current, total, filename } = progress;
     setProgressBar(total > 0 ? Math.round((current / total) * 100) : 0);
     setI18n(byId("progress-files"), "progressFiles", { current, total });
-    setUploadStatus(t("uploadFile", { file: filename }));
+    if (!cancelRequested) setUploadStatus(t("uploadFile", { file: filename }));
     uploadView.progress = null;
   }
   const files = uploadView.files;
@@ -982,6 +983,168 @@ function addLog(text, type = "info", html = false) {
   scrollLogToEnd();
 }
 
+/* Bytes, throughput and time left. The rate is taken over the last few
+   seconds of samples, so one slow or fast moment does not swing the estimate. */
+const RATE_WINDOW_MS = 5000;
+const RATE_SAMPLE_GAP_MS = 100;
+const byteView = { samples: [], done: 0, total: 0, known: false, dirty: false };
+
+// The page's clock for the rate (tests replace it).
+function uploadClock() {
+  return performance.now();
+}
+
+function resetByteView() {
+  byteView.samples = [];
+  byteView.done = 0;
+  byteView.total = 0;
+  byteView.known = false;
+  byteView.dirty = false;
+  const line = byId("progress-bytes");
+  line.textContent = "";
+  hide(line);
+}
+
+function noteBytes(done, total) {
+  if (!Number.isFinite(done) || !Number.isFinite(total)) return;
+  const now = uploadClock();
+  const samples = byteView.samples;
+  const last = samples[samples.length - 1];
+  // One sample per gap bounds the list, however fast the events come.
+  if (last && now - last[0] < RATE_SAMPLE_GAP_MS && samples.length > 1) last[1] = done;
+  else samples.push([now, done]);
+  while (samples.length > 2 && now - samples[1][0] >= RATE_WINDOW_MS) samples.shift();
+  byteView.done = done;
+  byteView.total = total;
+  byteView.known = true;
+  byteView.dirty = true;
+  requestUploadFrame();
+}
+
+// Bytes per second over the window; null until half a second has been seen.
+function smoothedRate() {
+  const samples = byteView.samples;
+  if (samples.length < 2) return null;
+  const [t0, b0] = samples[0];
+  const [t1, b1] = samples[samples.length - 1];
+  if (t1 - t0 < 500) return null;
+  return ((b1 - b0) * 1000) / (t1 - t0);
+}
+
+function formatBytes(bytes) {
+  const units = ["B", "KB", "MB", "GB", "TB"];
+  let value = Math.max(0, bytes);
+  let unit = 0;
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit += 1;
+  }
+  const digits = unit === 0 || value >= 100 ? 0 : 1;
+  const locale = currentLang === "it" ? "it-IT" : "en-US";
+  return `${value.toLocaleString(locale, { minimumFractionDigits: digits, maximumFractionDigits: digits })} ${units[unit]}`;
+}
+
+// "0:42", "12:05", "1:02:09".
+function formatDuration(seconds) {
+  const whole = Math.max(0, Math.round(seconds));
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const sec = String(whole % 60).padStart(2, "0");
+  return h > 0 ? `${h}:${String(m).padStart(2, "0")}:${sec}` : `${m}:${sec}`;
+}
+
+function showBytes() {
+  byteView.dirty = false;
+  if (!byteView.known) return;
+  const parts = [t("uploadBytes", { done: formatBytes(byteView.done), total: formatBytes(byteView.total) })];
+  const rate = smoothedRate();
+  if (rate !== null && rate > 0 && byteView.done < byteView.total) {
+    parts.push(t("uploadRate", { rate: formatBytes(rate) }));
+    parts.push(t("uploadTimeLeft", { time: formatDuration((byteView.total - byteView.done) / rate) }));
+  }
+  const line = byId("progress-bytes");
+  line.textContent = parts.join(" · ");
+  show(line);
+}
+
+/* Cancel and resume. The cancel asks the back end to stop; the outcome comes
+   as "upload-cancelled" and as the upload call's error of kind "cancelled". */
+let cancelShown = false;
+// From the cancel button until the job ends: the status line keeps saying so.
+let cancelRequested = false;
+
+function setStopButton(visible) {
+  const button = byId("btn-stop-upload");
+  button.disabled = false;
+  if (visible) show(button, "inline-flex");
+  else hide(button);
+}
+
+async function cancelUpload() {
+  const button = byId("btn-stop-upload");
+  if (!jobRunning || button.disabled) return;
+  button.disabled = true;
+  cancelRequested = true;
+  flushUploadView();
+  setUploadStatus(t("uploadCancelling"));
+  try {
+    await invoke("cancel_upload", {});
+  } catch (err) {
+    button.disabled = false;
+    cancelRequested = false;
+    logBackendError(err);
+  }
+}
+
+function showUploadCancelled(payload) {
+  if (cancelShown) return;
+  cancelShown = true;
+  const data = payload || {};
+  flushUploadView();
+  setStopButton(false);
+  setUploadConnecting(false);
+  setUploadStatus(t("uploadCancelled"), "error");
+  setUploadHeading("uploadTitleCancelled");
+  show(byId("upload-complete"));
+  const icon = byId("result-icon");
+  icon.innerHTML = ICONS.resultWarning;
+  icon.classList.add("warning");
+  setI18n(byId("result-title"), "uploadCancelled");
+  const done = Number.isInteger(data.done) ? data.done : uploadSuccess + uploadErrors;
+  const message = byId("complete-message");
+  if (Number.isInteger(data.total)) setI18n(message, "uploadCancelledFiles", { done, total: data.total });
+  else message.textContent = "";
+  showFailedFiles([]);
+  hide(byId("btn-retry-upload"));
+  const resume = byId("btn-resume-upload");
+  show(resume, "inline-flex");
+  addLog(t("uploadCancelled"), "info");
+  setPrevButton("new");
+  announce(`${byId("result-title").textContent} ${message.textContent}`);
+  if (typeof resume.focus === "function") resume.focus();
+}
+
+// Sends the same upload again in update mode: what already arrived whole is
+// not sent again. The request is built anew, so no password is kept between runs.
+async function resumeUpload() {
+  if (jobRunning) return;
+  resetUploadUI();
+  setJobRunning(true);
+  hideNextButton();
+  const stepFour = document.querySelector('.step[data-step="4"]');
+  if (stepFour) {
+    stepFour.classList.remove("completed");
+    stepFour.classList.add("active");
+  }
+  const folderName = folderBaseName(config.localFolder);
+  if (folderName) {
+    byId("upload-folder-name").textContent = folderName;
+    show(byId("upload-folder-badge"), "inline-flex");
+  }
+  addLog(t("uploadDestination", { path: getFullRemotePath() }), "info");
+  await doUpload({ ...getUploadConfig(), update: "changed" });
+}
+
 async function startUpload() {
   if (jobRunning) return;
   setJobRunning(true);
@@ -1001,8 +1164,10 @@ async function startUpload() {
   setUploadStatus(t("uploadVerifying"));
   setUploadHeading("uploadTitle");
   clearUploadLog();
+  resetByteView();
   hide(byId("upload-complete"));
   hide(byId("btn-retry-upload"));
+  hide(byId("btn-resume-upload"));
 
   addLog(t("uploadStarting", { protocol: String(config.ftp.protocol).toUpperCase() }), "info");
   const fullPath = getFullRemotePath();
@@ -1074,20 +1239,30 @@ async function doUpload(request) {
   setUploadStatus(t("uploadConnecting"));
   addLog(t("uploadInProgress"), "info");
   setUploadConnecting(true);
+  cancelShown = false;
+  cancelRequested = false;
+  setStopButton(true);
   try {
     await invoke("upload_folder", { config: request }, { detail: true });
   } catch (err) {
-    logBackendError(err);
-    setUploadStatus(t("uploadErrorUpload"), "error");
-    setUploadHeading("uploadTitleFailed");
+    if (errorKind(err) === "cancelled") {
+      // Stopped before any file was listed, or the event came first: either way once.
+      showUploadCancelled(null);
+    } else {
+      logBackendError(err);
+      setUploadStatus(t("uploadErrorUpload"), "error");
+      setUploadHeading("uploadTitleFailed");
+    }
   } finally {
+    setStopButton(false);
     setUploadConnecting(false);
     setJobRunning(false);
   }
 }
 
-function updateProgress(current, total, filename, status, reason) {
+function updateProgress(current, total, filename, status, reason, bytesDone, bytesTotal) {
   setUploadConnecting(false); // logged in: files are moving
+  noteBytes(bytesDone, bytesTotal);
   if (status === "success") uploadSuccess += 1;
   else {
     uploadErrors += 1;
@@ -1128,6 +1303,8 @@ function showUploadComplete(payload) {
   const totalFiles = data.total_files;
   const hasErrors = uploadErrors > 0;
   flushUploadView();
+  setStopButton(false);
+  hide(byId("btn-resume-upload"));
 
   if (!hasErrors) persistInstallToProfile();
 
@@ -1190,9 +1367,11 @@ function resetUploadUI() {
   showUnreadable(byId("result-unreadable"), []);
   setProgressBar(0);
   setI18n(byId("progress-files"), "progressFiles", { current: 0, total: 0 });
+  resetByteView();
   setUploadHeading("uploadTitle");
   byId("result-icon").classList.remove("warning");
   hide(byId("btn-retry-upload"));
+  hide(byId("btn-resume-upload"));
   hide(byId("upload-folder-badge"));
   setPrevButton("back");
 }
@@ -1208,10 +1387,17 @@ async function subscribeUploadEvents() {
     await Promise.all([
       listen("upload-progress", (event) => {
         const p = (event && event.payload) || {};
-        updateProgress(p.current, p.total, p.filename, p.status, p.message);
+        updateProgress(p.current, p.total, p.filename, p.status, p.message, p.bytes_done, p.bytes_total);
       }),
       listen("upload-complete", (event) => {
         showUploadComplete(event && event.payload);
+      }),
+      listen("upload-bytes", (event) => {
+        const p = (event && event.payload) || {};
+        noteBytes(p.bytes_done, p.bytes_total);
+      }),
+      listen("upload-cancelled", (event) => {
+        showUploadCancelled(event && event.payload);
       }),
     ]);
   } catch (err) {
@@ -1862,6 +2048,8 @@ function installHandlers() {
   byId("btn-confirm-upload").addEventListener("click", confirmOverwrite);
   byId("btn-cancel-upload").addEventListener("click", cancelOverwrite);
   byId("btn-retry-upload").addEventListener("click", retryUpload);
+  byId("btn-stop-upload").addEventListener("click", cancelUpload);
+  byId("btn-resume-upload").addEventListener("click", resumeUpload);
   installConnectionHandlers();
 
   document.querySelectorAll(".modal-overlay").forEach((overlay) => {

@@ -1,6 +1,8 @@
 #include "shell/app/orvane_app.hpp"
 
 #include <wx/image.h>
+#include <wx/notifmsg.h>
+#include <wx/toplevel.h>
 
 #include "shell/app/platform.hpp"
 #include "shell/app/self_check.hpp"
@@ -35,7 +37,10 @@ bool OrvaneApp::OnInit() {
     wxImage::AddHandler(new wxPNGHandler);  // wx owns image handlers
 
     bridge_ = std::make_unique<bridge::BridgeHost>(page_, ui_thread_, dialogs_);
-    dispatcher_ = std::make_unique<commands::Dispatcher>(*bridge_);
+    job_end_watch_ = std::make_unique<JobEndWatch>(*bridge_, [this](const JobEnd& end) {
+        ui_thread_.post([this, end] { notify_if_away(end); });
+    });
+    dispatcher_ = std::make_unique<commands::Dispatcher>(*job_end_watch_);
     bridge_->attach(*dispatcher_);
 
     // Top-level windows belong to wx, which deletes them once closed.
@@ -55,6 +60,16 @@ bool OrvaneApp::OnInit() {
     // Once the loop runs, after the web engine has set up its own handlers.
     CallAfter([] { platform::on_terminate_signal(close_on_terminate); });
     return true;
+}
+
+void OrvaneApp::notify_if_away(const JobEnd& end) {
+    auto* window = dynamic_cast<wxTopLevelWindow*>(GetTopWindow());
+    if (window != nullptr && window->IsActive()) {
+        return;  // the user sees the result on the page
+    }
+    wxNotificationMessage note(wxString::FromUTF8(config_.product_name),
+                               wxString::FromUTF8(job_end_text(end)), window);
+    note.Show();
 }
 
 }  // namespace orvane::app

@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 
+#include "shell/app/job_end_watch.hpp"
 #include "shell/app/main_window.hpp"
 #include "shell/app/shell_config.hpp"
 #include "shell/app/wx_bridge.hpp"
@@ -27,7 +28,12 @@ class OrvaneApp final : public wxApp {
     // Kept for the whole process: running upload tasks still hold the host as
     // their event sink when the window is gone.
     std::unique_ptr<bridge::BridgeHost> bridge_;
+    // Between the dispatcher and the page: a long upload that ends while the
+    // window is not in front gets a desktop notification.
+    std::unique_ptr<JobEndWatch> job_end_watch_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;
+
+    void notify_if_away(const JobEnd& end);
 };
 
 }  // namespace orvane::app

@@ -15,10 +15,33 @@
 #include "transfer/folder_listing.hpp"
 #include "transfer/remote_check.hpp"
 #include "transfer/sftp_known_hosts.hpp"
+#include "transfer/transfer_loop.hpp"
 #include "transfer/upload_config.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::commands {
+
+RunningUploads::Registration::Registration(RunningUploads& owner,
+                                           std::list<std::stop_source>::iterator source)
+    : owner_(owner), source_(source) {}
+
+RunningUploads::Registration::~Registration() {
+    std::lock_guard lock(owner_.mutex_);
+    owner_.sources_.erase(source_);
+}
+
+RunningUploads::Registration RunningUploads::add() {
+    std::lock_guard lock(mutex_);
+    sources_.emplace_back();
+    return Registration(*this, std::prev(sources_.end()));
+}
+
+void RunningUploads::stop_all() {
+    std::lock_guard lock(mutex_);
+    for (std::stop_source& source : sources_) {
+        source.request_stop();
+    }
+}
 
 namespace {
 
@@ -173,11 +196,11 @@ Answer null_answer(const std::expected<void, std::string>& done) {
 
 // ---- the commands, each decoding its arguments in table order ----
 
-Answer run_load_profiles(const json&, EventSink&) {
+Answer run_load_profiles(const json&, CommandContext&) {
     return profiles_answer(orvane::profiles::load_profiles());
 }
 
-Answer run_save_profiles(const json& args, EventSink&) {
+Answer run_save_profiles(const json& args, CommandContext&) {
     auto profiles = argument("save_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
         return std::unexpected(profiles.error());
@@ -185,7 +208,7 @@ Answer run_save_profiles(const json& args, EventSink&) {
     return null_answer(orvane::profiles::save_profiles(*profiles));
 }
 
-Answer run_export_profiles(const json& args, EventSink&) {
+Answer run_export_profiles(const json& args, CommandContext&) {
     auto profiles = argument("export_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
         return std::unexpected(profiles.error());
@@ -197,7 +220,7 @@ Answer run_export_profiles(const json& args, EventSink&) {
     return null_answer(orvane::profiles::export_profiles(*profiles, *file_path));
 }
 
-Answer run_import_profiles(const json& args, EventSink&) {
+Answer run_import_profiles(const json& args, CommandContext&) {
     auto file_path = argument("import_profiles", args, "filePath", decode_text);
     if (!file_path) {
         return std::unexpected(file_path.error());
@@ -205,7 +228,7 @@ Answer run_import_profiles(const json& args, EventSink&) {
     return profiles_answer(orvane::profiles::import_profiles(*file_path));
 }
 
-Answer run_list_folder_contents(const json& args, EventSink&) {
+Answer run_list_folder_contents(const json& args, CommandContext&) {
     auto path = argument("list_folder_contents", args, "path", decode_text);
     if (!path) {
         return std::unexpected(path.error());
@@ -219,7 +242,7 @@ Answer run_list_folder_contents(const json& args, EventSink&) {
     return json_string_array(transfer::list_folder_contents(*path));
 }
 
-Answer run_check_remote_dir(const json& args, EventSink&) {
+Answer run_check_remote_dir(const json& args, CommandContext&) {
     auto config = argument("check_remote_dir", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
@@ -231,7 +254,7 @@ Answer run_check_remote_dir(const json& args, EventSink&) {
     return std::string(*exists ? "true" : "false");
 }
 
-Answer run_test_connection(const json& args, EventSink&) {
+Answer run_test_connection(const json& args, CommandContext&) {
     auto config = argument("test_connection", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
@@ -239,7 +262,7 @@ Answer run_test_connection(const json& args, EventSink&) {
     return connection_test_json(*config, transfer::test_connection(*config));
 }
 
-Answer run_trust_certificate(const json& args, EventSink&) {
+Answer run_trust_certificate(const json& args, CommandContext&) {
     auto host = argument("trust_certificate", args, "host", decode_text);
     if (!host) {
         return std::unexpected(host.error());
@@ -255,7 +278,7 @@ Answer run_trust_certificate(const json& args, EventSink&) {
     return null_answer(transfer::pin_certificate(*host, *port, *sha256));
 }
 
-Answer run_trust_host_key(const json& args, EventSink&) {
+Answer run_trust_host_key(const json& args, CommandContext&) {
     auto host = argument("trust_host_key", args, "host", decode_text);
     if (!host) {
         return std::unexpected(host.error());
@@ -279,12 +302,29 @@ Answer run_trust_host_key(const json& args, EventSink&) {
     return null_answer(transfer::sftp::trust_host_key(*host, *port, *key, replace));
 }
 
-Answer run_upload_folder(const json& args, EventSink& events) {
+Answer run_upload_folder(const json& args, CommandContext& context) {
     auto config = argument("upload_folder", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
     }
-    return null_answer(transfer::upload_folder(*config, events));
+    RunningUploads::Registration running = context.uploads.add();
+    transfer::StderrDiagnostics diagnostics;
+    auto done = transfer::upload_folder(*config, context.events, transfer::SessionOptions{},
+                                        diagnostics, {}, running.stop_token());
+    if (!done) {
+        return std::unexpected(
+            CommandError(std::move(done.error().text), done.error().kind == Failure::Kind::cancelled
+                                                           ? ErrorKind::cancelled
+                                                           : ErrorKind::unknown));
+    }
+    return std::string("null");
+}
+
+// Asks every running upload to stop; answers at once (the uploads answer
+// "Upload annullato." when they have stopped).
+Answer run_cancel_upload(const json&, CommandContext& context) {
+    context.uploads.stop_all();
+    return std::string("null");
 }
 
 enum class RunsAs { inline_call, task };
@@ -292,10 +332,10 @@ enum class RunsAs { inline_call, task };
 struct CommandEntry {
     std::string_view name;
     RunsAs runs_as;
-    Answer (*run)(const json& args, EventSink& events);
+    Answer (*run)(const json& args, CommandContext& context);
 };
 
-constexpr std::array<CommandEntry, 10> command_table{{
+constexpr std::array<CommandEntry, 11> command_table{{
     {"load_profiles", RunsAs::inline_call, run_load_profiles},
     {"save_profiles", RunsAs::inline_call, run_save_profiles},
     {"export_profiles", RunsAs::inline_call, run_export_profiles},
@@ -306,6 +346,7 @@ constexpr std::array<CommandEntry, 10> command_table{{
     {"test_connection", RunsAs::task, run_test_connection},
     {"trust_certificate", RunsAs::inline_call, run_trust_certificate},
     {"trust_host_key", RunsAs::inline_call, run_trust_host_key},
+    {"cancel_upload", RunsAs::inline_call, run_cancel_upload},
 }};
 
 const CommandEntry* find_command(std::string_view name) {
@@ -318,9 +359,9 @@ const CommandEntry* find_command(std::string_view name) {
 }
 
 // Runs a command so that its call is answered whatever happens inside it.
-Answer run_guarded(const CommandEntry& entry, const json& args, EventSink& events) {
+Answer run_guarded(const CommandEntry& entry, const json& args, CommandContext& context) {
     try {
-        return entry.run(args, events);
+        return entry.run(args, context);
     } catch (const std::exception& error) {
         return std::unexpected(fmt::format("Internal error: {}", error.what()));
     } catch (...) {
@@ -341,8 +382,9 @@ std::string duplicate_key_error(std::string_view command, const JsonReadFault& f
 }
 
 struct Dispatcher::Impl {
-    Impl(EventSink& sink, std::size_t task_threads) : events(sink), pool(task_threads) {}
-    EventSink& events;
+    Impl(EventSink& sink, std::size_t task_threads) : context{sink, uploads}, pool(task_threads) {}
+    RunningUploads uploads;
+    CommandContext context;
     WorkerPool pool;  // last member: joined before the rest goes away
 };
 
@@ -358,12 +400,12 @@ void Dispatcher::dispatch(std::string_view command, nlohmann::json args, Respond
         return;
     }
     if (entry->runs_as == RunsAs::inline_call) {
-        respond(run_guarded(*entry, args, impl_->events));
+        respond(run_guarded(*entry, args, impl_->context));
         return;
     }
     // The task owns its arguments and answer handle; nothing waits for it here.
     impl_->pool.post([entry, args = std::move(args), respond = std::move(respond),
-                      &events = impl_->events] { respond(run_guarded(*entry, args, events)); });
+                      &context = impl_->context] { respond(run_guarded(*entry, args, context)); });
 }
 
 }  // namespace orvane::commands

@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -39,6 +42,38 @@ std::string duplicate_key_error(std::string_view command, const JsonReadFault& f
 // Receives the answer of one call. Called exactly once per call: on the
 // calling thread for inline commands, on a worker thread for task commands.
 using Responder = std::function<void(Answer)>;
+
+// The uploads running now, each with its stop request: `cancel_upload`
+// stops them all. Shared by the dispatcher's calls, never global.
+class RunningUploads {
+  public:
+    // An upload's place in the list, from its start to its end.
+    class Registration {
+      public:
+        Registration(RunningUploads& owner, std::list<std::stop_source>::iterator source);
+        ~Registration();
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+        std::stop_token stop_token() const { return source_->get_token(); }
+
+      private:
+        RunningUploads& owner_;
+        std::list<std::stop_source>::iterator source_;
+    };
+
+    Registration add();
+    void stop_all();
+
+  private:
+    std::mutex mutex_;
+    std::list<std::stop_source> sources_;
+};
+
+// What a command may reach beyond its arguments.
+struct CommandContext {
+    EventSink& events;
+    RunningUploads& uploads;
+};
 
 // Routes the page's calls to the back-end commands. GUI-free: the shell, the
 // end-to-end host and orvane-cli all drive the same dispatcher.

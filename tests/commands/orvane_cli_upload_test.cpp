@@ -34,7 +34,8 @@ TEST(OrvaneCliUpload, PrintsEachEventThenTheAnswer) {
     auto run = testing_support::run_cli({"invoke", "upload_folder", args});
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, R"({"event":"upload-progress","payload":{"current":1,"total":1,)"
-                       R"("filename":"index.html","status":"success"}})"
+                       R"("filename":"index.html","status":"success",)"
+                       R"("bytes_done":13,"bytes_total":13}})"
                        "\n"
                        R"({"event":"upload-complete","payload":{"total_files":1,"remote_path":")" +
                            remote + R"("}})" + "\n" + R"({"ok":null})" + "\n");

@@ -17,7 +17,7 @@ describe("language table", () => {
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    assert.equal(it.length, 94 + 40 + 36); // the table, the page's own, the connection check's
+    assert.equal(it.length, 94 + 40 + 36 + 7); // the table, the page's own, the connection check's, cancel and byte progress
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
@@ -58,7 +58,7 @@ describe("language table", () => {
       const found = names(LANGS.it[key]);
       assert.deepEqual(names(LANGS.en[key]), found, key);
       assert.equal(new Set(found).size, found.length, key);
-      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}"];
+      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}", "{done}", "{rate}", "{time}"];
       for (const p of found) assert.ok(known.includes(p), p);
     }
   });

@@ -26,10 +26,10 @@ describe("page at load", () => {
     page.close();
   });
 
-  test("start-up loads profiles once and subscribes to both upload events", async () => {
+  test("start-up loads profiles once and subscribes to the upload events", async () => {
     const page = await loadPage();
     assert.deepEqual(page.bridge.calls.map((c) => c.command), ["load_profiles"]);
-    assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-complete", "upload-progress"]);
+    assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-bytes", "upload-cancelled", "upload-complete", "upload-progress"]);
     page.close();
   });
 });

@@ -183,8 +183,15 @@ class RecordingSession : public TransferSession {
         }
         return ftp_size_mismatch_line(name, local_size, found->second.size());
     }
+    std::function<std::expected<void, Failure>(const std::string&)> on_remove;
+    std::expected<void, Failure> remove_file(const std::string& remote) override {
+        calls.push_back("remove " + remote);
+        stored.erase(remote);
+        return on_remove ? on_remove(remote) : std::expected<void, Failure>{};
+    }
     void close_session() override {
-        calls.push_back(fmt::format("close after {} events", sink ? sink->events().size() : 0));
+        calls.push_back(
+            fmt::format("close after {} events", sink ? sink->events_but_bytes().size() : 0));
     }
     std::optional<Failure> connection_loss() const override { return std::nullopt; }
 };
@@ -201,9 +208,9 @@ class TransferLoop : public ::testing::Test {
         config.local_path = local.path().string();
         session.sink = &sink;
     }
-    std::expected<void, Failure> run(std::string* errors = nullptr) {
+    std::expected<void, Failure> run(std::string* errors = nullptr, std::stop_token stop = {}) {
         ::testing::internal::CaptureStderr();
-        auto result = run_transfer_loop(session, config, sink, diagnostics);
+        auto result = run_transfer_loop(session, config, sink, diagnostics, stop);
         std::string captured = ::testing::internal::GetCapturedStderr();
         if (errors) {
             *errors = captured;
@@ -235,7 +242,7 @@ TEST_F(TransferLoop, SendsEveryRegularFileAndSkipsLinks) {
     EXPECT_EQ(at("store /site/css/deep/x.js") + 1, at("size /site/css/deep/x.js"));
     EXPECT_EQ(std::count(session.calls.begin(), session.calls.end(), "dirs /site"), 2);
 
-    auto events = sink.events();
+    auto events = sink.events_but_bytes();
     ASSERT_EQ(events.size(), 5u);
     std::set<std::string> names;
     for (std::uint32_t i = 0; i < 4; ++i) {
@@ -323,7 +330,7 @@ TEST_F(TransferLoop, SizeCheckOutcomes) {
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(run_transfer_loop(session, config, run_sink, diagnostics).has_value());
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), line ? *line + "\n" : "");
-        EXPECT_EQ(nlohmann::json::parse(run_sink.events().at(0).second)["status"],
+        EXPECT_EQ(nlohmann::json::parse(run_sink.events_but_bytes().at(0).second)["status"],
                   line ? "error" : "success");
     }
 }
@@ -361,7 +368,8 @@ TEST_F(TransferLoop, FileVanishingAfterTheListIsThatFilesErrorAndTheRunGoesOn) {
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(
         events[1].second,
-        fmt::format(R"({{"current":2,"total":3,"filename":"{}","status":"error","message":"{}"}})",
+        fmt::format(R"({{"current":2,"total":3,"filename":"{}","status":"error","message":"{}",)"
+                    R"("bytes_done":2,"bytes_total":3}})",
                     name, reason));
     EXPECT_EQ(nlohmann::json::parse(events[2].second)["status"], "success");
     // The completion names the file among what could not be read.
@@ -422,6 +430,81 @@ TEST_F(TransferLoop, SessionsThatCloseAfterCompletion) {
     session.session_traits.closes_before_completion = false;
     ASSERT_TRUE(run().has_value());
     EXPECT_EQ(session.calls.back(), "close after 2 events");
+}
+
+// A stop requested while the second file streams: that file is cut short at
+// its next read and removed, no later file starts, "upload-cancelled" ends
+// the events, and a removal that fails is named on the diagnostics.
+TEST_F(TransferLoop, StopInTheMiddleOfAFile) {
+    local.write("a.txt", "first");
+    local.write("b.txt", "second file, several reads long");
+    local.write("c.txt", "third");
+    const std::optional<std::string> removal_failures[] = {std::nullopt, "550 Permission denied"};
+    for (const auto& removal_failure : removal_failures) {
+        SCOPED_TRACE(removal_failure.value_or("removed"));
+        RecordingSink run_sink;
+        RecordingSession stopped;
+        std::stop_source stop;
+        int stores = 0;
+        std::string cut_short;
+        stopped.on_store = [&](const std::string& remote, LocalFile& file) {
+            std::byte buffer[4];
+            if (++stores == 2) {
+                cut_short = remote;
+                EXPECT_TRUE(file.read(buffer).has_value());
+                stop.request_stop();
+            }
+            for (;;) {
+                auto got = file.read(buffer);
+                if (!got) {
+                    return std::expected<void, Failure>(std::unexpected(got.error()));
+                }
+                if (*got == 0) {
+                    return std::expected<void, Failure>{};
+                }
+            }
+        };
+        stopped.on_remove = [&](const std::string&) -> std::expected<void, Failure> {
+            if (removal_failure) {
+                return std::unexpected(Failure{Failure::Kind::refused, *removal_failure});
+            }
+            return {};
+        };
+        ::testing::internal::CaptureStderr();
+        auto result = run_transfer_loop(stopped, config, run_sink, diagnostics, stop.get_token());
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
+        EXPECT_EQ(result.error().text, "Upload annullato.");
+        EXPECT_EQ(stores, 2) << "a file started after the stop";
+        EXPECT_EQ(stopped.calls.back(), "close after 0 events");
+        EXPECT_EQ(stopped.calls.at(stopped.calls.size() - 2), "remove " + cut_short);
+        auto events = run_sink.events_but_bytes();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].first, "upload-progress");
+        EXPECT_EQ(events[1],
+                  (std::pair<std::string, std::string>{
+                      "upload-cancelled", R"({"done":1,"total":3,"remote_path":"/site/"})"}));
+        EXPECT_EQ(errors, removal_failure ? fmt::format("Could not remove the partly sent file "
+                                                        "{}: {}\n",
+                                                        cut_short, *removal_failure)
+                                          : "");
+    }
+}
+
+// A stop requested before the run starts: nothing is sent at all.
+TEST_F(TransferLoop, StopBeforeTheFirstFile) {
+    local.write("a.txt", "a");
+    std::stop_source stop;
+    stop.request_stop();
+    auto result = run(nullptr, stop.get_token());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
+    EXPECT_TRUE(session.stored.empty());
+    EXPECT_EQ(sink.events(),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"upload-cancelled", R"({"done":0,"total":1,"remote_path":"/site/"})"}}));
 }
 
 }  // namespace

@@ -21,6 +21,13 @@ class RecordingSink : public EventSink {
   public:
     void emit(std::string_view event, std::string payload_json) noexcept override;
     std::vector<std::pair<std::string, std::string>> events() const;
+    // The same without "upload-bytes", which comes as often as a file's
+    // reads and the clock allow.
+    std::vector<std::pair<std::string, std::string>> events_but_bytes() const {
+        auto all = events();
+        std::erase_if(all, [](const auto& event) { return event.first == "upload-bytes"; });
+        return all;
+    }
 
   private:
     mutable std::mutex mutex_;

@@ -1,0 +1,85 @@
+#include "shell/app/job_end_watch.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace orvane::app {
+
+namespace {
+
+std::uint32_t count_of(const nlohmann::json& payload, const char* key) {
+    auto found = payload.find(key);
+    return found != payload.end() && found->is_number_unsigned() ? found->get<std::uint32_t>() : 0;
+}
+
+}  // namespace
+
+std::string job_end_text(const JobEnd& end) {
+    switch (end.how) {
+        case JobEnd::How::complete:
+            return fmt::format("Upload completato: {} file caricati.", end.files);
+        case JobEnd::How::complete_with_errors:
+            return fmt::format("Upload completato con {} errori su {} file.", end.errors,
+                               end.total);
+        case JobEnd::How::cancelled:
+            return fmt::format("Upload annullato: {} file su {} caricati.", end.files, end.total);
+    }
+    return {};
+}
+
+void JobEndWatch::emit(std::string_view event, std::string payload_json) noexcept {
+    try {
+        watch(event, payload_json);
+    } catch (...) {  // a payload that cannot be read tells nothing; the page still gets it
+    }
+    inner_.emit(event, std::move(payload_json));
+}
+
+void JobEndWatch::watch(std::string_view event, const std::string& payload_json) {
+    const bool progress = event == "upload-progress";
+    const bool ends = event == "upload-complete" || event == "upload-cancelled";
+    if (!progress && !ends && event != "upload-bytes") {
+        return;
+    }
+    std::optional<JobEnd> ended;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = now_();
+        if (!started_) {
+            started_ = now;
+            errors_ = 0;
+        }
+        if (progress) {
+            auto payload = nlohmann::json::parse(payload_json);
+            if (payload.value("status", std::string()) != "success") {
+                ++errors_;
+            }
+            return;
+        }
+        if (!ends) {
+            return;
+        }
+        auto payload = nlohmann::json::parse(payload_json);
+        JobEnd end{};
+        end.took = now - *started_;
+        end.errors = errors_;
+        if (event == "upload-cancelled") {
+            end.how = JobEnd::How::cancelled;
+            end.files = count_of(payload, "done");
+            end.total = count_of(payload, "total");
+        } else {
+            end.how = errors_ > 0 ? JobEnd::How::complete_with_errors : JobEnd::How::complete;
+            end.files = count_of(payload, "total_files");
+            end.total = end.files;
+        }
+        started_.reset();
+        if (end.took > min_duration_) {
+            ended = end;
+        }
+    }
+    if (ended && on_end_) {
+        on_end_(*ended);
+    }
+}
+
+}  // namespace orvane::app
