@@ -4,13 +4,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/config_dir.hpp"
-#include "profiles/file_io.hpp"
+#include "common/text_file.hpp"
 
 namespace orvane::transfer {
 
@@ -21,6 +22,8 @@ using nlohmann::json;
 
 constexpr const char* kReadFailed = "Lettura certificati fidati fallita";
 constexpr const char* kWriteFailed = "Salvataggio certificato fidato fallito";
+// A pin is under 200 bytes: a file this large is no pin file.
+constexpr std::uint64_t kMaxPinsFile = std::uint64_t{16} << 20;
 
 // Host names compare without regard to case.
 std::string host_key(const std::string& host) {
@@ -36,7 +39,7 @@ std::expected<json, std::string> load_pins(const fs::path& file) {
     if (!fs::exists(file, error)) {
         return json::array();
     }
-    auto text = profiles::read_text_file(file);
+    auto text = read_text_file(file, kMaxPinsFile);
     if (!text) {
         return std::unexpected(fmt::format("{}: {}: {}", kReadFailed, file.string(), text.error()));
     }
@@ -145,8 +148,8 @@ std::expected<void, std::string> pin_certificate(const std::string& host, std::u
         return std::unexpected(
             fmt::format("{}: {}: {}", kWriteFailed, file->parent_path().string(), error.message()));
     }
-    auto written = profiles::replace_file(
-        *file, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    auto written =
+        replace_file(*file, document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
     if (!written) {
         return std::unexpected(
             fmt::format("{}: {}: {}", kWriteFailed, file->string(), written.error()));
