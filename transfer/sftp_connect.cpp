@@ -21,7 +21,8 @@ Failure connect_failure(int error_number) {
         return Failure{Failure::Kind::timeout, kTimedOut};
     }
     return Failure{Failure::Kind::unreachable,
-                   fmt::format("Connessione fallita: {}", os_error_text(error_number))};
+                   fmt::format("Connessione fallita: {}", os_error_text(error_number)),
+                   connect_error_kind(error_number)};
 }
 
 }  // namespace
@@ -31,8 +32,7 @@ std::expected<UniqueSocket, Failure> connect_ssh_socket(const std::string& host,
     auto addresses = resolve_host(host, port);
     if (!addresses) {
         return std::unexpected(
-            Failure{Failure::Kind::unreachable,
-                    fmt::format("Impossibile risolvere l'indirizzo: {}", addresses.error())});
+            std::move(addresses.error()).prefixed("Impossibile risolvere l'indirizzo: "));
     }
     return connect_ssh_addresses(*addresses);
 }

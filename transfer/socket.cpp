@@ -96,8 +96,40 @@ std::expected<UniqueFd, std::string> connect_address(const SocketAddress& addres
     return std::move(*fd);
 }
 
-std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
-                                                                    std::uint16_t port) {
+ErrorKind connect_error_kind(int error_number) {
+    switch (error_number) {
+        case ECONNREFUSED:
+            return ErrorKind::connection_refused;
+        case ETIMEDOUT:
+            return ErrorKind::timed_out;
+        default:
+            return ErrorKind::unknown;
+    }
+}
+
+namespace {
+
+// Whether the resolver's answer means that the name does not exist (as
+// opposed to a resolver that could not be asked).
+bool name_does_not_exist(int rc) {
+    switch (rc) {
+        case EAI_NONAME:
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::expected<std::vector<SocketAddress>, Failure> resolve_host(const std::string& host,
+                                                                std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -107,8 +139,10 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::s
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
         return std::unexpected(
-            fmt::format("failed to lookup address information: {}",
-                        rc == EAI_SYSTEM ? last_os_error_text() : ::gai_strerror(rc)));
+            Failure{Failure::Kind::unreachable,
+                    fmt::format("failed to lookup address information: {}",
+                                rc == EAI_SYSTEM ? last_os_error_text() : ::gai_strerror(rc)),
+                    name_does_not_exist(rc) ? ErrorKind::name_not_found : ErrorKind::unknown});
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     std::vector<SocketAddress> addresses;
@@ -121,21 +155,22 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::s
     return addresses;
 }
 
-std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
-                                                  Millis limit) {
+std::expected<UniqueFd, Failure> connect_host(const std::string& host, std::uint16_t port,
+                                              Millis limit) {
     auto addresses = resolve_host(host, port);
     if (!addresses) {
-        return std::unexpected(addresses.error());
+        return std::unexpected(std::move(addresses.error()));
     }
-    std::string last_error = "no address to connect to";
+    Failure last{Failure::Kind::unreachable, "no address to connect to"};
     for (const SocketAddress& address : *addresses) {
-        auto fd = connect_address(address, limit);
+        auto fd = connect_until(address, std::chrono::steady_clock::now() + limit);
         if (fd) {
-            return fd;
+            return std::move(*fd);
         }
-        last_error = fd.error();
+        last = Failure{Failure::Kind::unreachable, os_error_text(fd.error()),
+                       connect_error_kind(fd.error())};
     }
-    return std::unexpected(last_error);
+    return std::unexpected(std::move(last));
 }
 
 std::expected<SocketAddress, std::string> peer_address(int fd) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/error_kind.hpp"
+#include "common/failure.hpp"
 #include "common/unique_fd.hpp"
 
 namespace orvane::transfer {
@@ -43,10 +45,15 @@ std::expected<void, int> wait_ready(int fd, short events, Millis limit);
 std::expected<void, int> wait_ready(int fd, short events, Deadline deadline);
 
 // The addresses `host` resolves to, in the resolver's order (an address
-// literal is taken as it is). The error is "failed to lookup address
-// information: " and the resolver's description.
-std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
-                                                                    std::uint16_t port);
+// literal is taken as it is). The error (kind unreachable) is "failed to
+// lookup address information: " and the resolver's description; its cause is
+// name_not_found when the resolver says the name does not exist.
+std::expected<std::vector<SocketAddress>, Failure> resolve_host(const std::string& host,
+                                                                std::uint16_t port);
+
+// What a failed connect's error number means to the user: nothing listening
+// (ECONNREFUSED), no answer in time (ETIMEDOUT), else unknown.
+ErrorKind connect_error_kind(int error_number);
 
 // Connects to one address, waiting until `deadline` at most. The socket is
 // non-blocking, close-on-exec, with TCP_NODELAY. The error is the error number
@@ -56,8 +63,10 @@ std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
 
 // Resolves `host` and connects to the first address that accepts, each attempt
 // bounded by `limit`. The socket is non-blocking, close-on-exec, with TCP_NODELAY.
-std::expected<UniqueFd, std::string> connect_host(const std::string& host, std::uint16_t port,
-                                                  Millis limit);
+// The error (kind unreachable) is the resolver's or the last connect's text,
+// with its cause.
+std::expected<UniqueFd, Failure> connect_host(const std::string& host, std::uint16_t port,
+                                              Millis limit);
 
 // Connects to one address, bounded by `limit`; same socket settings.
 std::expected<UniqueFd, std::string> connect_address(const SocketAddress& address, Millis limit);

@@ -122,7 +122,7 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
 
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
-                                 const std::string& message) {
+                                 const std::string& message, ErrorKind kind) {
     nlohmann::ordered_json payload;
     payload["current"] = current;
     payload["total"] = total;
@@ -130,6 +130,9 @@ std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
     payload["status"] = status;
     if (!message.empty()) {
         payload["message"] = message;
+    }
+    if (kind != ErrorKind::unknown) {
+        payload["kind"] = error_kind_name(kind);
     }
     return compact(payload);
 }
@@ -149,9 +152,10 @@ namespace {
 
 // What became of one attempt to send a file.
 struct Attempt {
-    std::string failure;              // the file's reason; empty when it was sent
-    std::optional<std::string> line;  // its diagnostic line
-    bool unreadable = false;          // the local file could not be read
+    std::string failure;                  // the file's reason; empty when it was sent
+    std::optional<std::string> line;      // its diagnostic line
+    bool unreadable = false;              // the local file could not be read
+    ErrorKind kind = ErrorKind::unknown;  // what the server's refusal means to the user
 };
 
 Attempt refused_attempt(const std::string& name, const std::string& reason) {
@@ -176,7 +180,7 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
             attempt.unreadable = true;
             return attempt;
         }
-        Attempt attempt{stored.error().text, std::nullopt, false};
+        Attempt attempt{stored.error().text, std::nullopt, false, stored.error().error_kind()};
         if (session.traits().logs_store_errors) {
             attempt.line = fmt::format("Upload error for {}: {}", name, stored.error().text);
         }
@@ -198,11 +202,12 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
     for (const WalkProblem& problem : walk.problems) {
         unreadable.push_back(unreadable_entry(problem));
     }
-    auto report = [&](const std::string& name, const std::string& failure) {
+    auto report = [&](const std::string& name, const std::string& failure,
+                      ErrorKind kind = ErrorKind::unknown) {
         ++current;
         events.emit("upload-progress",
                     upload_progress_json(current, total, name,
-                                         failure.empty() ? "success" : "error", failure));
+                                         failure.empty() ? "success" : "error", failure, kind));
     };
 
     for (const WalkedFile& file : walk.files) {
@@ -233,7 +238,7 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         if (attempt.line) {
             diagnostics.line(*attempt.line);
         }
-        report(name, attempt.failure);
+        report(name, attempt.failure, attempt.kind);
     }
 
     TransferSession& session = slot.session();

@@ -71,13 +71,15 @@ class StderrDiagnostics final : public DiagnosticSink {
 };
 
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in
-// order. A failed file's reason goes in "message" after the four fields; what
-// could not be read goes in "unreadable" after the two. Both keys are left out
-// when there is nothing to say, so a clean run's events are exactly the
-// four-key and two-key payloads.
+// order. A failed file's reason goes in "message" after the four fields, and
+// what it means to the user in "kind" ("disk_full", ...) when that is known;
+// what could not be read goes in "unreadable" after the two. These keys are
+// left out when there is nothing to say, so a clean run's events are exactly
+// the four-key and two-key payloads.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
-                                 const std::string& message = {});
+                                 const std::string& message = {},
+                                 ErrorKind kind = ErrorKind::unknown);
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
                                  const std::vector<UnreadableEntry>& unreadable = {});
 

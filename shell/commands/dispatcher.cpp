@@ -117,8 +117,9 @@ json host_key_json(const transfer::HostKeyDetails& key) {
 }
 
 // {"ok":true,"host","port","protocol","remote_path","path_exists"} or
-// {"ok":false,...,"error"} with "certificate", "host_key" or "server_speaks"
-// when the refusal is one the user can act on.
+// {"ok":false,...,"error"} with the error's "kind" when it has one, and
+// "certificate", "host_key" or "server_speaks" when the refusal is one the
+// user can act on.
 std::string connection_test_json(const transfer::UploadConfig& config,
                                  const transfer::ConnectionTestResult& result) {
     json out = {
@@ -132,6 +133,9 @@ std::string connection_test_json(const transfer::UploadConfig& config,
         out["path_exists"] = result.path_exists;
     } else {
         out["error"] = result.error;
+        if (result.error_kind != ErrorKind::unknown) {
+            out["kind"] = std::string(error_kind_name(result.error_kind));
+        }
         const transfer::ConnectionReport& report = result.report;
         if (report.certificate) {
             out["certificate"] = certificate_json(*report.certificate);
@@ -171,6 +175,11 @@ Answer null_answer(const std::expected<void, std::string>& done) {
         return std::unexpected(done.error());
     }
     return std::string("null");
+}
+
+// A transfer's failure as the page gets it: its text, and the kind the page explains.
+CommandError transfer_error(const Failure& failure) {
+    return CommandError(failure.text, failure.error_kind());
 }
 
 // ---- the commands, each decoding its arguments in table order ----
@@ -228,7 +237,7 @@ Answer run_check_remote_dir(const json& args, EventSink&) {
     }
     auto exists = transfer::check_remote_dir(*config);
     if (!exists) {
-        return std::unexpected(exists.error());
+        return std::unexpected(transfer_error(exists.error()));
     }
     return std::string(*exists ? "true" : "false");
 }
@@ -286,7 +295,10 @@ Answer run_upload_folder(const json& args, EventSink& events) {
     if (!config) {
         return std::unexpected(config.error());
     }
-    return null_answer(transfer::upload_folder(*config, events));
+    if (auto done = transfer::upload_folder(*config, events); !done) {
+        return std::unexpected(transfer_error(done.error()));
+    }
+    return std::string("null");
 }
 
 enum class RunsAs { inline_call, task };

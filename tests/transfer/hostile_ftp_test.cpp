@@ -299,7 +299,7 @@ TEST_F(HostileFtp, WritesToAPeerThatResetFailWithoutSigpipe) {
             }
         });
         auto fd = connect_host("127.0.0.1", peer.port(), 2s);
-        ASSERT_TRUE(fd.has_value()) << fd.error();
+        ASSERT_TRUE(fd.has_value()) << fd.error().text;
         FtpStream stream(std::move(*fd), 2s);
         auto client = TlsClient::create();
         ASSERT_TRUE(client.has_value()) << client.error();
