@@ -333,8 +333,9 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                   &attributes);
     if (rc != 0) {
         parts_->note_failure(rc);
-        RemoteQueryFailure failure{RemoteQueryFailure::Kind::other,
-                                   ssh_error_text(parts_->session.get(), rc)};
+        RemoteQueryFailure failure{
+            RemoteQueryFailure::Kind::other, ssh_error_text(parts_->session.get(), rc),
+            rc == LIBSSH2_ERROR_TIMEOUT ? ErrorKind::timed_out : ErrorKind::unknown};
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
             if (status == LIBSSH2_FX_NO_SUCH_FILE) {
