@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/error_kind.hpp"
+
 namespace orvane {
 
 // Why a step failed: a kind for code to branch on and the text the user sees.
@@ -27,9 +29,33 @@ struct Failure {
 
     Kind kind;
     std::string text;
+    // What the user is told it means, where the step that failed could tell
+    // from a reply code, an error number or a library status (a 530 at login,
+    // ECONNREFUSED, a 552); unknown when it could not.
+    ErrorKind cause = ErrorKind::unknown;
+
+    // The kind the page explains: the cause where one was found, else what
+    // the failure's own kind already says (a time-out, a host key).
+    ErrorKind error_kind() const {
+        if (cause != ErrorKind::unknown) {
+            return cause;
+        }
+        switch (kind) {
+            case Kind::timeout:
+                return ErrorKind::timed_out;
+            case Kind::host_key:
+                return ErrorKind::host_key;
+            case Kind::cancelled:
+                return ErrorKind::cancelled;
+            default:
+                return ErrorKind::unknown;
+        }
+    }
 
     // The same kind, `prefix` put in front of the text.
-    Failure prefixed(std::string_view prefix) const& { return {kind, std::string(prefix) + text}; }
+    Failure prefixed(std::string_view prefix) const& {
+        return {kind, std::string(prefix) + text, cause};
+    }
     Failure prefixed(std::string_view prefix) && {
         text.insert(0, prefix);
         return std::move(*this);

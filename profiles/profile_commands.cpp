@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/text_file.hpp"
 #include "profiles/file_io.hpp"
 #include "profiles/profile_crypto.hpp"
 #include "profiles/profile_json.hpp"
@@ -31,7 +32,7 @@ std::expected<std::vector<Profile>, std::string> open_envelope(std::string_view 
 
 std::expected<std::vector<Profile>, std::string> read_profiles_file(
     const std::filesystem::path& path) {
-    auto text = read_text_file(path);
+    auto text = read_text_file(path, kMaxProfilesFile);
     if (!text) {
         return std::unexpected("Read error: " + text.error());
     }

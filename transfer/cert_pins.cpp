@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <system_error>
 #include <vector>
 
@@ -12,7 +13,7 @@
 
 #include "common/config_dir.hpp"
 #include "common/json_text.hpp"
-#include "profiles/file_io.hpp"
+#include "common/text_file.hpp"
 
 namespace orvane::transfer {
 
@@ -23,6 +24,8 @@ using nlohmann::json;
 
 constexpr const char* kReadFailed = "Lettura certificati fidati fallita";
 constexpr const char* kWriteFailed = "Salvataggio certificato fidato fallito";
+// A pin is under 200 bytes: a file this large is no pin file.
+constexpr std::uint64_t kMaxPinsFile = std::uint64_t{16} << 20;
 
 // Host names compare without regard to case.
 std::string host_key(const std::string& host) {
@@ -46,7 +49,7 @@ std::expected<std::vector<Pin>, std::string> load_pins(const fs::path& file) {
     if (!fs::exists(file, error)) {
         return std::vector<Pin>{};
     }
-    auto text = profiles::read_text_file(file);
+    auto text = read_text_file(file, kMaxPinsFile);
     if (!text) {
         return std::unexpected(fmt::format("{}: {}: {}", kReadFailed, file.string(), text.error()));
     }
@@ -169,7 +172,7 @@ std::expected<void, std::string> pin_certificate(const std::string& host, std::u
         return std::unexpected(
             fmt::format("{}: {}: {}", kWriteFailed, file->parent_path().string(), error.message()));
     }
-    auto written = profiles::replace_file(*file, pins_text(kept));
+    auto written = replace_file(*file, pins_text(kept));
     if (!written) {
         return std::unexpected(
             fmt::format("{}: {}: {}", kWriteFailed, file->string(), written.error()));

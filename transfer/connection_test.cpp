@@ -17,7 +17,8 @@ ConnectionTestResult test_connection(const UploadConfig& config, FtpOptions ftp_
         result.path_exists = *exists;
         result.report = {};
     } else {
-        result.error = exists.error();
+        result.error = std::move(exists.error().text);
+        result.error_kind = exists.error().error_kind();
     }
     return result;
 }

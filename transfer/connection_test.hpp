@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/error_kind.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/sftp_session.hpp"
 #include "transfer/trust_report.hpp"
@@ -13,9 +14,10 @@ namespace orvane::transfer {
 // the text the remote check would answer, with what the user can act on.
 struct ConnectionTestResult {
     bool ok = false;
-    bool path_exists = false;  // when ok
-    std::string error;         // when not ok
-    ConnectionReport report;   // when not ok: a certificate, a host key, the other protocol
+    bool path_exists = false;                   // when ok
+    std::string error;                          // when not ok
+    ErrorKind error_kind = ErrorKind::unknown;  // when not ok: what the page explains
+    ConnectionReport report;  // when not ok: a certificate, a host key, the other protocol
 };
 
 // The `test_connection` command: the remote folder check of `remote_path`

@@ -47,8 +47,31 @@ bool unsafe_argument(std::string_view argument) {
     return argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// What a refusal's code tells the user about a file (RFC 959, 3659): no
+// room (452, 552), or a name that may not be written (550, 553).
+ErrorKind refusal_cause(int code) {
+    switch (code) {
+        case 452:
+        case 552:
+            return ErrorKind::disk_full;
+        case 550:
+        case 553:
+            return ErrorKind::permission_denied;
+        default:
+            return ErrorKind::unknown;
+    }
+}
+
 Failure refused(const FtpReply& reply) {
-    return Failure{Failure::Kind::refused, invalid_response(reply)};
+    return Failure{Failure::Kind::refused, invalid_response(reply), refusal_cause(reply.code)};
+}
+
+// A refused USER or PASS: 530 means the server did not accept the name or
+// the password. (A 530 elsewhere, e.g. to AUTH TLS on a server without TLS,
+// does not.)
+Failure login_refused(const FtpReply& reply) {
+    return Failure{Failure::Kind::auth_refused, invalid_response(reply),
+                   reply.code == 530 ? ErrorKind::wrong_password : ErrorKind::unknown};
 }
 
 Failure session_closed() {
@@ -116,13 +139,16 @@ struct FtpSession::Impl {
         return expect(codes);
     }
 
-    std::expected<FtpReply, Failure> expect(std::initializer_list<int> codes) {
+    // Reads a reply, which must carry one of `codes`; any other is turned
+    // into a failure by `refusal`.
+    std::expected<FtpReply, Failure> expect(std::initializer_list<int> codes,
+                                            Failure (*refusal)(const FtpReply&) = refused) {
         auto reply = read_reply();
         if (!reply) {
             return std::unexpected(reply.error());
         }
         if (!accepts(*reply, codes)) {
-            return std::unexpected(refused(*reply));
+            return std::unexpected(refusal(*reply));
         }
         return reply;
     }
@@ -195,14 +221,20 @@ struct FtpSession::Impl {
     }
 
     std::expected<void, Failure> send_credentials(const UploadConfig& config) {
-        auto user = command("USER", config.username, {230, 331});
+        if (auto sent = send("USER", config.username); !sent) {
+            return std::unexpected(sent.error());
+        }
+        auto user = expect({230, 331}, login_refused);
         if (!user) {
             return std::unexpected(user.error());
         }
         if (user->code == 230) {
             return {};
         }
-        if (auto pass = command("PASS", config.password, {230}); !pass) {
+        if (auto sent = send("PASS", config.password); !sent) {
+            return std::unexpected(sent.error());
+        }
+        if (auto pass = expect({230}, login_refused); !pass) {
             return std::unexpected(pass.error());
         }
         return {};
@@ -356,9 +388,9 @@ std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, 
                                                     bool binary_mode, const FtpOptions& options) {
     auto fd = connect_host(config.host, config.port, connect_rules(options));
     if (!fd) {
-        return std::unexpected(
-            Failure{Failure::Kind::unreachable,
-                    "Connessione fallita: " + connection_error(fd.error().text)});
+        return std::unexpected(Failure{Failure::Kind::unreachable,
+                                       "Connessione fallita: " + connection_error(fd.error().text),
+                                       fd.error().cause});
     }
     // An SSH server greets with its banner, which is no FTP reply at all. A
     // server silent for longer is left to the greeting's own time limit.
@@ -392,15 +424,15 @@ std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, 
             options.report->certificate = *refused;
         }
         if (!upgraded) {
-            return std::unexpected(std::move(upgraded.error()).prefixed("Upgrade TLS fallito: "));
+            Failure failure = std::move(upgraded.error()).prefixed("Upgrade TLS fallito: ");
+            if (impl->tls->refused_certificate()) {
+                failure.cause = ErrorKind::certificate;
+            }
+            return std::unexpected(std::move(failure));
         }
     }
     if (auto logged_in = impl->login(config); !logged_in) {
-        Failure failure = std::move(logged_in.error()).prefixed("Login fallito: ");
-        if (failure.kind == Failure::Kind::refused) {
-            failure.kind = Failure::Kind::auth_refused;
-        }
-        return std::unexpected(std::move(failure));
+        return std::unexpected(std::move(logged_in.error()).prefixed("Login fallito: "));
     }
     if (binary_mode) {
         if (auto type = impl->command("TYPE", "I", {200}); !type) {

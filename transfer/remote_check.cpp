@@ -6,8 +6,10 @@ namespace orvane::transfer {
 
 namespace {
 
-std::unexpected<std::string> probe_failed(const std::string& detail) {
-    return std::unexpected(fmt::format("Verifica cartella remota fallita: {}", detail));
+constexpr std::string_view kProbeFailed = "Verifica cartella remota fallita: ";
+
+std::unexpected<Failure> unsupported_protocol() {
+    return std::unexpected(Failure{Failure::Kind::invalid_request, "Protocollo non supportato."});
 }
 
 void run(const std::function<void()>& hook) {
@@ -20,18 +22,18 @@ void run(const std::function<void()>& hook) {
 // goodbye. 250 means the folder exists and 550 that it cannot be entered
 // (missing, a file, or not allowed: FTP does not tell these apart). Any other
 // reply, or none, leaves the question open.
-std::expected<bool, std::string> probe_over_ftp(const UploadConfig& config, bool secure,
-                                                const FtpOptions& options,
-                                                const std::function<void()>& before_probe) {
+std::expected<bool, Failure> probe_over_ftp(const UploadConfig& config, bool secure,
+                                            const FtpOptions& options,
+                                            const std::function<void()>& before_probe) {
     auto session = open_ftp_session(config, secure, /*binary_mode=*/false, options);
     if (!session) {
-        return std::unexpected(std::move(session.error().text));
+        return std::unexpected(std::move(session.error()));
     }
     run(before_probe);
     auto reply = session->change_dir_reply(config.remote_path);
     session->close_session();
     if (!reply) {
-        return probe_failed(reply.error().text);
+        return std::unexpected(std::move(reply.error()).prefixed(kProbeFailed));
     }
     if (reply->code == 250) {
         return true;
@@ -39,17 +41,17 @@ std::expected<bool, std::string> probe_over_ftp(const UploadConfig& config, bool
     if (reply->code == 550) {
         return false;
     }
-    return probe_failed(invalid_response(*reply));
+    return std::unexpected(
+        Failure{Failure::Kind::refused, std::string(kProbeFailed) + invalid_response(*reply)});
 }
 
 // Any attributes at all mean the path exists, whatever its kind; only the
 // server's "no such file" means it does not.
-std::expected<bool, std::string> probe_over_sftp(const UploadConfig& config,
-                                                 const SftpOptions& options,
-                                                 const std::function<void()>& before_probe) {
+std::expected<bool, Failure> probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
+                                             const std::function<void()>& before_probe) {
     auto session = open_sftp_session(config, options);
     if (!session) {
-        return std::unexpected(std::move(session.error().text));
+        return std::unexpected(std::move(session.error()));
     }
     run(before_probe);
     auto attributes = session->query_remote_attributes(config.remote_path);
@@ -60,20 +62,22 @@ std::expected<bool, std::string> probe_over_sftp(const UploadConfig& config,
     if (attributes.error().kind == RemoteQueryFailure::Kind::no_such_file) {
         return false;
     }
-    return probe_failed(attributes.error().text);
+    return std::unexpected(Failure{Failure::Kind::refused,
+                                   std::string(kProbeFailed) + attributes.error().text,
+                                   attributes.error().cause});
 }
 
 }  // namespace
 
-std::expected<bool, std::string> check_remote_dir(const UploadConfig& config) {
+std::expected<bool, Failure> check_remote_dir(const UploadConfig& config) {
     return check_remote_dir(config, SessionOptions{});
 }
 
-std::expected<bool, std::string> check_remote_dir(const UploadConfig& config,
-                                                  const SessionOptions& options,
-                                                  const std::function<void()>& before_probe) {
+std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
+                                              const SessionOptions& options,
+                                              const std::function<void()>& before_probe) {
     if (!config.protocol) {
-        return std::unexpected(std::string("Protocollo non supportato."));
+        return unsupported_protocol();
     }
     switch (*config.protocol) {
         case Protocol::ftp:
@@ -83,7 +87,7 @@ std::expected<bool, std::string> check_remote_dir(const UploadConfig& config,
         case Protocol::sftp:
             return probe_over_sftp(config, options.sftp, before_probe);
     }
-    return std::unexpected(std::string("Protocollo non supportato."));
+    return unsupported_protocol();
 }
 
 }  // namespace orvane::transfer

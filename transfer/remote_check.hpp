@@ -14,13 +14,14 @@ namespace orvane::transfer {
 // is not there (550 to CWD; SFTP "no such file"). Errors: an unknown protocol
 // key, a session that could not be opened, and a probe that failed in any
 // other way ("Verifica cartella remota fallita: {}"), so that an upload never
-// starts without knowing whether it would overwrite.
-std::expected<bool, std::string> check_remote_dir(const UploadConfig& config);
+// starts without knowing whether it would overwrite. Each error keeps the
+// kind and cause of the failure behind it.
+std::expected<bool, Failure> check_remote_dir(const UploadConfig& config);
 
 // The same with the sessions' options (time limits, the FTP command observer).
 // `before_probe` runs once the session is open, just before the path is probed.
-std::expected<bool, std::string> check_remote_dir(const UploadConfig& config,
-                                                  const SessionOptions& options,
-                                                  const std::function<void()>& before_probe = {});
+std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
+                                              const SessionOptions& options,
+                                              const std::function<void()>& before_probe = {});
 
 }  // namespace orvane::transfer

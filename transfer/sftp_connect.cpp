@@ -23,7 +23,8 @@ Failure connect_failure(int error_number) {
         return Failure{Failure::Kind::timeout, kTimedOut};
     }
     return Failure{Failure::Kind::unreachable,
-                   fmt::format("Connessione fallita: {}", os_error_text(error_number))};
+                   fmt::format("Connessione fallita: {}", os_error_text(error_number)),
+                   connect_error_kind(error_number)};
 }
 
 // The session's own words for a failed connect.
@@ -31,7 +32,8 @@ Failure connect_failure(const ConnectFailure& failure) {
     switch (failure.reason) {
         case ConnectFailure::Reason::lookup:
             return Failure{Failure::Kind::unreachable,
-                           fmt::format("Impossibile risolvere l'indirizzo: {}", failure.text)};
+                           fmt::format("Impossibile risolvere l'indirizzo: {}", failure.text),
+                           failure.cause};
         case ConnectFailure::Reason::no_address:
             return Failure{Failure::Kind::unreachable,
                            "Impossibile risolvere l'indirizzo del server"};

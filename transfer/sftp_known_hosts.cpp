@@ -14,8 +14,8 @@
 #include "common/config_dir.hpp"
 #include "common/fd_io.hpp"
 #include "common/os_error.hpp"
+#include "common/text_file.hpp"
 #include "common/unique_fd.hpp"
-#include "profiles/file_io.hpp"
 
 namespace orvane::transfer::sftp {
 
@@ -466,7 +466,7 @@ std::expected<void, std::string> trust_host_key(const std::string& host, std::ui
             updated += record;
         }
     }
-    if (auto written = profiles::replace_file(*file, updated); !written) {
+    if (auto written = replace_file(*file, updated); !written) {
         return std::unexpected(
             fmt::format("Scrittura known_hosts fallita: {}: {}", file->string(), written.error()));
     }

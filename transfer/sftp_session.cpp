@@ -47,6 +47,20 @@ std::string sftp_status_text(unsigned long status) {
     }
 }
 
+// What the server's status of a refused request tells the user.
+ErrorKind sftp_status_cause(unsigned long status) {
+    switch (status) {
+        case LIBSSH2_FX_PERMISSION_DENIED:
+        case LIBSSH2_FX_WRITE_PROTECT:
+            return ErrorKind::permission_denied;
+        case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
+        case LIBSSH2_FX_QUOTA_EXCEEDED:
+            return ErrorKind::disk_full;
+        default:
+            return ErrorKind::unknown;
+    }
+}
+
 // Shuts `fd` down unless disarmed before `limit` has passed: a blocking
 // libssh2 call waiting on it then fails at once.
 class SocketWatchdog {
@@ -119,6 +133,13 @@ struct SftpSession::Parts {
             note_failure(libssh2_session_last_errno(session.get()));
         }
     }
+    // A request the server refused gets the cause its SFTP status names.
+    Failure explained(Failure failure) const {
+        if (failure.kind == Failure::Kind::refused && sftp) {
+            failure.cause = sftp_status_cause(libssh2_sftp_last_error(sftp.get()));
+        }
+        return failure;
+    }
     // Keeps the first failure that means the transport is gone, as opposed
     // to a request the server answered with a refusal.
     const Failure& note(const Failure& failure) {
@@ -169,7 +190,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     SftpPipeline& pipeline = *parts_->pipeline;
     auto opened = pipeline.open_for_writing(sftp, remote_path);
     if (!opened) {
-        return std::unexpected(parts_->note(opened.error()));
+        return std::unexpected(parts_->explained(parts_->note(opened.error())));
     }
     SftpHandlePtr remote = std::move(*opened);
 
@@ -215,9 +236,10 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
         }
         if (accepted <= 0) {
             parts_->note_failure(static_cast<int>(accepted));
-            return std::unexpected(accepted < 0 ? ssh_failure(session, static_cast<int>(accepted))
-                                                : Failure{Failure::Kind::invalid_reply,
-                                                          "the server accepted no bytes"});
+            return std::unexpected(
+                accepted < 0
+                    ? parts_->explained(ssh_failure(session, static_cast<int>(accepted)))
+                    : Failure{Failure::Kind::invalid_reply, "the server accepted no bytes"});
         }
         begin += static_cast<std::size_t>(accepted);
     }
@@ -228,7 +250,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             pipeline.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
         if (finished.write_failure) {
             pipeline.close_later(std::move(remote));
-            return std::unexpected(parts_->note(*finished.write_failure));
+            return std::unexpected(parts_->explained(parts_->note(*finished.write_failure)));
         }
         attributes = finished.attributes;
     } else {
@@ -330,13 +352,15 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                   &attributes);
     if (rc != 0) {
         parts_->note_failure(rc);
-        RemoteQueryFailure failure{RemoteQueryFailure::Kind::other,
-                                   ssh_error_text(parts_->session.get(), rc)};
+        RemoteQueryFailure failure{
+            RemoteQueryFailure::Kind::other, ssh_error_text(parts_->session.get(), rc),
+            rc == LIBSSH2_ERROR_TIMEOUT ? ErrorKind::timed_out : ErrorKind::unknown};
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
             if (status == LIBSSH2_FX_NO_SUCH_FILE) {
                 failure.kind = RemoteQueryFailure::Kind::no_such_file;
             }
+            failure.cause = sftp_status_cause(status);
             failure.text += fmt::format(" ({})", sftp_status_text(status));
         }
         return std::unexpected(std::move(failure));
@@ -415,6 +439,9 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
         if (failure.kind != Failure::Kind::timeout &&
             failure.kind != Failure::Kind::connection_lost) {
             failure.kind = Failure::Kind::auth_refused;  // e.g. no password method offered
+        }
+        if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED) {
+            failure.cause = ErrorKind::wrong_password;
         }
         return std::unexpected(std::move(failure));
     }

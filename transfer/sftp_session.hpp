@@ -50,6 +50,7 @@ struct RemoteQueryFailure {
     enum class Kind { no_such_file, other };
     Kind kind = Kind::other;
     std::string text;  // the SSH error text, with the SFTP status when there is one
+    ErrorKind cause = ErrorKind::unknown;  // from the SFTP status or the error number
 };
 
 // An SSH session with the SFTP subsystem started, used by one thread.

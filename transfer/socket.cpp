@@ -88,8 +88,40 @@ std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
     return fd;
 }
 
-std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
-                                                                    std::uint16_t port) {
+ErrorKind connect_error_kind(int error_number) {
+    switch (error_number) {
+        case ECONNREFUSED:
+            return ErrorKind::connection_refused;
+        case ETIMEDOUT:
+            return ErrorKind::timed_out;
+        default:
+            return ErrorKind::unknown;
+    }
+}
+
+namespace {
+
+// Whether the resolver's answer means that the name does not exist (as
+// opposed to a resolver that could not be asked).
+bool name_does_not_exist(int rc) {
+    switch (rc) {
+        case EAI_NONAME:
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::expected<std::vector<SocketAddress>, Failure> resolve_host(const std::string& host,
+                                                                std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -99,8 +131,10 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::s
     int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
         return std::unexpected(
-            fmt::format("failed to lookup address information: {}",
-                        rc == EAI_SYSTEM ? last_os_error_text() : ::gai_strerror(rc)));
+            Failure{Failure::Kind::unreachable,
+                    fmt::format("failed to lookup address information: {}",
+                                rc == EAI_SYSTEM ? last_os_error_text() : ::gai_strerror(rc)),
+                    name_does_not_exist(rc) ? ErrorKind::name_not_found : ErrorKind::unknown});
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     std::vector<SocketAddress> addresses;
@@ -132,16 +166,18 @@ std::expected<UniqueFd, ConnectFailure> connect_addresses(std::span<const Socket
         }
         last_error = fd.error();
     }
-    return std::unexpected(
-        ConnectFailure{ConnectFailure::Reason::system, last_error, os_error_text(last_error)});
+    return std::unexpected(ConnectFailure{ConnectFailure::Reason::system, last_error,
+                                          os_error_text(last_error),
+                                          connect_error_kind(last_error)});
 }
 
 std::expected<UniqueFd, ConnectFailure> connect_host(const std::string& host, std::uint16_t port,
                                                      const ConnectRules& rules) {
     auto addresses = resolve_host(host, port);
     if (!addresses) {
-        return std::unexpected(
-            ConnectFailure{ConnectFailure::Reason::lookup, 0, std::move(addresses.error())});
+        return std::unexpected(ConnectFailure{ConnectFailure::Reason::lookup, 0,
+                                              std::move(addresses.error().text),
+                                              addresses.error().cause});
     }
     return connect_addresses(*addresses, rules);
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/error_kind.hpp"
+#include "common/failure.hpp"
 #include "common/unique_fd.hpp"
 
 namespace orvane::transfer {
@@ -44,10 +46,15 @@ std::expected<void, int> wait_ready(int fd, short events, Millis limit);
 std::expected<void, int> wait_ready(int fd, short events, Deadline deadline);
 
 // The addresses `host` resolves to, in the resolver's order (an address
-// literal is taken as it is). The error is "failed to lookup address
-// information: " and the resolver's description.
-std::expected<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
-                                                                    std::uint16_t port);
+// literal is taken as it is). The error (kind unreachable) is "failed to
+// lookup address information: " and the resolver's description; its cause is
+// name_not_found when the resolver says the name does not exist.
+std::expected<std::vector<SocketAddress>, Failure> resolve_host(const std::string& host,
+                                                                std::uint16_t port);
+
+// What a failed connect's error number means to the user: nothing listening
+// (ECONNREFUSED), no answer in time (ETIMEDOUT), else unknown.
+ErrorKind connect_error_kind(int error_number);
 
 // Connects to one address, waiting until `deadline` at most. The socket is
 // non-blocking, close-on-exec, with TCP_NODELAY. The error is the error number
@@ -73,6 +80,7 @@ struct ConnectFailure {
     Reason reason;
     int error_number = 0;  // ETIMEDOUT when the limit ran out
     std::string text;
+    ErrorKind cause = ErrorKind::unknown;  // what it means to the user, when that is known
 };
 
 // Tries `addresses` in order until one accepts (a name such as localhost may

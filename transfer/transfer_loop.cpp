@@ -122,7 +122,8 @@ std::vector<std::string> remote_folder_chain(const std::string& remote_file) {
 
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
-                                 const std::string& message, std::optional<ByteCounts> bytes) {
+                                 const std::string& message, ErrorKind kind,
+                                 std::optional<ByteCounts> bytes) {
     JsonWriter payload;
     payload.begin_object();
     payload.member("current", current);
@@ -131,6 +132,9 @@ std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
     payload.member("status", status);
     if (!message.empty()) {
         payload.member("message", message);
+    }
+    if (kind != ErrorKind::unknown) {
+        payload.member("kind", error_kind_name(kind));
     }
     if (bytes) {
         payload.member("bytes_done", bytes->done);
@@ -209,6 +213,7 @@ struct Attempt {
     std::optional<std::string> line;  // its diagnostic line
     bool unreadable = false;          // the local file could not be read
     bool cancelled = false;           // stopped on request, the remote file maybe partly sent
+    ErrorKind kind = ErrorKind::unknown;  // what the server's refusal means to the user
 };
 
 // Where a file's reads look for the stop request and report their bytes.
@@ -243,7 +248,7 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
             attempt.unreadable = true;
             return attempt;
         }
-        Attempt attempt{stored.error().text, std::nullopt, false};
+        Attempt attempt{stored.error().text, std::nullopt, false, false, stored.error().error_kind()};
         if (session.traits().logs_store_errors) {
             attempt.line = fmt::format("Upload error for {}: {}", name, stored.error().text);
         }
@@ -291,12 +296,13 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
     for (const WalkProblem& problem : walk.problems) {
         unreadable.push_back(unreadable_entry(problem));
     }
-    auto report = [&](const std::string& name, const std::string& failure) {
+    auto report = [&](const std::string& name, const std::string& failure,
+                      ErrorKind kind = ErrorKind::unknown) {
         ++current;
         bytes.finish_file();
         events.emit("upload-progress", upload_progress_json(current, total, name,
                                                             failure.empty() ? "success" : "error",
-                                                            failure, bytes.counts()));
+                                                            failure, kind, bytes.counts()));
     };
 
     for (const WalkedFile& file : walk.files) {
@@ -339,7 +345,7 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         if (attempt.line) {
             diagnostics.line(*attempt.line);
         }
-        report(name, attempt.failure);
+        report(name, attempt.failure, attempt.kind);
     }
 
     TransferSession& session = slot.session();

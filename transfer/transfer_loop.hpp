@@ -80,10 +80,10 @@ class StderrDiagnostics final : public DiagnosticSink {
 };
 
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in
-// order. A failed file's reason goes in "message" after the four fields; what
-// could not be read goes in "unreadable" after the two. Both keys are left out
-// when there is nothing to say, so a clean run's events are exactly the
-// four-key and two-key payloads.
+// order. A failed file's reason goes in "message" after the four fields, and
+// what it means to the user in "kind" ("disk_full", ...) when that is known;
+// what could not be read goes in "unreadable" after the two. These keys are
+// left out when there is nothing to say.
 // The run's bytes: every file counts with the size the walk saw, so the
 // count only grows and ends at the total whatever becomes of a file.
 struct ByteCounts {
@@ -95,6 +95,7 @@ struct ByteCounts {
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
                                  const std::string& message = {},
+                                 ErrorKind kind = ErrorKind::unknown,
                                  std::optional<ByteCounts> bytes = std::nullopt);
 // {"bytes_done","bytes_total"}, the payload of "upload-bytes".
 std::string upload_bytes_json(ByteCounts bytes);

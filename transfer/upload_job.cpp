@@ -52,12 +52,9 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
                              reconnect, stop);
 }
 
-std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events) {
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events) {
     StderrDiagnostics diagnostics;
-    if (auto done = upload_folder(config, events, SessionOptions{}, diagnostics); !done) {
-        return std::unexpected(std::move(done.error().text));
-    }
-    return {};
+    return upload_folder(config, events, SessionOptions{}, diagnostics);
 }
 
 }  // namespace orvane::transfer

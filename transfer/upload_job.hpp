@@ -43,8 +43,7 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
                                            const ReconnectPolicy& reconnect = {},
                                            std::stop_token stop = {});
 
-// The same with the default options and diagnostics on standard error; the
-// answer is success or one error text.
-std::expected<void, std::string> upload_folder(const UploadConfig& config, EventSink& events);
+// The same with the default options and diagnostics on standard error.
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events);
 
 }  // namespace orvane::transfer

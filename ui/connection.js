@@ -48,11 +48,14 @@ function clearConnectionResult() {
 }
 
 // What the user reads about a refused check: a sentence of ours where the
-// reason is known, else the back end's text.
-function connectionFailureText(result) {
-  if (result.server_speaks === "ftp") return t("speaksFtpNotSftp");
-  if (result.server_speaks === "ssh") return t("speaksSftpNotFtp");
-  return backendText(String(result.error ?? ""));
+// reason is known (the other protocol, the failure's kind) with the back
+// end's text as the detail, else that text alone.
+function connectionFailureLines(result) {
+  if (result.server_speaks === "ftp") return [t("speaksFtpNotSftp")];
+  if (result.server_speaks === "ssh") return [t("speaksSftpNotFtp")];
+  const text = String(result.error ?? "");
+  const sentence = errorSentence(result);
+  return sentence ? [sentence, t("errDetail", { text })] : [text];
 }
 
 let connectionCheckRunning = false;
@@ -68,7 +71,7 @@ async function checkConnection() {
   try {
     result = await invoke("test_connection", { config: request });
   } catch (err) {
-    setConnectionResult("error", [t("connectionFailed", { server }), backendText(errorText(err))]);
+    setConnectionResult("error", [t("connectionFailed", { server }), errorText(err)]);
     return false;
   }
   if (!result || typeof result !== "object" || typeof result.ok !== "boolean") {
@@ -81,7 +84,7 @@ async function checkConnection() {
     setConnectionResult("ok", lines);
     return true;
   }
-  setConnectionResult("error", [t("connectionFailed", { server }), connectionFailureText(result)]);
+  setConnectionResult("error", [t("connectionFailed", { server }), ...connectionFailureLines(result)]);
   let settled = false;
   if (result.certificate) settled = await askToTrustCertificate(request, result.certificate);
   else if (result.host_key) settled = await askToTrustHostKey(request, result.host_key);
@@ -182,7 +185,7 @@ async function askToTrustCertificate(request, certificate) {
     await invoke("trust_certificate", { host: request.host, port: request.port, sha256: certificate.sha256 });
     return true;
   } catch (err) {
-    setConnectionResult("error", [t("connectionFailed", { server }), backendText(errorText(err))]);
+    setConnectionResult("error", [t("connectionFailed", { server }), errorText(err)]);
     return false;
   }
 }
@@ -215,7 +218,7 @@ async function askToTrustHostKey(request, key) {
     await invoke("trust_host_key", { host: request.host, port: request.port, key: key.key, replace: changed });
     return true;
   } catch (err) {
-    setConnectionResult("error", [t("connectionFailed", { server }), backendText(errorText(err))]);
+    setConnectionResult("error", [t("connectionFailed", { server }), errorText(err)]);
     return false;
   }
 }

@@ -374,52 +374,6 @@ const LANGS = {
   },
 };
 
-// The back end's texts are Italian sentences or Italian phrases followed by a
-// colon and a detail. In English the leading phrase is translated and the
-// detail after the colon stays as it came. Longer phrases first, so that
-// "Protocollo non supportato. Usa ..." wins over "Protocollo non supportato.".
-const BACKEND_PHRASES = [
-  ["Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.",
-    "SFTP connection timed out. Check that the server supports SSH, or use FTP."],
-  ["Protocollo non supportato. Usa FTP, FTPS o SFTP.", "Unsupported protocol. Use FTP, FTPS or SFTP."],
-  ["Protocollo non supportato.", "Unsupported protocol."],
-  ["Impossibile risolvere l'indirizzo del server", "Could not resolve the server address"],
-  ["Impossibile risolvere l'indirizzo", "Could not resolve the address"],
-  ["Verifica cartella remota fallita", "Remote folder check failed"],
-  ["Verifica chiave host fallita", "Host key check failed"],
-  ["Autenticazione SFTP fallita", "SFTP authentication failed"],
-  ["Autenticazione fallita", "Authentication failed"],
-  ["Chiave host cambiata", "Host key changed"],
-  ["Chiave host sconosciuta", "Unknown host key"],
-  ["Registrazione chiave host fallita", "Recording the host key failed"],
-  ["Lettura certificati fidati fallita", "Reading trusted certificates failed"],
-  ["Salvataggio certificato fidato fallito", "Saving the trusted certificate failed"],
-  ["Connessione fallita", "Connection failed"],
-  ["Login fallito", "Login failed"],
-  ["Upgrade TLS fallito", "TLS upgrade failed"],
-  ["Errore TLS", "TLS error"],
-  ["Handshake SSH fallito", "SSH handshake failed"],
-  ["Errore sessione SSH", "SSH session error"],
-  ["Errore SFTP", "SFTP error"],
-  ["Errore lettura file", "File read error"],
-  ["Errore percorso", "Path error"],
-  ["Errore impostazione modalità", "Transfer mode error"],
-  ["Lettura known_hosts fallita", "Reading known_hosts failed"],
-  ["Scrittura known_hosts fallita", "Writing known_hosts failed"],
-];
-
-// A back-end text in the current language: the known leading phrase (the
-// whole text, or the part before ": ") translated, the rest unchanged.
-function backendText(text) {
-  const original = String(text);
-  if (currentLang === DEFAULT_LANG) return original;
-  for (const [italian, english] of BACKEND_PHRASES) {
-    if (original === italian) return english;
-    if (original.startsWith(italian + ":")) return english + original.slice(italian.length);
-  }
-  return original;
-}
-
 const LANG_STORAGE_KEY = "orvane-lang";
 const DEFAULT_LANG = "it";
 

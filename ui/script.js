@@ -84,7 +84,7 @@ function errorSentence(err) {
 function logBackendError(err) {
   const sentence = errorSentence(err);
   if (sentence) addLog(sentence, "error");
-  addLog("Error: " + backendText(errorText(err)), "error");
+  addLog("Error: " + errorText(err), "error");
 }
 
 /* ==================== Symbols ==================== */
@@ -1452,7 +1452,7 @@ async function loadProfilesFromBackend() {
 // profiles.dat.bak: the user is told both.
 function warnUnreadableProfiles() {
   if (profileLoadError === null) return;
-  showMessage(t("alertProfilesUnreadable", { error: backendText(profileLoadError) }), "warning");
+  showMessage(t("alertProfilesUnreadable", { error: profileLoadError }), "warning");
 }
 
 // Sends the whole working list and waits. On failure the user sees the back
@@ -1470,7 +1470,7 @@ async function saveProfilesToBackend() {
     renderProfileSelect();
     setCustomSelectValue("profile-select-wrapper", "profile-select", currentProfileId ?? "");
     if (byId("modal-profiles").style.display !== "none") renderProfileList();
-    await showMessage(t("alertSaveFailed", { error: backendText(errorText(err)) }), "error");
+    await showMessage(t("alertSaveFailed", { error: errorText(err) }), "error");
     return false;
   }
 }
@@ -1843,7 +1843,7 @@ async function exportProfiles() {
     await invoke("export_profiles", { profiles, filePath });
     await showMessage(t("alertExported") + "\n\n" + t("alertExportedPrivate"), "info");
   } catch (err) {
-    await showMessage("Error: " + backendText(errorText(err)), "error");
+    await showMessage("Error: " + errorText(err), "error");
   }
 }
 
@@ -1854,7 +1854,7 @@ async function importProfiles() {
     if (!filePath) return;
     imported = await invoke("import_profiles", { filePath });
   } catch (err) {
-    await showMessage("Error: " + backendText(errorText(err)), "error");
+    await showMessage("Error: " + errorText(err), "error");
     return;
   }
 

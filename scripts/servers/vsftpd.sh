@@ -5,6 +5,9 @@
 #   ftps        explicit FTPS, certificate for localhost from the throwaway CA,
 #               require_ssl_reuse left at its default (YES)
 #   ftps-other  explicit FTPS whose certificate (same CA) names another host
+#   ftps-expired
+#               explicit FTPS whose certificate (same CA, for localhost) ran
+#               out two days ago
 #   restart-ftp, restart-ftps
 #               FTP and FTPS for the tests that restart the server in the
 #               middle of an upload, so no other test loses its connection
@@ -69,6 +72,7 @@ EOF
   if [ "$protocol" = ftps ]; then
     local cert=$tls/server.pem key=$tls/server.key
     if [ "$name" = ftps-other ]; then cert=$dir/other.pem key=$dir/other.key; fi
+    if [ "$name" = ftps-expired ]; then cert=$dir/expired.pem key=$dir/expired.key; fi
     cat >>"$conf" <<EOF
 ssl_enable=YES
 rsa_cert_file=$cert
@@ -161,16 +165,35 @@ case "$action" in
     openssl x509 -req -in "$dir/other.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" \
       -CAcreateserial -days 2 -extfile "$dir/other.ext" -out "$dir/other.pem" 2>/dev/null
     chmod 600 "$dir/other.key"
+    # One for localhost, valid from three days ago until two days ago: only
+    # `openssl ca` takes the dates as given.
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+      -keyout "$dir/expired.key" -out "$dir/expired.csr" 2>/dev/null
+    printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1" \
+      "extendedKeyUsage=serverAuth" >"$dir/expired.ext"
+    mkdir -p "$dir/ca-db"
+    : >"$dir/ca-db/index.txt"
+    echo 01 >"$dir/ca-db/serial"
+    printf '%s\n' "[ca]" "default_ca = test" "[test]" "database = $dir/ca-db/index.txt" \
+      "new_certs_dir = $dir/ca-db" "serial = $dir/ca-db/serial" "default_md = sha256" \
+      "policy = any" "unique_subject = no" "[any]" "commonName = supplied" >"$dir/ca.cnf"
+    openssl ca -batch -notext -config "$dir/ca.cnf" -cert "$tls/ca.pem" -keyfile "$tls/ca.key" \
+      -in "$dir/expired.csr" -extfile "$dir/expired.ext" -out "$dir/expired.pem" \
+      -startdate "$(date -u -d '-3 days' +%Y%m%d%H%M%SZ)" \
+      -enddate "$(date -u -d '-2 days' +%Y%m%d%H%M%SZ)" 2>/dev/null
+    chmod 600 "$dir/expired.key"
 
     plain_port=$(start_instance plain ftp "$(passive_ports "$state")")
     ftps_port=$(start_instance ftps ftps "$(passive_ports "$state")")
     other_port=$(start_instance ftps-other ftps "$(passive_ports "$state")")
+    expired_port=$(start_instance ftps-expired ftps "$(passive_ports "$state")")
     restart_ftp_port=$(start_instance restart-ftp ftp "$(passive_ports "$state")")
     restart_ftps_port=$(start_instance restart-ftps ftps "$(passive_ports "$state")")
     {
       echo "ORVANE_TEST_FTP_PORT=$plain_port"
       echo "ORVANE_TEST_FTPS_PORT=$ftps_port"
       echo "ORVANE_TEST_FTPS_OTHER_NAME_PORT=$other_port"
+      echo "ORVANE_TEST_FTPS_EXPIRED_PORT=$expired_port"
       echo "ORVANE_TEST_RESTART_FTP_PORT=$restart_ftp_port"
       echo "ORVANE_TEST_RESTART_FTPS_PORT=$restart_ftps_port"
       echo "ORVANE_TEST_VSFTPD_SCRIPT=$(cd "$(dirname "$0")" && pwd)/vsftpd.sh"

@@ -4,6 +4,8 @@
 #include <wx/display.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+
 #include "shell/app/platform.hpp"
 #include "shell/app/url_opener.hpp"
 #include "shell/app/window_sizing.hpp"
@@ -45,17 +47,27 @@ wxMenuBar* build_menu_bar(int help_item) {
     return bar;
 }
 
+// Sizes the window to the work area of the monitor it is on (what panels
+// and docks leave free) and keeps its frame inside that area.
 void size_to_screen(MainWindow& window) {
     const int index = wxDisplay::GetFromWindow(&window);
     if (index == wxNOT_FOUND) {
         return;  // no screen known: the configured size stays
     }
     const wxDisplay display(static_cast<unsigned>(index));
-    // wx reports the screen in logical pixels; the full height, not the work area.
-    const double scale = display.GetScaleFactor();
-    const double physical_height = display.GetGeometry().GetHeight() * scale;
-    const auto height = static_cast<int>(window_height_for_screen(physical_height, scale));
-    window.SetClientSize(kWindowWidth, height - platform::in_window_menu_bar_height(window));
+    // wx reports the screen in logical pixels.
+    const wxRect work = display.GetClientArea();
+    const int menu_bar = platform::in_window_menu_bar_height(window);
+    const wxRect frame = window.GetRect();
+    // Title bar and borders, as far as the window manager has told them.
+    const int decoration = std::max(0, frame.height - window.GetClientSize().y - menu_bar);
+    const int min_client = window.GetMinClientSize().y;
+    const WindowFit fit = fit_window_to_work_area({work.x, work.y, work.width, work.height},
+                                                  {frame.x, frame.y, frame.width, frame.height},
+                                                  decoration, min_client + menu_bar);
+    window.SetMinClientSize(wxSize(kWindowWidth, fit.min_inner_height - menu_bar));
+    window.SetClientSize(kWindowWidth, fit.inner_height - menu_bar);
+    window.Move(fit.x, fit.y);
 }
 
 void show_about(wxFrame& parent, const ShellConfig& config) {

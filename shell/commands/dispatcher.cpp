@@ -146,8 +146,9 @@ void write_host_key(JsonWriter& out, const transfer::HostKeyDetails& key) {
 }
 
 // {"ok":true,"host","port","protocol","remote_path","path_exists"} or
-// {"ok":false,...,"error"} with "certificate", "host_key" or "server_speaks"
-// when the refusal is one the user can act on. Members in name order.
+// {"ok":false,...,"error"} with the error's "kind" when it has one, and
+// "certificate", "host_key" or "server_speaks" when the refusal is one the
+// user can act on.
 std::string connection_test_json(const transfer::UploadConfig& config,
                                  const transfer::ConnectionTestResult& result) {
     const transfer::ConnectionReport& report = result.report;
@@ -162,7 +163,11 @@ std::string connection_test_json(const transfer::UploadConfig& config,
     if (!result.ok && report.host_key) {
         write_host_key(out.key("host_key"), *report.host_key);
     }
-    out.member("host", config.host).member("ok", result.ok);
+    out.member("host", config.host);
+    if (!result.ok && result.error_kind != ErrorKind::unknown) {
+        out.member("kind", error_kind_name(result.error_kind));
+    }
+    out.member("ok", result.ok);
     if (result.ok) {
         out.member("path_exists", result.path_exists);
     }
@@ -192,6 +197,11 @@ Answer null_answer(const std::expected<void, std::string>& done) {
         return std::unexpected(done.error());
     }
     return std::string("null");
+}
+
+// A transfer's failure as the page gets it: its text, and the kind the page explains.
+CommandError transfer_error(const Failure& failure) {
+    return CommandError(failure.text, failure.error_kind());
 }
 
 // ---- the commands, each decoding its arguments in table order ----
@@ -249,7 +259,7 @@ Answer run_check_remote_dir(const json& args, CommandContext&) {
     }
     auto exists = transfer::check_remote_dir(*config);
     if (!exists) {
-        return std::unexpected(exists.error());
+        return std::unexpected(transfer_error(exists.error()));
     }
     return std::string(*exists ? "true" : "false");
 }
@@ -312,10 +322,7 @@ Answer run_upload_folder(const json& args, CommandContext& context) {
     auto done = transfer::upload_folder(*config, context.events, transfer::SessionOptions{},
                                         diagnostics, {}, running.stop_token());
     if (!done) {
-        return std::unexpected(
-            CommandError(std::move(done.error().text), done.error().kind == Failure::Kind::cancelled
-                                                           ? ErrorKind::cancelled
-                                                           : ErrorKind::unknown));
+        return std::unexpected(transfer_error(done.error()));
     }
     return std::string("null");
 }

@@ -74,7 +74,7 @@ describe("connection check at step 1", () => {
   });
 
   test("Avanti runs the check: a refusal keeps step 1 and shows the reason inline; a success moves on", async () => {
-    let answer = { ok: false, host: "ftp.example.it", port: 2222, protocol: "ftp", error: "Login fallito: Invalid response: [530] 530 Login incorrect." };
+    let answer = { ok: false, host: "ftp.example.it", port: 2222, protocol: "ftp", error: "Login fallito: Invalid response: [421] 421 Too many users." };
     const bridge = createBridge({ test_connection: () => answer });
     const page = await loadPage({ bridge, storedLang: "en" });
     await fillStep1(page, { port: 2222 });
@@ -84,7 +84,7 @@ describe("connection check at step 1", () => {
     assert.ok(box.classList.contains("is-error"));
     assert.deepEqual([...box.querySelectorAll("p")].map((p) => p.textContent), [
       "Could not connect to ftp.example.it:2222",
-      "Login failed: Invalid response: [530] 530 Login incorrect.",
+      "Login fallito: Invalid response: [421] 421 Too many users.",
     ]);
     assert.deepEqual(page.messageTexts(), [], "no message box: the result is inline");
 
@@ -111,6 +111,46 @@ describe("connection check at step 1", () => {
       await fillStep1(page);
       await page.click("#btn-test-connection");
       assert.equal(page.$("#connection-result .connection-result-detail").textContent, text, `${lang} ${speaks}`);
+      page.close();
+    }
+  });
+
+  test("a refusal of a known kind is explained in the page's language, the back end's text kept as detail", async () => {
+    const cases = [
+      // [language, kind, error, sentence, detail]
+      ["it", "wrong_password", "Login fallito: Invalid response: [530] 530 Login incorrect.",
+        "Il server ha rifiutato nome utente o password. Controllali e riprova.",
+        "Dettaglio: Login fallito: Invalid response: [530] 530 Login incorrect."],
+      ["en", "wrong_password", "Login fallito: Invalid response: [530] 530 Login incorrect.",
+        "The server refused the username or password. Check them and try again.",
+        "Detail: Login fallito: Invalid response: [530] 530 Login incorrect."],
+      ["en", "connection_refused", "Connessione fallita: Connection refused (os error 111)",
+        "The server does not accept connections on this port. Check the port and the protocol.",
+        "Detail: Connessione fallita: Connection refused (os error 111)"],
+      ["it", "name_not_found", "Impossibile risolvere l'indirizzo: failed to lookup address information: Name or service not known",
+        "Il nome del server non esiste. Controlla l'host.",
+        "Dettaglio: Impossibile risolvere l'indirizzo: failed to lookup address information: Name or service not known"],
+      ["en", "timed_out", "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.",
+        "The server did not answer in time. Check the host, the port and the connection.",
+        "Detail: Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP."],
+    ];
+    for (const [lang, kind, error, sentence, detail] of cases) {
+      const bridge = createBridge({ test_connection: { ok: false, host: "ftp.example.it", port: 21, error, kind } });
+      const page = await loadPage({ bridge, storedLang: lang });
+      await fillStep1(page);
+      await page.click("#btn-test-connection");
+      const lines = [...page.byId("connection-result").querySelectorAll("p")].map((p) => p.textContent);
+      assert.deepEqual(lines.slice(1), [sentence, detail], `${lang} ${kind}`);
+      page.close();
+    }
+    // No kind, or one the page does not know: the back end's text alone, as it came.
+    for (const kind of [undefined, "nobody-knows"]) {
+      const bridge = createBridge({ test_connection: { ok: false, error: "Errore TLS: x", kind } });
+      const page = await loadPage({ bridge, storedLang: "en" });
+      await fillStep1(page);
+      await page.click("#btn-test-connection");
+      const lines = [...page.byId("connection-result").querySelectorAll("p")].map((p) => p.textContent);
+      assert.deepEqual(lines.slice(1), ["Errore TLS: x"], String(kind));
       page.close();
     }
   });

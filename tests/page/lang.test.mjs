@@ -183,30 +183,3 @@ describe("language choice", () => {
     page.close();
   });
 });
-
-describe("back-end texts in the chosen language", () => {
-  const cases = [
-    // [back-end text, English]
-    ["Login fallito: Invalid response: [530] 530 Login incorrect.", "Login failed: Invalid response: [530] 530 Login incorrect."],
-    ["Connessione fallita: Connection error: Connection refused (os error 111)", "Connection failed: Connection error: Connection refused (os error 111)"],
-    ["Upgrade TLS fallito: Login fallito: x", "TLS upgrade failed: Login fallito: x"],
-    ["Autenticazione fallita: [Session(-18)] Authentication failed", "Authentication failed: [Session(-18)] Authentication failed"],
-    ["Autenticazione SFTP fallita", "SFTP authentication failed"],
-    ["Chiave host cambiata: la chiave presentata da h non corrisponde", "Host key changed: la chiave presentata da h non corrisponde"],
-    ["Protocollo non supportato.", "Unsupported protocol."],
-    ["Protocollo non supportato. Usa FTP, FTPS o SFTP.", "Unsupported protocol. Use FTP, FTPS or SFTP."],
-    ["Errore lettura file: No such file", "File read error: No such file"],
-    ["Verifica cartella remota fallita: Connection error: reset", "Remote folder check failed: Connection error: reset"],
-    // Not a known leading phrase: unchanged.
-    ["Write error: disk full", "Write error: disk full"],
-    ["Login fallitoX: y", "Login fallitoX: y"],
-    ["Command x not found", "Command x not found"],
-  ];
-  test("in English the leading phrase is translated and the detail kept; in Italian nothing changes", async () => {
-    const page = await loadPage({ storedLang: "en" });
-    for (const [text, english] of cases) assert.equal(page.call("backendText", text), english, text);
-    await page.click("#btn-lang");
-    for (const [text] of cases) assert.equal(page.call("backendText", text), text);
-    page.close();
-  });
-});

@@ -445,7 +445,7 @@ describe("a check that cannot tell", () => {
   const text = "Verifica cartella remota fallita: Connection error: Connection reset by peer (os error 104)";
   const cases = [
     ["it", `Error: ${text}`, "Errore durante la connessione"],
-    ["en", "Error: Remote folder check failed: Connection error: Connection reset by peer (os error 104)", "Connection error"],
+    ["en", `Error: ${text}`, "Connection error"],
   ];
   for (const [lang, line, status] of cases) {
     test(`is shown like a connection error and uploads nothing (${lang})`, async () => {

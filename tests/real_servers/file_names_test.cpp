@@ -39,7 +39,7 @@ TEST_P(FileNames, ArriveUnderTheirUtf8Names) {
     auto result = transfer::upload_folder(server_config(GetParam(), remote, local.path()), sink);
     const std::string errors = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(errors, "");
     const std::map<std::string, std::string> arrived = {
         {"caffè.js", "var caffè = 1;"},       {"файл.txt", "привет"},

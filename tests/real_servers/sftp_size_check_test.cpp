@@ -31,7 +31,7 @@ TEST(SftpSizeCheck, ASizeOtherThanTheBytesWrittenFailsThatFileOnly) {
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
     const std::string errors = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(errors, "Size mismatch for config.php: local=16 remote=Some(0)\n");
     std::map<std::string, std::string> status;
     for (const auto& event : sink.events()) {

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -117,6 +119,7 @@ TEST_P(CertificateTrust, UnknownIssuerIsShownThenPinnedThenOnlyThatCertificatePa
     EXPECT_EQ(refused["ok"], false);
     EXPECT_THAT(refused["error"].get<std::string>(),
                 StartsWith("Upgrade TLS fallito: Secure error: certificate verify failed: "));
+    EXPECT_EQ(refused["kind"], "certificate");
     const json& certificate = refused["certificate"];
     EXPECT_EQ(certificate["subject"], "CN=localhost");
     EXPECT_EQ(certificate["issuer"], "CN=Orvane Test CA");
@@ -158,8 +161,10 @@ TEST_P(CertificateTrust, UnknownIssuerIsShownThenPinnedThenOnlyThatCertificatePa
     EXPECT_EQ(changed["certificate"]["sha256"], server_sha256);
     EXPECT_EQ(changed["certificate"]["pinned_sha256"], other_sha256);
     EXPECT_EQ(changed["certificate"]["problems"], json::array({"changed"}));
+    EXPECT_EQ(changed["kind"], "certificate");
     auto refused_upload = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(refused_upload.has_value());
+    EXPECT_EQ(refused_upload.error().kind, ErrorKind::certificate);
     EXPECT_EQ(refused_upload.error().text, changed["error"].get<std::string>());
     EXPECT_EQ(refused_upload.error().text,
               "Upgrade TLS fallito: Secure error: certificate verify failed: certificate rejected");
@@ -178,10 +183,41 @@ TEST_F(TrustTest, CertificateForAnotherNameSaysSo) {
     config.port = servers.port("ORVANE_TEST_FTPS_OTHER_NAME_PORT");
     json refused = test_connection(config);
     EXPECT_EQ(refused["certificate"]["problems"], json::array({"other_name"}));
+    EXPECT_EQ(refused["kind"], "certificate");
 
     distrust_test_ca();  // both faults at once are both named
     refused = test_connection(config);
     EXPECT_EQ(refused["certificate"]["problems"], json::array({"unknown_issuer", "other_name"}));
+}
+
+// A certificate from the trusted CA for the right name that ran out two days
+// ago: refused as expired, by the connection test and by the upload alike.
+TEST_F(TrustTest, ExpiredCertificateIsRefusedAndSaysSo) {
+    TempDir local;
+    write_file(local.path() / "index.html", "<html></html>");
+    RemoteFolder remote("expired");
+    transfer::UploadConfig config = server_config("ftps", remote, local.path());
+    config.port = servers.port("ORVANE_TEST_FTPS_EXPIRED_PORT");
+
+    json refused = test_connection(config);
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["kind"], "certificate");
+    EXPECT_EQ(refused["error"],
+              "Upgrade TLS fallito: Secure error: certificate verify failed: certificate has "
+              "expired");
+    const json& certificate = refused["certificate"];
+    EXPECT_EQ(certificate["problems"], json::array({"expired"}));
+    EXPECT_EQ(certificate["subject"], "CN=localhost");
+    EXPECT_EQ(certificate["issuer"], "CN=Orvane Test CA");
+    const std::string now = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", fmt::gmtime(std::time(nullptr)));
+    EXPECT_LT(certificate["not_after"].get<std::string>(), now) << certificate.dump();
+
+    auto upload = call("upload_folder", command_arguments(config));
+    ASSERT_FALSE(upload.has_value());
+    EXPECT_EQ(upload.error().text, refused["error"].get<std::string>());
+    EXPECT_EQ(upload.error().kind, ErrorKind::certificate);
+    EXPECT_TRUE(sink.events().empty());
+    EXPECT_FALSE(fs::exists(remote.path() / "index.html"));
 }
 
 TEST_F(TrustTest, PinsOfOtherServersStayWhenOneIsPinned) {
@@ -238,11 +274,13 @@ TEST_F(HostKeyTrust, FirstContactAsksAndWritesNothingUntilTheKeyIsTrusted) {
                                        "ssh-ed25519 {}",
                                        record_name(), fingerprint)));
     EXPECT_FALSE(fs::exists(home.known_hosts()));
+    EXPECT_EQ(asked["kind"], "host_key");
 
     // Without the option the upload refuses too; nothing is sent.
     auto refused = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, asked["error"].get<std::string>());
+    EXPECT_EQ(refused.error().kind, ErrorKind::host_key);
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(fs::exists(home.known_hosts()));
 
@@ -305,6 +343,7 @@ TEST_F(HostKeyTrust, AChangedKeyIsReplacedOnlyOnConfirmationAndOnlyItsLineChange
         asked["error"].get<std::string>(),
         AllOf(StartsWith("Chiave host cambiata: "), HasSubstr(openssh_fingerprint(server_pub())),
               HasSubstr(openssh_fingerprint(other_pub)), HasSubstr("intercettare la connessione")));
+    EXPECT_EQ(asked["kind"], "host_key");
 
     // Not replaced without the deliberate confirmation.
     auto kept =
@@ -367,6 +406,7 @@ TEST_F(TrustTest, ConnectionTestNamesTheServerAndTellsWhetherTheBasePathExists) 
         EXPECT_EQ(refused["ok"], false);
         EXPECT_THAT(refused["error"].get<std::string>(),
                     AnyOf(StartsWith("Login fallito: "), StartsWith("Autenticazione fallita: ")));
+        EXPECT_EQ(refused["kind"], "wrong_password");
         EXPECT_FALSE(refused.contains("certificate") || refused.contains("host_key"));
         EXPECT_TRUE(sink.events().empty());
     }

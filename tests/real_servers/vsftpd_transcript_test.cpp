@@ -139,7 +139,7 @@ TEST_P(VsftpdTranscript, RemoteCheckChangesDirectoryOnceAndQuits) {
         sent.clear();
         config.remote_path = folder;
         auto answer = transfer::check_remote_dir(config, {.ftp = options, .sftp = {}});
-        ASSERT_TRUE(answer) << answer.error();
+        ASSERT_TRUE(answer) << answer.error().text;
         EXPECT_EQ(*answer, exists);
         EXPECT_THAT(sent, ElementsAreArray(plus(opening(false), {"CWD " + folder, "QUIT"})));
     }

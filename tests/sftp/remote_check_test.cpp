@@ -110,7 +110,7 @@ TEST_P(RemoteCheck, AnswersWhetherThePathExists) {
     };
     for (const Case& c : cases) {
         auto answer = check_remote_dir(config_for(GetParam(), path_for(protocol, remote, c.below)));
-        ASSERT_TRUE(answer) << c.below << ": " << answer.error();
+        ASSERT_TRUE(answer) << c.below << ": " << answer.error().text;
         EXPECT_EQ(*answer, c.exists) << protocol << " " << c.below;
     }
 }
@@ -122,7 +122,8 @@ TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
     auto answer = check_remote_dir(config);
 
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), GetParam().wrong_password_error);
+    EXPECT_EQ(answer.error().text, GetParam().wrong_password_error);
+    EXPECT_EQ(answer.error().error_kind(), ErrorKind::wrong_password);
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheck, ::testing::ValuesIn(kFtpServers), case_name);
@@ -141,7 +142,7 @@ TEST_P(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
     auto answer =
         check_remote_dir(config_for(GetParam(), remote.ftp_path()), {.ftp = options, .sftp = {}});
 
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_TRUE(*answer);
     std::vector<std::string> expected = {"USER " + user, "PASS ****", "CWD " + remote.ftp_path(),
                                          "QUIT"};
@@ -161,21 +162,42 @@ TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
         config.port = 1;  // nothing listens there: any connection attempt would show
         auto answer = check_remote_dir(config);
         ASSERT_FALSE(answer) << '"' << key << '"';
-        EXPECT_EQ(answer.error(), "Protocollo non supportato.") << '"' << key << '"';
+        EXPECT_EQ(answer.error().text, "Protocollo non supportato.") << '"' << key << '"';
     }
 }
 
-TEST(RemoteCheckAny, ClosedPortIsTheConnectionError) {
-    for (const std::string protocol : {"ftp", "sftp"}) {
+// Nothing listens on port 1; a name under .invalid never resolves (RFC 6761).
+TEST(RemoteCheckAny, ClosedPortAndUnknownNameAreConnectionErrorsOfTheirKind) {
+    struct Case {
+        std::string protocol;
+        std::string host;
+        std::string text_start;
+        std::string text_part;
+        ErrorKind kind;
+    };
+    const std::vector<Case> cases = {
+        {"ftp", "127.0.0.1", "Connessione fallita: ", "Connection refused (os error 111)",
+         ErrorKind::connection_refused},
+        {"ftps", "127.0.0.1", "Connessione fallita: ", "Connection refused (os error 111)",
+         ErrorKind::connection_refused},
+        {"sftp", "127.0.0.1", "Connessione fallita: ", "Connection refused (os error 111)",
+         ErrorKind::connection_refused},
+        {"ftp", "orvane-test.invalid", "Connessione fallita: ",
+         "failed to lookup address information: ", ErrorKind::name_not_found},
+        {"sftp", "orvane-test.invalid", "Impossibile risolvere l'indirizzo: ",
+         "failed to lookup address information: ", ErrorKind::name_not_found},
+    };
+    for (const Case& c : cases) {
         UploadConfig config = sftp_config("/");
-        config.protocol = transfer::parse_protocol(protocol);
+        config.protocol = transfer::parse_protocol(c.protocol);
+        config.host = c.host;
         config.port = 1;
         auto answer = check_remote_dir(config);
-        ASSERT_FALSE(answer) << protocol;
-        EXPECT_THAT(answer.error(),
-                    ::testing::AllOf(::testing::StartsWith("Connessione fallita: "),
-                                     ::testing::HasSubstr("Connection refused (os error 111)")))
-            << protocol;
+        ASSERT_FALSE(answer) << c.protocol << " " << c.host;
+        EXPECT_THAT(answer.error().text, ::testing::AllOf(::testing::StartsWith(c.text_start),
+                                                          ::testing::HasSubstr(c.text_part)))
+            << c.protocol << " " << c.host;
+        EXPECT_EQ(answer.error().error_kind(), c.kind) << c.protocol << " " << c.host;
     }
 }
 
@@ -216,8 +238,12 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
         const char* how = kill ? "killed" : "stopped";
         ASSERT_FALSE(found.empty()) << protocol << " " << how << ": no server process found";
         ASSERT_FALSE(answer) << protocol << " " << how << ": answered " << *answer;
-        EXPECT_THAT(answer.error(), ::testing::StartsWith("Verifica cartella remota fallita: "))
+        EXPECT_THAT(answer.error().text,
+                    ::testing::StartsWith("Verifica cartella remota fallita: "))
             << protocol << " " << how;
+        // A server that stopped answering ran out the wait; one that died did not.
+        EXPECT_EQ(answer.error().error_kind() == ErrorKind::timed_out, !kill)
+            << protocol << " " << how << ": " << answer.error().text;
     }
 }
 
@@ -235,12 +261,13 @@ TEST(RemoteCheckSftp, PermissionDeniedIsAnErrorAndMissingIsFalse) {
 
     auto denied = check_remote_dir(config_for(kSshd, (remote.path() / "private/inner").string()));
     ASSERT_FALSE(denied) << "answered " << *denied;
-    EXPECT_THAT(denied.error(),
+    EXPECT_THAT(denied.error().text,
                 ::testing::AllOf(::testing::StartsWith("Verifica cartella remota fallita: "),
                                  ::testing::EndsWith("(permission denied)")));
+    EXPECT_EQ(denied.error().error_kind(), ErrorKind::permission_denied);
 
     auto missing = check_remote_dir(config_for(kSshd, (remote.path() / "nothing").string()));
-    ASSERT_TRUE(missing) << missing.error();
+    ASSERT_TRUE(missing) << missing.error().text;
     EXPECT_FALSE(*missing);
 }
 

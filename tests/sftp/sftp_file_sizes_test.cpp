@@ -63,7 +63,7 @@ TEST(SftpFileSizes, EveryFileArrivesByteIdenticalWithItsSizeConfirmed) {
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(diagnostics, "");
     const auto events = sink.events();
     ASSERT_EQ(events.size(), sizes.size() + 1);

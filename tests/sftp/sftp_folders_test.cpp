@@ -57,7 +57,7 @@ TEST(SftpFolders, EachFolderIsMadeOncePerRunAndAgainByTheNextRun) {
         }
     };
     auto result = transfer::upload_folder(config, first);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     const Reported one = reported(first);
     ASSERT_EQ(one.order.size(), 2u);
     EXPECT_EQ(one.status.at(one.order[0]), "success");
@@ -68,7 +68,7 @@ TEST(SftpFolders, EachFolderIsMadeOncePerRunAndAgainByTheNextRun) {
     // A new run knows nothing of the last one: the folder is made again.
     RecordingSink second;
     result = transfer::upload_folder(config, second);
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     const Reported two = reported(second);
     EXPECT_EQ(two.status, (std::map<std::string, std::string>{{"site/x/1.txt", "success"},
                                                               {"site/x/2.txt", "success"}}));
@@ -90,7 +90,7 @@ TEST(SftpFolders, FoldersThatExistAreLeftAsTheyAre) {
     auto result =
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     for (const auto& [name, status] : reported(sink).status) {
         EXPECT_EQ(status, "success") << name;
         EXPECT_EQ(read_file(remote.path() / name), name);

@@ -39,7 +39,7 @@ TEST(SftpHostileInput, NamesThatWouldLeaveTheRemoteFolderAreNeverSent) {
         sftp_config((remote.path() / "inner").string(), local.path()), sink);
     std::string errors = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(status_of(sink.events(), "..\\escaped.txt"), "error");
     EXPECT_EQ(status_of(sink.events(), "good.txt"), "success");
     EXPECT_FALSE(fs::exists(remote.path() / "escaped.txt"));

@@ -113,7 +113,7 @@ TEST(SftpHostKey, ChangedKeyFailsTheUploadBeforeAnyEvent) {
 
     ASSERT_FALSE(result);
     EXPECT_EQ(
-        result.error(),
+        result.error().text,
         fmt::format(
             "Chiave host cambiata: {} presenta la chiave ssh-ed25519 {}, ma {} "
             "registra ssh-ed25519 {}. Se il server è stato reinstallato, "
@@ -123,6 +123,7 @@ TEST(SftpHostKey, ChangedKeyFailsTheUploadBeforeAnyEvent) {
             openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_HOST_KEY_PUB")),
             home.known_hosts().string(),
             openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB"))));
+    EXPECT_EQ(result.error().error_kind(), ErrorKind::host_key);
     EXPECT_TRUE(sink.events().empty());
     EXPECT_EQ(read_file(home.known_hosts()), existing);
     EXPECT_FALSE(fs::exists(remote.path()));
@@ -164,9 +165,10 @@ TEST(SftpLogin, WrongPasswordFailsTheUploadBeforeAnyEvent) {
     auto result = transfer::upload_folder(config, sink);
 
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(),
+    EXPECT_EQ(result.error().text,
               "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)");
-    EXPECT_EQ(result.error().find(config.password), std::string::npos);
+    EXPECT_EQ(result.error().error_kind(), ErrorKind::wrong_password);
+    EXPECT_EQ(result.error().text.find(config.password), std::string::npos);
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(fs::exists(remote.path()));
 }

@@ -71,7 +71,7 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
 
     auto result = transfer::upload_folder(sftp_config(remote_path, local.path().string()), sink);
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     for (const auto& [name, contents] : files) {
         EXPECT_EQ(read_file(remote.path() / "site" / name), contents) << name;
     }
@@ -117,7 +117,7 @@ TEST_F(SftpUpload, ExistingRemoteFileIsTruncatedAndOverwritten) {
     auto result =
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(read_file(remote.path() / "index.html"), "new");
     ASSERT_EQ(sink.events().size(), 2u);
     EXPECT_EQ(sink.events()[0].payload, progress(1, 1, "index.html", "success"));
@@ -139,7 +139,7 @@ TEST_F(SftpUpload, RefusedFileIsReportedAndTheRunCompletes) {
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     EXPECT_THAT(diagnostics, Not(HasSubstr("Upload error")));
     EXPECT_EQ(read_file(remote.path() / "open" / "b.txt"), "bbb");
     EXPECT_FALSE(fs::exists(remote.path() / "locked" / "a.txt"));
@@ -147,7 +147,10 @@ TEST_F(SftpUpload, RefusedFileIsReportedAndTheRunCompletes) {
     ASSERT_EQ(events.size(), 3u);
     for (std::size_t i = 0; i < 2; ++i) {
         auto payload = nlohmann::json::parse(events[i].payload);
-        EXPECT_EQ(payload["status"], payload["filename"] == "locked/a.txt" ? "error" : "success")
+        const bool refused = payload["filename"] == "locked/a.txt";
+        EXPECT_EQ(payload["status"], refused ? "error" : "success") << events[i].payload;
+        // The server's SFTP status says why: the folder may not be written.
+        EXPECT_EQ(payload.value("kind", ""), refused ? "permission_denied" : "")
             << events[i].payload;
     }
     EXPECT_EQ(events[2].payload,
@@ -161,7 +164,7 @@ TEST_F(SftpUpload, EmptyFolderCompletesWithNoFiles) {
     auto result =
         transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
 
-    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(result) << result.error().text;
     const auto events = sink.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "upload-complete");

@@ -285,6 +285,40 @@ for (const form of ["function", "script"]) {
     assert.deepEqual(page.errors, []);
   });
 
+  // Real failures of the back end, no server needed: nothing listens on port
+  // 1 of loopback, and a name under .invalid never resolves.
+  test(`round trip through the real native end (${form}): a failure's kind reaches the caller that asks`, async () => {
+    const page = await peerPage(form);
+    const { bridge } = page;
+    const config = (host, protocol) => ({
+      config: { host, username: "u", password: "p", port: 1, protocol, remote_path: "/", local_path: "" },
+    });
+    try {
+      const refused = await settled(bridge.invoke("check_remote_dir", config("127.0.0.1", "ftp"), { detail: true }));
+      assert.equal(refused.ok, false);
+      assert.equal(refused.error.kind, "connection_refused");
+      assert.match(refused.error.message, /^Connessione fallita: .*Connection refused/);
+
+      const unknown = await settled(bridge.invoke("upload_folder", config("orvane-test.invalid", "sftp"), { detail: true }));
+      assert.equal(unknown.error.kind, "name_not_found");
+      assert.match(unknown.error.message, /^Impossibile risolvere l'indirizzo: /);
+
+      // Without the detail, the same failure is its text alone, as before.
+      const plainText = await settled(bridge.invoke("check_remote_dir", config("127.0.0.1", "sftp")));
+      assert.equal(typeof plainText.error, "string");
+      assert.match(plainText.error, /Connection refused/);
+
+      // The connection test answers with the kind inside its result.
+      const tested = await bridge.invoke("test_connection", config("127.0.0.1", "ftps"));
+      assert.equal(tested.ok, false);
+      assert.equal(tested.kind, "connection_refused");
+      assert.equal(tested.host, "127.0.0.1");
+    } finally {
+      assert.equal(await page.close(), 0);
+    }
+    assert.deepEqual(page.errors, []);
+  });
+
   test(`round trip through the real native end (${form}): a worker's events in order, then its answer`, async () => {
     const page = await peerPage(form);
     const { bridge } = page;

@@ -265,6 +265,75 @@ TEST(WindowSizing, HeightIsEightyFivePercentCutTowardZero) {
     }
 }
 
+TEST(WindowSizing, WindowFitsTheWorkAreaOfItsMonitor) {
+    struct Case {
+        const char* name;
+        ScreenRect work_area;
+        ScreenRect frame;  // where the window is before it is fitted
+        int decoration;
+        int min_inner_height;
+        WindowFit fit;  // inner height, minimum, x, y
+    };
+    const Case cases[] = {
+        // 85% of the work area, not of the screen; the frame moved up just
+        // enough that its bottom stays on the work area.
+        {"1080 with a 32 px panel",
+         {0, 32, 1920, 1048},
+         {660, 155, 600, 807},
+         37,
+         630,
+         {890, 630, 660, 153}},
+        // Room to spare: the frame stays where it is.
+        {"1440 high", {0, 0, 2560, 1400}, {980, 100, 600, 807}, 37, 630, {1190, 630, 980, 100}},
+        // A 1024x700 screen: 85% is under the minimum, which still
+        // fits; the frame, centred for its first size, started above the top.
+        {"1024x700 without decorations",
+         {0, 0, 1024, 700},
+         {212, -35, 600, 770},
+         0,
+         630,
+         {630, 630, 212, 0}},
+        {"1024x700 with a title bar",
+         {0, 0, 1024, 700},
+         {212, -70, 600, 807},
+         37,
+         630,
+         {630, 630, 212, 0}},
+        // A work area smaller than the minimum: the minimum yields to it.
+        {"600 high", {0, 24, 800, 576}, {100, 0, 600, 807}, 37, 630, {539, 539, 100, 24}},
+        // The second of two monitors, its work area below a panel: the frame
+        // is kept on it, also sideways.
+        {"second monitor",
+         {1920, 28, 1280, 996},
+         {3000, 900, 600, 807},
+         30,
+         630,
+         {846, 630, 2600, 148}},
+        // Nothing fits: no negative sizes, the frame at the area's corner.
+        {"decoration taller than the area",
+         {0, 0, 300, 20},
+         {-50, -50, 600, 807},
+         37,
+         630,
+         {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const WindowFit fit =
+            fit_window_to_work_area(c.work_area, c.frame, c.decoration, c.min_inner_height);
+        EXPECT_EQ(fit.inner_height, c.fit.inner_height) << c.name;
+        EXPECT_EQ(fit.min_inner_height, c.fit.min_inner_height) << c.name;
+        EXPECT_EQ(fit.x, c.fit.x) << c.name;
+        EXPECT_EQ(fit.y, c.fit.y) << c.name;
+        // Whatever the case, the frame starts at or below the top and ends at
+        // or above the bottom wherever it can.
+        EXPECT_GE(fit.y, c.work_area.y) << c.name;
+        if (fit.inner_height + c.decoration <= c.work_area.height) {
+            EXPECT_LE(fit.y + fit.inner_height + c.decoration, c.work_area.y + c.work_area.height)
+                << c.name;
+        }
+    }
+}
+
 TEST(PageUrl, PathOfAnAddressOfTheAppsScheme) {
     struct Case {
         const char* url;

@@ -245,16 +245,55 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
         ScriptedFtpServer server(c.script);
         auto answer =
             transfer::check_remote_dir(config_for(server, "/site"), {.ftp = options, .sftp = {}});
-        EXPECT_EQ(answer, c.answer) << c.name;
+        const std::expected<bool, std::string> got = answer
+                                                         ? std::expected<bool, std::string>(*answer)
+                                                         : std::unexpected(answer.error().text);
+        EXPECT_EQ(got, c.answer) << c.name;
+        // A 530 after the login is no refused password.
+        EXPECT_EQ(answer ? ErrorKind::unknown : answer.error().error_kind(), ErrorKind::unknown)
+            << c.name;
         EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /site", "QUIT"))
             << c.name;
     }
 
+    // Only the probe goes unanswered: a short limit, so the test does not wait a minute.
+    options.wait_limit = std::chrono::seconds(3);
     ScriptedFtpServer silent(Script().silent("CWD"));
     auto answer =
         transfer::check_remote_dir(config_for(silent, "/site"), {.ftp = options, .sftp = {}});
     ASSERT_FALSE(answer) << "answered " << *answer;
-    EXPECT_THAT(answer.error(), StartsWith(failed + "Connection error: "));
+    EXPECT_THAT(answer.error().text, StartsWith(failed + "Connection error: "));
+    EXPECT_EQ(answer.error().error_kind(), ErrorKind::timed_out);
+}
+
+// A server's refusal of a STOR is that file's error, and its code says what
+// it means to the user: no room left (552, 452), a name that may not be
+// written (550, 553). Real servers never run out of room on cue.
+TEST_F(ScriptedFtp, RefusedStoreCarriesTheKindItsCodeMeans) {
+    struct Case {
+        std::string reply;
+        std::string kind;  // "" when the code says nothing the page can explain
+    };
+    const Case cases[] = {
+        {"552 Requested file action aborted. Exceeded storage allocation", "disk_full"},
+        {"452 Insufficient storage space in system", "disk_full"},
+        {"553 Could not create file.", "permission_denied"},
+        {"550 Permission denied", "permission_denied"},
+        {"451 Local error in processing", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedFtpServer server(Script().reply("STOR", c.reply));
+        local.write("a.txt", "a");
+        auto run = upload(config_for(server));
+        ASSERT_TRUE(run.result.has_value()) << run.result.error();
+        ASSERT_EQ(run.events.size(), 2u);
+        auto progress = nlohmann::json::parse(run.events[0].second);
+        EXPECT_EQ(progress["status"], "error");
+        EXPECT_EQ(progress["message"],
+                  "Invalid response: [" + c.reply.substr(0, 3) + "] " + c.reply);
+        EXPECT_EQ(progress.value("kind", ""), c.kind) << progress.dump();
+    }
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 struct UploadRun {
-    std::expected<void, std::string> result;
+    std::expected<void, Failure> result;
     std::vector<std::pair<std::string, std::string>> events;
     std::string errors;
 };
@@ -178,7 +178,7 @@ TEST_P(FtpServers, UploadsATreeByteForByte) {
     fs::create_directory_symlink(local.path() / "css", local.path() / "css-link");
 
     auto run = upload(server_config(remote_dir + "/"));
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     EXPECT_EQ(run.errors, "");
     ASSERT_EQ(run.events.size(), files.size() + 1);
     std::set<std::string> reported;
@@ -211,7 +211,7 @@ TEST_P(FtpServers, RefusedFileIsOneErrorAndTheRunCompletes) {
     fs::permissions(server_path(remote_dir), fs::perms::all);  // the user may write the top
 
     auto run = upload(server_config());
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     // The server's own refusal is the file's error, also where the refusal
     // closes the passive port before the data connection is made (ProFTPD).
     EXPECT_EQ(run.errors, fmt::format("Upload error for locked/b.txt: Invalid response: {}\n",
@@ -229,6 +229,8 @@ TEST_P(FtpServers, RefusedFileIsOneErrorAndTheRunCompletes) {
                       ? "Invalid response: " + fmt::format(fmt::runtime(GetParam().store_refused),
                                                            remote_dir + "/locked/b.txt")
                       : "");
+        // ... and explains it: the server's 550 or 553 to a folder it may not write.
+        EXPECT_EQ(p.value("kind", ""), refused ? "permission_denied" : "") << p.dump();
     }
     EXPECT_EQ(payload(run, 3)["total_files"], 3);
     EXPECT_EQ(read_file(server_path(remote_dir + "/a.txt")), "first");
@@ -262,7 +264,7 @@ TEST_P(FtpServers, UnreadableLocalFileIsThatFilesErrorAndTheRunGoesOn) {
         RecordingSink sink;
         auto result = upload_folder(request, sink);
         nlohmann::json out;
-        out["result"] = result ? "ok" : result.error();
+        out["result"] = result ? "ok" : result.error().text;
         out["events"] = nlohmann::json::array();
         for (const auto& [name, payload_text] : sink.events()) {
             out["events"].push_back({name, nlohmann::json::parse(payload_text)});
@@ -307,7 +309,7 @@ TEST_P(FtpServers, BigFileIsStreamedWhole) {
     }
     local.write("big.bin", contents);
     auto run = upload(server_config());
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     EXPECT_EQ(payload(run, 0)["status"], "success");
     EXPECT_TRUE(read_file(server_path(remote_dir + "/big.bin")) == contents);
 }
@@ -318,9 +320,11 @@ TEST_P(FtpServers, WrongPasswordEndsBeforeAnyEvent) {
     wrong.password += "-wrong";
     auto run = upload(wrong);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(), "Login fallito: Invalid response: " + GetParam().login_refused);
+    EXPECT_EQ(run.result.error().text,
+              "Login fallito: Invalid response: " + GetParam().login_refused);
+    EXPECT_EQ(run.result.error().error_kind(), ErrorKind::wrong_password);
     EXPECT_TRUE(run.events.empty());
-    EXPECT_THAT(run.result.error(), ::testing::Not(HasSubstr(wrong.password)));
+    EXPECT_THAT(run.result.error().text, ::testing::Not(HasSubstr(wrong.password)));
 }
 
 TEST_P(FtpServers, EmptyOrMissingLocalFolder) {
@@ -329,7 +333,7 @@ TEST_P(FtpServers, EmptyOrMissingLocalFolder) {
         auto request = server_config();
         request.local_path = path;
         auto run = upload(request);
-        ASSERT_TRUE(run.result.has_value()) << run.result.error();
+        ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
         EXPECT_EQ(run.events,
                   (std::vector<std::pair<std::string, std::string>>{
                       {"upload-complete",
@@ -402,7 +406,7 @@ TEST_P(FtpServers, AddressLiteralAsTheHost) {
     request.host = "127.0.0.1";
     local.write("a.txt", "a");
     auto run = upload(request);
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     EXPECT_EQ(payload(run, 0)["status"], "success");
     EXPECT_EQ(read_file(server_path(remote_dir + "/a.txt")), "a");
 }
@@ -454,7 +458,7 @@ TEST_F(FtpServerTest, ProftpdResumesEveryDataConnectionWithTls13) {
         local.write(fmt::format("f{}.txt", i), std::to_string(i));
     }
     auto run = upload(config_for("ORVANE_TEST_PROFTPD_FTPS_PORT", "ftps"));
-    ASSERT_TRUE(run.result.has_value()) << run.result.error();
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
     EXPECT_EQ(run.errors, "");
     EXPECT_GE(count("TLSv1.3 connection accepted"), tls13_before + 1);
     EXPECT_GE(count("client reused TLS session for data connection"), resumed_before + 6);
@@ -467,8 +471,9 @@ TEST_F(FtpServerTest, UntrustedCertificateFailsTheUpgrade) {
     trust(servers.at("ORVANE_TEST_SELFSIGNED_CERT"));
     auto run = upload(config("ftps"));
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_THAT(run.result.error(),
+    EXPECT_THAT(run.result.error().text,
                 StartsWith("Upgrade TLS fallito: Secure error: certificate verify failed: "));
+    EXPECT_EQ(run.result.error().error_kind(), ErrorKind::certificate);
     EXPECT_TRUE(run.events.empty());
 }
 
@@ -478,8 +483,9 @@ TEST_F(FtpServerTest, CertificateForAnotherNameFailsTheUpgrade) {
         static_cast<std::uint16_t>(std::stoi(servers.at("ORVANE_TEST_FTPS_OTHER_NAME_PORT")));
     auto run = upload(request);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_EQ(run.result.error(),
+    EXPECT_EQ(run.result.error().text,
               "Upgrade TLS fallito: Secure error: certificate verify failed: hostname mismatch");
+    EXPECT_EQ(run.result.error().error_kind(), ErrorKind::certificate);
 }
 
 TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
@@ -487,7 +493,9 @@ TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     request.protocol = transfer::Protocol::ftps;
     auto run = upload(request);
     ASSERT_FALSE(run.result.has_value());
-    EXPECT_THAT(run.result.error(), StartsWith("Upgrade TLS fallito: Invalid response: [5"));
+    EXPECT_THAT(run.result.error().text, StartsWith("Upgrade TLS fallito: Invalid response: [5"));
+    // vsftpd answers AUTH TLS with 530: not a refused password.
+    EXPECT_EQ(run.result.error().error_kind(), ErrorKind::unknown);
     EXPECT_TRUE(run.events.empty());
 }
 

@@ -127,7 +127,7 @@ TEST(UploadFolder, UnknownProtocolKeysAreRefusedWithoutNetwork) {
         UploadConfig config{"127.0.0.1", "u", "p", 1, parse_protocol(key), "/x", "/nonexistent"};
         auto result = upload_folder(config, sink);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), "Protocollo non supportato. Usa FTP, FTPS o SFTP.");
+        EXPECT_EQ(result.error().text, "Protocollo non supportato. Usa FTP, FTPS o SFTP.");
         EXPECT_TRUE(sink.events().empty());
     }
 }

@@ -94,7 +94,8 @@ test("wrong password, overwrite dialog, one refused file and the retry over FTPS
         const refused = await app.connectionResult();
         assert.equal(refused.kind, "error");
         assert.equal(refused.lines[0], `Connessione a 127.0.0.1:${servers.ORVANE_TEST_FTPS_PORT} non riuscita`);
-        assert.match(refused.lines[1], /^Login fallito: .+/);
+        assert.equal(refused.lines[1], "Il server ha rifiutato nome utente o password. Controllali e riprova.");
+        assert.match(refused.lines[2], /^Dettaglio: Login fallito: .+/);
         assert.ok(!refused.lines.join().includes("not-the-password"), "the password is never shown");
         assert.equal(await app.shown("#modal-certificate"), false);
         await app.screenshot("01-wrong-password");

@@ -71,8 +71,8 @@ test("language: Italian first, switch to English, kept after a restart, inert on
         assert.deepEqual(await header(app), ENGLISH);
         await app.screenshot("01-english-step1");
 
-        // Nothing listens on port 1: the check at step 1 fails at once, in English,
-        // the back end's leading phrase translated and its detail as it came.
+        // Nothing listens on port 1: the check at step 1 fails at once, explained
+        // in English, the back end's own text kept as the detail.
         await app.fillServer({ host: "127.0.0.1", user: "someone", password: "pw", port: "1" });
         await app.click("#btn-next");
         await app.checked();
@@ -81,7 +81,8 @@ test("language: Italian first, switch to English, kept after a restart, inert on
             kind: "error",
             lines: [
                 "Could not connect to 127.0.0.1:1",
-                "Connection failed: Connection error: Connection refused (os error 111)",
+                "The server does not accept connections on this port. Check the port and the protocol.",
+                "Detail: Connessione fallita: Connection error: Connection refused (os error 111)",
             ],
         });
         await app.screenshot("02-english-connection-error");

@@ -55,7 +55,11 @@ test("an untrusted FTPS certificate is shown, trusted for its server, and the up
         assert.deepEqual(shown.rows[4], ["Impronta SHA-256", sha256]);
         const refused = await app.connectionResult();
         assert.equal(refused.kind, "error");
-        assert.match(refused.lines[1], /^Upgrade TLS fallito: Secure error: certificate verify failed: /);
+        assert.equal(
+            refused.lines[1],
+            "Il certificato del server non è affidabile: la connessione sicura non è stata stabilita.",
+        );
+        assert.match(refused.lines[2], /^Dettaglio: Upgrade TLS fallito: Secure error: certificate verify failed: /);
         await app.screenshot("01-untrusted-certificate");
 
         await app.click("#btn-trust-certificate");
