@@ -185,7 +185,9 @@ TEST(RemoteCheckAny, ClosedPortIsTheConnectionError) {
 class RemoteCheckProbeFailure : public RemoteCheck {};
 
 // The server's session processes are stopped (it stops answering) or killed
-// (the connection drops) after login, just before the probe.
+// (the connection drops) after login, just before the probe, on every session.
+// A silent server is asked once; a dropped connection is opened again and the
+// path asked once more, and when that one drops too the answer is the error.
 TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     using namespace std::chrono_literals;
     const CheckServer& server = GetParam();
@@ -195,11 +197,14 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     transfer::FtpOptions ftp_options;
     ftp_options.wait_limit = limit;
     const transfer::SftpOptions sftp_options{.request_timeout = limit};
+    const transfer::ReconnectPolicy quick{{50ms, 200ms}};
 
     for (const bool kill : {false, true}) {
         StoppedProcesses stopped;
         std::vector<int> found;
+        int sessions = 0;
         auto interrupt = [&] {
+            ++sessions;
             found = server_processes_of_connection(config_for(server, "/").port);
             if (kill) {
                 for (int pid : found) {
@@ -210,14 +215,16 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
             }
         };
 
-        auto answer = check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
-                                       {.ftp = ftp_options, .sftp = sftp_options}, interrupt);
+        auto answer =
+            check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
+                             {.ftp = ftp_options, .sftp = sftp_options}, interrupt, quick);
 
         const char* how = kill ? "killed" : "stopped";
         ASSERT_FALSE(found.empty()) << protocol << " " << how << ": no server process found";
         ASSERT_FALSE(answer) << protocol << " " << how << ": answered " << *answer;
         EXPECT_THAT(answer.error(), ::testing::StartsWith("Verifica cartella remota fallita: "))
             << protocol << " " << how;
+        EXPECT_EQ(sessions, kill ? 2 : 1) << protocol << " " << how;
     }
 }
 

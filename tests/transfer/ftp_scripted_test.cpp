@@ -254,10 +254,13 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
     }
 
     ScriptedFtpServer silent(Script().silent("CWD"));
+    options.wait_limit = stall_limit;
     auto answer =
         transfer::check_remote_dir(config_for(silent, "/site"), {.ftp = options, .sftp = {}});
     ASSERT_FALSE(answer) << "answered " << *answer;
     EXPECT_THAT(answer.error(), StartsWith(failed + "Connection error: "));
+    // A server that does not answer is not asked again.
+    EXPECT_THAT(silent.commands(), ElementsAre("USER user", "PASS secret", "CWD /site"));
 }
 
 }  // namespace
