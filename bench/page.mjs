@@ -194,6 +194,14 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             basePath: server.base,
         });
         await app.click("#btn-next");
+        await app.checked();
+        if (protocol === "sftp") {
+            // First contact with the test sshd in a fresh home: the page asks
+            // to trust its key, as it would a user.
+            await app.waitShown("#modal-host-key", 60000);
+            await app.click("#btn-trust-host-key");
+            await app.checked();
+        }
         await app.chooseProduct("custom");
         await app.type("#custom-path", customPath);
         await app.click("#btn-next");

@@ -775,7 +775,8 @@ function setProgressBar(percent) {
 }
 
 /* Screen readers hear the per-file results through a polite live region, at
-   most once a second however fast the files go; the latest summary wins. */
+   most once a second however fast the files go; the latest summary (a text,
+   or a function giving it) wins. */
 const ANNOUNCE_INTERVAL_MS = 1000;
 let lastAnnouncedAt = -Infinity;
 let announceTimer = null;
@@ -791,7 +792,8 @@ function announce(text) {
 function flushAnnouncement() {
   announceTimer = null;
   if (pendingAnnouncement === null) return;
-  byId("upload-announcer").textContent = pendingAnnouncement;
+  const text = typeof pendingAnnouncement === "function" ? pendingAnnouncement() : pendingAnnouncement;
+  byId("upload-announcer").textContent = text;
   pendingAnnouncement = null;
   lastAnnouncedAt = Date.now();
 }
@@ -803,8 +805,10 @@ function clearAnnouncements() {
   byId("upload-announcer").textContent = "";
 }
 
+// Worded only when it is read out, not for every file.
 function announceProgress(current, total) {
-  announce(t("progressAnnounce", { ok: uploadSuccess, errors: uploadErrors, current, total }));
+  const counts = { ok: uploadSuccess, errors: uploadErrors, current, total };
+  announce(() => t("progressAnnounce", counts));
 }
 
 function setPrevButton(role) {
