@@ -841,10 +841,12 @@ function onPrevClick() {
    files an upload has: events only record what changed, and the screen
    catches up in one animation frame (counters, bar, status, new log rows, one
    scroll to the end), at most every UPLOAD_VIEW_INTERVAL_MS: often enough to
-   look live, rarely enough to leave the machine to the upload. The log keeps
+   look live, rarely enough to leave the machine to the upload (each catch-up
+   costs the web process a repaint, about 13 ms of CPU without a GPU, so the
+   page's cost follows the upload's duration, not its file count). The log keeps
    its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones. */
 const LOG_ROW_LIMIT = 500;
-const UPLOAD_VIEW_INTERVAL_MS = 100;
+const UPLOAD_VIEW_INTERVAL_MS = 200;
 
 const uploadView = {
   frame: null, // the pending wait and frame request, or null
