@@ -15,19 +15,9 @@
 # data, shared with bench/sftp.sh) defaults to a temporary folder removed at
 # the end. Needs GNU time (/usr/bin/time), lftp and curl.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-servers_env=${1:?usage: bench/ftp.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]}
-cli=${2:-$here/../build/default/tools/orvane-cli}
-work=${3:-}
-cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
-[ -x "$cli" ] || { echo "ftp.sh: orvane-cli not found at $cli" >&2; exit 1; }
-
-env_value() {
-  sed -n "s/^$1=//p" "$servers_env" | tail -n1
-}
-user=$(env_value ORVANE_TEST_USER)
-password=$(env_value ORVANE_TEST_PASSWORD)
-remote_home=$(env_value ORVANE_TEST_HOME)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+bench_args ftp.sh "$@"
 ca_file=$(env_value ORVANE_TEST_CA_FILE)
 empty_cert_dir=$(env_value ORVANE_TEST_EMPTY_CERT_DIR)
 ftp_port=$(env_value ORVANE_TEST_FTP_PORT)
@@ -40,23 +30,8 @@ pureftpd_ftps_port=$(env_value ORVANE_TEST_PUREFTPD_FTPS_PORT)
   { echo "ftp.sh: no ProFTPD / Pure-FTPd ports in $servers_env" >&2; exit 1; }
 server=vsftpd  # the server of the case being run (run_case sets it)
 
-own_work=""
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  own_work=yes
-fi
-mkdir -p "$work"
 remote_name=bench-ftp-$$
-remote_base=$remote_home/$remote_name
-cleanup() {
-  rm -rf "$remote_base"
-  if [ -n "$own_work" ]; then rm -rf "$work"; fi
-}
-trap cleanup EXIT
-install -d -o "$user" "$remote_base"
-
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+bench_work "$(env_value ORVANE_TEST_HOME)/$remote_name"
 make_bench_data
 
 # host and port of a protocol on $server; FTPS connects by name so the
@@ -79,16 +54,9 @@ orvane_upload() {
 }
 
 lftp_upload() {
-  local protocol=$1 local_dir=$2 remote_dir=$3 host port settings
+  local protocol=$1 host port
   read -r host port < <(endpoint "$protocol")
-  settings="set ftp:prefer-epsv no; set ftp:use-site-utime no; set ftp:use-site-utime2 no; set net:max-retries 1;"
-  if [ "$protocol" = ftps ]; then
-    settings+=" set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $ca_file;"
-  else
-    settings+=" set ftp:ssl-allow no;"
-  fi
-  measure lftp lftp -u "$user,$password" -p "$port" \
-    -e "$settings mirror -R --no-perms --parallel=1 $local_dir /$remote_name/$remote_dir; quit" "$host"
+  lftp_mirror "$protocol" "$host" "$port" "$2" "/$remote_name/$3"
 }
 
 curl_upload() {

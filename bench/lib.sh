@@ -1,5 +1,8 @@
-# Shared by the benchmark parts (bench/ftp.sh, bench/sftp.sh); sourced, not run.
-# Expects $work (the work folder) to be set by the caller.
+# Shared by the benchmark parts (bench/ftp.sh, bench/sftp.sh, bench/scale.sh);
+# sourced, not run. A part starts with
+#   bench_args NAME "$@"     (SERVERS_ENV [ORVANE_CLI] [WORK_DIR])
+#   ... reads what it needs with env_value ...
+#   bench_work REMOTE_BASE
 
 # Sizes of the data, from the environment (the defaults are the benchmark's;
 # CI runs a small set only to see that the benchmark works):
@@ -48,4 +51,69 @@ measure() {
     return 1
   }
   cat "$out"
+}
+
+# bench_args NAME SERVERS_ENV [ORVANE_CLI] [WORK_DIR]: sets servers_env, cli
+# (absolute; default build/default/tools/orvane-cli), work (may be empty),
+# user and password.
+bench_args() {
+  local name=$1
+  shift
+  servers_env=${1:?usage: bench/$name SERVERS_ENV [ORVANE_CLI] [WORK_DIR]}
+  cli=${2:-$(dirname "${BASH_SOURCE[0]}")/../build/default/tools/orvane-cli}
+  work=${3:-}
+  cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
+  [ -x "$cli" ] || { echo "$name: orvane-cli not found at $cli" >&2; exit 1; }
+  user=$(env_value ORVANE_TEST_USER)
+  password=$(env_value ORVANE_TEST_PASSWORD)
+}
+
+# env_value KEY: the value of KEY in servers.env.
+env_value() {
+  sed -n "s/^$1=//p" "$servers_env" | tail -n1
+}
+
+# bench_work REMOTE_BASE: makes the work folder (a temporary one when none was
+# given) and REMOTE_BASE, owned by the test user; at exit REMOTE_BASE goes,
+# and the work folder too when it was temporary.
+bench_work() {
+  remote_base=$1
+  own_work=""
+  if [ -z "$work" ]; then
+    work=$(mktemp -d)
+    own_work=yes
+  fi
+  mkdir -p "$work" "$(dirname "$remote_base")"
+  trap bench_cleanup EXIT
+  install -d -o "$user" "$remote_base"
+}
+
+bench_cleanup() {
+  rm -rf "$remote_base"
+  if [ -n "$own_work" ]; then rm -rf "$work"; fi
+}
+
+# lftp_mirror PROTOCOL HOST PORT LOCAL_DIR REMOTE_DIR: one measured
+# `lftp mirror -R` over one connection (FTPS: TLS on control and data,
+# trusting $ca_file only).
+lftp_mirror() {
+  local protocol=$1 host=$2 port=$3 local_dir=$4 remote_dir=$5 settings
+  settings="set ftp:prefer-epsv no; set ftp:use-site-utime no; set ftp:use-site-utime2 no; set net:max-retries 1;"
+  if [ "$protocol" = ftps ]; then
+    settings+=" set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $ca_file;"
+  else
+    settings+=" set ftp:ssl-allow no;"
+  fi
+  measure lftp lftp -u "$user,$password" -p "$port" \
+    -e "$settings mirror -R --no-perms --parallel=1 $local_dir $remote_dir; quit" "$host"
+}
+
+# openssh_put PORT LOCAL_DIR REMOTE_DIR: one measured OpenSSH `sftp -b` with
+# `put -r`, the password through sshpass, a known-hosts file of its own.
+openssh_put() {
+  local port=$1 local_dir=$2 remote_dir=$3
+  printf 'put -r %s %s\n' "$local_dir" "$remote_dir" >"$work/batch"
+  SSHPASS=$password measure openssh sshpass -e sftp -F /dev/null -P "$port" \
+    -o BatchMode=no -o StrictHostKeyChecking=accept-new \
+    -o UserKnownHostsFile="$work/openssh_known_hosts" -b "$work/batch" "$user@127.0.0.1"
 }

@@ -178,6 +178,17 @@ function percentile(sorted, p) {
     return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
+// The probe sent every PROBE_INTERVAL_MS: the time the result block was
+// shown, 0 before. Should the observer have missed it, the probe that first
+// sees the block shown stamps the time (at most one interval late).
+const DONE_PROBE = `
+    const bench = window.__bench;
+    if (!bench.doneAt && document.getElementById('upload-complete').style.display !== 'none') {
+        bench.doneAt = performance.now();
+        bench.seenByProbe = true;
+    }
+    return bench.doneAt;`;
+
 async function runPage(protocol, tree, customPath, cliSeconds) {
     const server = endpoint(protocol);
     const display = await Display.start();
@@ -194,6 +205,14 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             basePath: server.base,
         });
         await app.click("#btn-next");
+        await app.checked();
+        if (protocol === "sftp") {
+            // First contact with the test sshd in a fresh home: the page asks
+            // to trust its key, as it would a user.
+            await app.waitShown("#modal-host-key", 60000);
+            await app.click("#btn-trust-host-key");
+            await app.checked();
+        }
         await app.chooseProduct("custom");
         await app.type("#custom-path", customPath);
         await app.click("#btn-next");
@@ -247,7 +266,7 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             nextProbe += PROBE_INTERVAL_MS;
             const sent = performance.now();
             try {
-                done = await app.driver.executeScript("return window.__bench.doneAt");
+                done = await app.driver.executeScript(DONE_PROBE);
             } catch {
                 // The driver's script time limit: counted with the time it waited.
             }

@@ -20,22 +20,13 @@
 # previous run's TIME-WAIT sockets (60 s on Linux) are gone (default 65).
 # Needs GNU time, lftp, sshpass, the OpenSSH client and ss.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-servers_env=${1:?usage: bench/scale.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]}
-cli=${2:-$here/../build/default/tools/orvane-cli}
-work=${3:-}
-cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
-[ -x "$cli" ] || { echo "scale.sh: orvane-cli not found at $cli" >&2; exit 1; }
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+bench_args scale.sh "$@"
 folders=${ORVANE_BENCH_SCALE_FOLDERS:-2000}
 settle=${ORVANE_BENCH_SETTLE:-65}
 state=$(cd "$(dirname "$servers_env")" && pwd)
 
-env_value() {
-  sed -n "s/^$1=//p" "$servers_env" | tail -n1
-}
-user=$(env_value ORVANE_TEST_USER)
-password=$(env_value ORVANE_TEST_PASSWORD)
-remote_home=$(env_value ORVANE_TEST_HOME)
 ca_file=$(env_value ORVANE_TEST_CA_FILE)
 empty_cert_dir=$(env_value ORVANE_TEST_EMPTY_CERT_DIR)
 sftp_port=$(env_value ORVANE_TEST_SFTP_PORT)
@@ -43,23 +34,8 @@ vsftpd_script=$(env_value ORVANE_TEST_VSFTPD_SCRIPT)
 [ -n "$sftp_port" ] && [ -x "$vsftpd_script" ] ||
   { echo "scale.sh: no sshd or vsftpd in $servers_env" >&2; exit 1; }
 
-own_work=""
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  own_work=yes
-fi
-mkdir -p "$work"
 remote_name=bench-scale-$$
-remote_base=$remote_home/$remote_name
-cleanup() {
-  rm -rf "$remote_base"
-  if [ -n "$own_work" ]; then rm -rf "$work"; fi
-}
-trap cleanup EXIT
-install -d -o "$user" "$remote_base"
-
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+bench_work "$(env_value ORVANE_TEST_HOME)/$remote_name"
 
 tree=$work/scale-tree
 if [ "$(cat "$tree.complete" 2>/dev/null)" != "$folders" ]; then
@@ -108,23 +84,11 @@ orvane_run() {
 }
 
 lftp_run() {
-  local protocol=$1 host=$2 port=$3 remote_dir=$4 settings
-  settings="set ftp:prefer-epsv no; set ftp:use-site-utime no; set ftp:use-site-utime2 no; set net:max-retries 1;"
-  if [ "$protocol" = ftps ]; then
-    settings+=" set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $ca_file;"
-  else
-    settings+=" set ftp:ssl-allow no;"
-  fi
-  measure lftp lftp -u "$user,$password" -p "$port" \
-    -e "$settings mirror -R --no-perms --parallel=1 $tree $remote_dir; quit" "$host"
+  lftp_mirror "$1" "$2" "$3" "$tree" "$4"
 }
 
 openssh_run() {
-  local remote_dir=$4
-  printf 'put -r %s %s\n' "$tree" "$remote_dir" >"$work/batch"
-  SSHPASS=$password measure openssh sshpass -e sftp -F /dev/null -P "$sftp_port" \
-    -o BatchMode=no -o StrictHostKeyChecking=accept-new \
-    -o UserKnownHostsFile="$work/openssh_known_hosts" -b "$work/batch" "$user@127.0.0.1"
+  openssh_put "$sftp_port" "$tree" "$4"
 }
 
 # run_case PROTOCOL CLIENT: one run into a fresh remote folder, checked.

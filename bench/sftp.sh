@@ -12,42 +12,17 @@
 # a HOME for each client) defaults to a temporary folder removed at the end.
 # Needs GNU time (/usr/bin/time), sshpass and the OpenSSH client.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-servers_env=${1:?usage: bench/sftp.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]}
-cli=${2:-$here/../build/default/tools/orvane-cli}
-work=${3:-}
-cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
-[ -x "$cli" ] || { echo "sftp.sh: orvane-cli not found at $cli" >&2; exit 1; }
-
-env_value() {
-  sed -n "s/^$1=//p" "$servers_env" | tail -n1
-}
-user=$(env_value ORVANE_TEST_USER)
-password=$(env_value ORVANE_TEST_PASSWORD)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+bench_args sftp.sh "$@"
 port=$(env_value ORVANE_TEST_SFTP_PORT)
 [ -n "$port" ] || { echo "sftp.sh: no ORVANE_TEST_SFTP_PORT in $servers_env" >&2; exit 1; }
 
-own_work=""
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  own_work=yes
-fi
-mkdir -p "$work"
 # Not below the test user's home: the state folder lies deep in the build
 # tree, and a run makes (or finds) every folder of the chain above its files,
 # so the base sits at the depth of a usual site root (/var/www/html). Both
 # clients use it.
-remote_base=/srv/orvane-bench-sftp-$$
-cleanup() {
-  rm -rf "$remote_base"
-  if [ -n "$own_work" ]; then rm -rf "$work"; fi
-}
-trap cleanup EXIT
-mkdir -p /srv
-install -d -o "$user" "$remote_base"
-
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+bench_work /srv/orvane-bench-sftp-$$
 make_bench_data
 
 orvane_upload() {
@@ -61,11 +36,7 @@ orvane_upload() {
 }
 
 openssh_upload() {
-  local local_dir=$1 remote_dir=$2
-  printf 'put -r %s %s\n' "$local_dir" "$remote_dir" >"$work/batch"
-  SSHPASS=$password measure openssh sshpass -e sftp -F /dev/null -P "$port" \
-    -o BatchMode=no -o StrictHostKeyChecking=accept-new \
-    -o UserKnownHostsFile="$work/openssh_known_hosts" -b "$work/batch" "$user@127.0.0.1"
+  openssh_put "$port" "$1" "$2"
 }
 
 # The clients of a case, in the order each round runs them: OpenSSH, Orvane

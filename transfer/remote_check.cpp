@@ -1,5 +1,7 @@
 #include "transfer/remote_check.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace orvane::transfer {
@@ -18,53 +20,87 @@ void run(const std::function<void()>& hook) {
     }
 }
 
+// One probe on a session of its own. `opened` is false when the session
+// could not be opened; `dropped` tells that its connection went while the
+// path was being probed, so that another session may get the answer.
+struct Probe {
+    std::expected<bool, Failure> answer;
+    bool opened = true;
+    bool dropped = false;
+};
+
+// A dropped connection, not a server that stopped answering: waiting for a
+// silent server once is long enough.
+bool dropped(const std::optional<Failure>& loss) {
+    return loss && loss->kind != Failure::Kind::timeout;
+}
+
+Probe not_opened(Failure failure) {
+    return {std::unexpected(std::move(failure)), /*opened=*/false};
+}
+
 // Logs in without setting a transfer type, asks to enter the folder and says
 // goodbye. 250 means the folder exists and 550 that it cannot be entered
 // (missing, a file, or not allowed: FTP does not tell these apart). Any other
 // reply, or none, leaves the question open.
-std::expected<bool, Failure> probe_over_ftp(const UploadConfig& config, bool secure,
-                                            const FtpOptions& options,
-                                            const std::function<void()>& before_probe) {
+Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& options,
+                     const std::function<void()>& before_probe) {
     auto session = open_ftp_session(config, secure, /*binary_mode=*/false, options);
     if (!session) {
-        return std::unexpected(std::move(session.error()));
+        return not_opened(std::move(session.error()));
     }
     run(before_probe);
     auto reply = session->change_dir_reply(config.remote_path);
+    const bool lost = dropped(session->connection_loss());
     session->close_session();
     if (!reply) {
-        return std::unexpected(std::move(reply.error()).prefixed(kProbeFailed));
+        return {std::unexpected(std::move(reply.error()).prefixed(kProbeFailed)), true, lost};
     }
     if (reply->code == 250) {
-        return true;
+        return {true};
     }
     if (reply->code == 550) {
-        return false;
+        return {false};
     }
-    return std::unexpected(
-        Failure{Failure::Kind::refused, std::string(kProbeFailed) + invalid_response(*reply)});
+    return {std::unexpected(
+        Failure{Failure::Kind::refused, std::string(kProbeFailed) + invalid_response(*reply)})};
 }
 
 // Any attributes at all mean the path exists, whatever its kind; only the
 // server's "no such file" means it does not.
-std::expected<bool, Failure> probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
-                                             const std::function<void()>& before_probe) {
+Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
+                      const std::function<void()>& before_probe) {
     auto session = open_sftp_session(config, options);
     if (!session) {
-        return std::unexpected(std::move(session.error()));
+        return not_opened(std::move(session.error()));
     }
     run(before_probe);
     auto attributes = session->query_remote_attributes(config.remote_path);
+    const bool lost = dropped(session->connection_loss());
     session->close_session();
     if (attributes) {
-        return true;
+        return {true};
     }
     if (attributes.error().kind == RemoteQueryFailure::Kind::no_such_file) {
-        return false;
+        return {false};
     }
-    return std::unexpected(Failure{Failure::Kind::refused,
-                                   std::string(kProbeFailed) + attributes.error().text,
-                                   attributes.error().cause});
+    return {std::unexpected(Failure{Failure::Kind::refused,
+                                    std::string(kProbeFailed) + attributes.error().text,
+                                    attributes.error().cause}),
+            true, lost};
+}
+
+Probe probe_once(const UploadConfig& config, const SessionOptions& options,
+                 const std::function<void()>& before_probe) {
+    switch (*config.protocol) {
+        case Protocol::ftp:
+            return probe_over_ftp(config, /*secure=*/false, options.ftp, before_probe);
+        case Protocol::ftps:
+            return probe_over_ftp(config, /*secure=*/true, options.ftp, before_probe);
+        case Protocol::sftp:
+            return probe_over_sftp(config, options.sftp, before_probe);
+    }
+    return {unsupported_protocol(), false};
 }
 
 }  // namespace
@@ -74,20 +110,27 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config) {
 }
 
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
-                                              const SessionOptions& options,
-                                              const std::function<void()>& before_probe) {
+                                                  const SessionOptions& options,
+                                                  const std::function<void()>& before_probe,
+                                                  const ReconnectPolicy& policy) {
     if (!config.protocol) {
         return unsupported_protocol();
     }
-    switch (*config.protocol) {
-        case Protocol::ftp:
-            return probe_over_ftp(config, /*secure=*/false, options.ftp, before_probe);
-        case Protocol::ftps:
-            return probe_over_ftp(config, /*secure=*/true, options.ftp, before_probe);
-        case Protocol::sftp:
-            return probe_over_sftp(config, options.sftp, before_probe);
+    Probe probe = probe_once(config, options, before_probe);
+    if (!probe.dropped) {
+        return std::move(probe.answer);
     }
-    return unsupported_protocol();
+    // The connection went during the probe: one more probe on a new session,
+    // opened as an upload opens one again (an attempt after each wait, until
+    // one opens). If that one drops too, its failure is the answer.
+    for (const auto wait : policy.waits) {
+        std::this_thread::sleep_for(wait);
+        probe = probe_once(config, options, before_probe);
+        if (probe.opened) {
+            break;
+        }
+    }
+    return std::move(probe.answer);
 }
 
 }  // namespace orvane::transfer

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "transfer/reconnect.hpp"
 #include "transfer/upload_config.hpp"
 #include "transfer/upload_job.hpp"
 
@@ -16,12 +17,19 @@ namespace orvane::transfer {
 // other way ("Verifica cartella remota fallita: {}"), so that an upload never
 // starts without knowing whether it would overwrite. Each error keeps the
 // kind and cause of the failure behind it.
+// A connection that drops while the path is probed (the server restarted, its
+// session process ended) is opened again as an upload's is, after the waits
+// of `policy`, and the path is probed once more; a server that stops
+// answering is not asked again. The error is then that of the last attempt.
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config);
 
-// The same with the sessions' options (time limits, the FTP command observer).
-// `before_probe` runs once the session is open, just before the path is probed.
+// The same with the sessions' options (time limits, the FTP command observer)
+// and the waits before a new connection.
+// `before_probe` runs on each session once it is open, just before the path is
+// probed.
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
-                                              const SessionOptions& options,
-                                              const std::function<void()>& before_probe = {});
+                                                  const SessionOptions& options,
+                                                  const std::function<void()>& before_probe = {},
+                                                  const ReconnectPolicy& policy = {});
 
 }  // namespace orvane::transfer

@@ -775,7 +775,8 @@ function setProgressBar(percent) {
 }
 
 /* Screen readers hear the per-file results through a polite live region, at
-   most once a second however fast the files go; the latest summary wins. */
+   most once a second however fast the files go; the latest summary (a text,
+   or a function giving it) wins. */
 const ANNOUNCE_INTERVAL_MS = 1000;
 let lastAnnouncedAt = -Infinity;
 let announceTimer = null;
@@ -791,7 +792,8 @@ function announce(text) {
 function flushAnnouncement() {
   announceTimer = null;
   if (pendingAnnouncement === null) return;
-  byId("upload-announcer").textContent = pendingAnnouncement;
+  const text = typeof pendingAnnouncement === "function" ? pendingAnnouncement() : pendingAnnouncement;
+  byId("upload-announcer").textContent = text;
   pendingAnnouncement = null;
   lastAnnouncedAt = Date.now();
 }
@@ -803,8 +805,10 @@ function clearAnnouncements() {
   byId("upload-announcer").textContent = "";
 }
 
+// Worded only when it is read out, not for every file.
 function announceProgress(current, total) {
-  announce(t("progressAnnounce", { ok: uploadSuccess, errors: uploadErrors, current, total }));
+  const counts = { ok: uploadSuccess, errors: uploadErrors, current, total };
+  announce(() => t("progressAnnounce", counts));
 }
 
 function setPrevButton(role) {
@@ -837,10 +841,12 @@ function onPrevClick() {
    files an upload has: events only record what changed, and the screen
    catches up in one animation frame (counters, bar, status, new log rows, one
    scroll to the end), at most every UPLOAD_VIEW_INTERVAL_MS: often enough to
-   look live, rarely enough to leave the machine to the upload. The log keeps
+   look live, rarely enough to leave the machine to the upload (each catch-up
+   costs the web process a repaint, about 13 ms of CPU without a GPU, so the
+   page's cost follows the upload's duration, not its file count). The log keeps
    its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones. */
 const LOG_ROW_LIMIT = 500;
-const UPLOAD_VIEW_INTERVAL_MS = 100;
+const UPLOAD_VIEW_INTERVAL_MS = 200;
 
 const uploadView = {
   frame: null, // the pending wait and frame request, or null

@@ -69,7 +69,11 @@ MainWindow::MainWindow(const ShellConfig& config, const std::string& bridge_scri
         web_view_->RegisterHandler(
             wxSharedPtr<wxWebViewHandler>(new PageSchemeHandler(config.page_scheme)));
     }
-    web_view_->Create(this, wxID_ANY, wxWebViewDefaultURLStr);
+    // Created on the page itself, not on a blank page first: the load starts
+    // with the view. The bridge script, the message handler and the
+    // navigation guard below are in place before the page's document exists
+    // (the load only goes on once the event loop runs).
+    web_view_->Create(this, wxID_ANY, wxString::FromUTF8(config.page_url));
     platform::prepare_web_view(*web_view_, config);
     platform::listen_to_page(*web_view_, std::string(bridge::kMessageHandlerName),
                              [this](std::string message) { on_message_(std::move(message)); });
@@ -90,7 +94,6 @@ MainWindow::MainWindow(const ShellConfig& config, const std::string& bridge_scri
     });
 
     Bind(wxEVT_CLOSE_WINDOW, &MainWindow::on_close, this);
-    web_view_->LoadURL(wxString::FromUTF8(config.page_url));
 }
 
 void MainWindow::on_close(wxCloseEvent& event) {

@@ -19,6 +19,7 @@
 #include "child_process.hpp"
 #include "common/diagnostic_sink.hpp"
 #include "real_servers/real_servers.hpp"
+#include "transfer/remote_check.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
@@ -123,6 +124,15 @@ class Reconnect : public ::testing::TestWithParam<Case> {
         ASSERT_EQ(run.exit_status, 0) << run.err;
     }
 
+    // Restarts the server or kills our session, as the case says.
+    void interrupt(const transfer::UploadConfig& config) const {
+        if (GetParam().how == Interruption::restart_server) {
+            restart_server(GetParam().protocol);
+        } else {
+            kill_session(config.port);
+        }
+    }
+
     // Kills the server processes holding the other end of our control
     // connection (SSH connection) to `port`, and waits until they are gone.
     static void kill_session(std::uint16_t port) {
@@ -145,11 +155,7 @@ TEST_P(Reconnect, RunGoesOnAfterTheConnectionIsLost) {
         if (name != "upload-progress" || ++reported != kInterruptAfter) {
             return;
         }
-        if (GetParam().how == Interruption::restart_server) {
-            restart_server(GetParam().protocol);
-        } else {
-            kill_session(config.port);
-        }
+        interrupt(config);
         interrupted = true;
     };
 
@@ -188,6 +194,28 @@ TEST_P(Reconnect, RunGoesOnAfterTheConnectionIsLost) {
     EXPECT_THAT(errors, HasSubstr("re-established on attempt 1 of 3\n"));
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
     EXPECT_THAT(errors, Not(HasSubstr("Upload error")));
+}
+
+// The question "is the folder there?" asked when the connection drops under
+// it: asked once more on a new connection, and answered.
+TEST_P(Reconnect, RemoteCheckAsksAgainOnANewConnection) {
+    RemoteFolder remote("recheck-" + case_name({GetParam(), 0}));
+    remote.create("site");
+    transfer::UploadConfig config = config_for(remote);
+    config.remote_path += "/site";
+    int sessions = 0;
+    auto interrupt_first = [&] {
+        if (++sessions == 1) {
+            interrupt(config);
+        }
+    };
+
+    auto answer = transfer::check_remote_dir(config, transfer::SessionOptions{}, interrupt_first,
+                                             kQuickPolicy);
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(sessions, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Reconnect,

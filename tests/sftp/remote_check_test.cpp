@@ -207,7 +207,9 @@ TEST(RemoteCheckAny, ClosedPortAndUnknownNameAreConnectionErrorsOfTheirKind) {
 class RemoteCheckProbeFailure : public RemoteCheck {};
 
 // The server's session processes are stopped (it stops answering) or killed
-// (the connection drops) after login, just before the probe.
+// (the connection drops) after login, just before the probe, on every session.
+// A silent server is asked once; a dropped connection is opened again and the
+// path asked once more, and when that one drops too the answer is the error.
 TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     using namespace std::chrono_literals;
     const CheckServer& server = GetParam();
@@ -217,11 +219,14 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     transfer::FtpOptions ftp_options;
     ftp_options.wait_limit = limit;
     const transfer::SftpOptions sftp_options{.request_timeout = limit};
+    const transfer::ReconnectPolicy quick{{50ms, 200ms}};
 
     for (const bool kill : {false, true}) {
         StoppedProcesses stopped;
         std::vector<int> found;
+        int sessions = 0;
         auto interrupt = [&] {
+            ++sessions;
             found = server_processes_of_connection(config_for(server, "/").port);
             if (kill) {
                 for (int pid : found) {
@@ -232,8 +237,9 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
             }
         };
 
-        auto answer = check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
-                                       {.ftp = ftp_options, .sftp = sftp_options}, interrupt);
+        auto answer =
+            check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
+                             {.ftp = ftp_options, .sftp = sftp_options}, interrupt, quick);
 
         const char* how = kill ? "killed" : "stopped";
         ASSERT_FALSE(found.empty()) << protocol << " " << how << ": no server process found";
@@ -244,6 +250,7 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
         // A server that stopped answering ran out the wait; one that died did not.
         EXPECT_EQ(answer.error().error_kind() == ErrorKind::timed_out, !kill)
             << protocol << " " << how << ": " << answer.error().text;
+        EXPECT_EQ(sessions, kill ? 2 : 1) << protocol << " " << how;
     }
 }
 

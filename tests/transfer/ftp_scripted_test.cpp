@@ -264,6 +264,8 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
     ASSERT_FALSE(answer) << "answered " << *answer;
     EXPECT_THAT(answer.error().text, StartsWith(failed + "Connection error: "));
     EXPECT_EQ(answer.error().error_kind(), ErrorKind::timed_out);
+    // A server that does not answer is not asked again.
+    EXPECT_THAT(silent.commands(), ElementsAre("USER user", "PASS secret", "CWD /site"));
 }
 
 // A server's refusal of a STOR is that file's error, and its code says what
