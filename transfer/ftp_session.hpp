@@ -36,7 +36,7 @@ struct FtpOptions {
     ConnectionReport* report = nullptr;
     // A stop request cuts the connection being opened and the data
     // connection of a store, so that neither waits out its limit.
-    std::stop_token stop;
+    std::stop_token stop{};
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without

@@ -36,7 +36,7 @@ struct SftpOptions {
     ConnectionReport* report = nullptr;
     // A stop request cuts the connection while the session is being opened,
     // and ends a store at its next write.
-    std::stop_token stop;
+    std::stop_token stop{};
 };
 
 // What an attribute query told about a remote path.

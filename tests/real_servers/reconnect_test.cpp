@@ -213,7 +213,7 @@ TEST_P(Reconnect, RemoteCheckAsksAgainOnANewConnection) {
     auto answer = transfer::check_remote_dir(config, transfer::SessionOptions{}, interrupt_first,
                                              kQuickPolicy);
 
-    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_TRUE(*answer);
     EXPECT_EQ(sessions, 2);
 }

@@ -20,13 +20,13 @@ class KeptEvents final : public EventSink {
     std::vector<std::string> seen;
 };
 
-struct Run {
+struct WatchedRun {
     const char* name;
     std::vector<std::pair<const char*, const char*>> events;  // each 4 s after the last
     std::optional<std::string> told;                          // the notification's text
 };
 
-const std::vector<Run> runs{
+const std::vector<WatchedRun> runs{
     {"quick run: nothing",
      {{"upload-progress", R"({"current":1,"total":1,"filename":"a","status":"success"})"},
       {"upload-complete", R"({"total_files":1,"remote_path":"/x"})"}},
@@ -52,7 +52,7 @@ const std::vector<Run> runs{
 };
 
 TEST(JobEndWatch, LongRunsTellHowTheyEndedAndEveryEventPassesOn) {
-    for (const Run& run : runs) {
+    for (const WatchedRun& run : runs) {
         SCOPED_TRACE(run.name);
         KeptEvents page;
         JobEndWatch::Clock::time_point now{};
