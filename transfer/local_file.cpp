@@ -94,6 +94,9 @@ std::expected<std::size_t, std::string> LocalFile::read(std::span<std::byte> buf
         filled += static_cast<std::size_t>(n);
     }
     bytes_read_ += filled;
+    if (digest_) {
+        digest_->update(buffer.first(filled));
+    }
     return filled;
 }
 

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/unique_fd.hpp"
+#include "transfer/sha256.hpp"
 
 namespace orvane::transfer {
 
@@ -41,10 +43,17 @@ class LocalFile {
 
     std::uint64_t bytes_read() const { return bytes_read_; }
 
+    // From now on every byte read also goes into a SHA-256, so what was sent
+    // can be told apart from what is on disk later.
+    void hash_contents() { digest_.emplace(); }
+    // The digest of the bytes read since hash_contents(); empty without it.
+    std::string contents_digest() { return digest_ ? digest_->hex_digest() : std::string(); }
+
   private:
     explicit LocalFile(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
     std::uint64_t bytes_read_ = 0;
+    std::optional<Sha256> digest_;
 };
 
 }  // namespace orvane::transfer

@@ -65,6 +65,12 @@ class SftpSession final : public TransferSession {
     std::optional<std::string> check_stored_size(const std::string& remote_path,
                                                  const std::string& name,
                                                  std::uint64_t local_size) override;
+    // Opens the folder and reads it entry by entry (readdir). A folder the
+    // server says does not exist gives an empty listing.
+    std::expected<std::vector<RemoteEntry>, Failure> list_remote_folder(
+        const std::string& folder) override;
+    // stat, links followed.
+    std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
 

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "transfer/update_plan.hpp"
+
 namespace orvane::transfer {
 
 namespace {
@@ -135,12 +137,17 @@ std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
 }
 
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
-                                 const std::vector<UnreadableEntry>& unreadable) {
+                                 const std::vector<UnreadableEntry>& unreadable,
+                                 const NotInPackage& not_in_package) {
     nlohmann::ordered_json payload;
     payload["total_files"] = total_files;
     payload["remote_path"] = remote_path;
     if (!unreadable.empty()) {
         payload["unreadable"] = unreadable_json(unreadable);
+    }
+    if (not_in_package.count > 0) {
+        payload["not_in_package_count"] = not_in_package.count;
+        payload["not_in_package"] = not_in_package.names;
     }
     return compact(payload);
 }
@@ -152,10 +159,11 @@ struct Attempt {
     std::string failure;              // the file's reason; empty when it was sent
     std::optional<std::string> line;  // its diagnostic line
     bool unreadable = false;          // the local file could not be read
+    std::string sha256;               // of the bytes sent, in an update run
 };
 
 Attempt refused_attempt(const std::string& name, const std::string& reason) {
-    return Attempt{reason, fmt::format("Upload error for {}: {}", name, reason), false};
+    return Attempt{reason, fmt::format("Upload error for {}: {}", name, reason), false, {}};
 }
 
 Attempt send_file(TransferSession& session, const UploadConfig& config, const WalkedFile& file,
@@ -170,22 +178,27 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
         attempt.unreadable = local.error().kind == LocalFileError::Kind::unreadable;
         return attempt;
     }
+    if (config.update == UploadConfig::Update::changed) {
+        local->hash_contents();
+    }
     if (auto stored = session.store_file(remote, *local); !stored) {
         if (stored.error().kind == Failure::Kind::local_read) {
             Attempt attempt = refused_attempt(name, stored.error().text);
             attempt.unreadable = true;
             return attempt;
         }
-        Attempt attempt{stored.error().text, std::nullopt, false};
+        Attempt attempt{stored.error().text, std::nullopt, false, {}};
         if (session.traits().logs_store_errors) {
             attempt.line = fmt::format("Upload error for {}: {}", name, stored.error().text);
         }
         return attempt;
     }
     if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
-        return Attempt{*mismatch, *mismatch, false};
+        return Attempt{*mismatch, *mismatch, false, {}};
     }
-    return {};
+    Attempt sent;
+    sent.sha256 = local->contents_digest();
+    return sent;
 }
 
 std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& config,
@@ -198,12 +211,18 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
     for (const WalkProblem& problem : walk.problems) {
         unreadable.push_back(unreadable_entry(problem));
     }
-    auto report = [&](const std::string& name, const std::string& failure) {
+    auto report = [&](const std::string& name, const std::string& failure,
+                      const char* sent = "success") {
         ++current;
-        events.emit("upload-progress",
-                    upload_progress_json(current, total, name,
-                                         failure.empty() ? "success" : "error", failure));
+        events.emit(
+            "upload-progress",
+            upload_progress_json(current, total, name, failure.empty() ? sent : "error", failure));
     };
+    // An update run leaves out what the server already holds.
+    std::optional<UpdatePlan> plan;
+    if (config.update == UploadConfig::Update::changed) {
+        plan.emplace(config, walk, diagnostics);
+    }
 
     for (const WalkedFile& file : walk.files) {
         const std::string name = display_name(file.relative);
@@ -220,6 +239,10 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         if (slot.can_reconnect()) {
             slot.reconnect(diagnostics);
         }
+        if (plan && plan->unchanged(slot.session(), file, name, remote)) {
+            report(name, {}, "unchanged");
+            continue;
+        }
         Attempt attempt = send_file(slot.session(), config, file, name, remote);
         // The connection was lost while this file was in flight: once it is
         // back, the file is sent once more, from the start (folders included).
@@ -233,11 +256,20 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         if (attempt.line) {
             diagnostics.line(*attempt.line);
         }
+        if (plan && attempt.failure.empty()) {
+            plan->verified(name, attempt.sha256);
+        }
         report(name, attempt.failure);
     }
 
+    NotInPackage not_in_package;
+    if (plan) {
+        plan->finish();
+        not_in_package.names = plan->not_in_package(not_in_package.count);
+    }
     TransferSession& session = slot.session();
-    const std::string completion = upload_complete_json(total, config.remote_path, unreadable);
+    const std::string completion =
+        upload_complete_json(total, config.remote_path, unreadable, not_in_package);
     if (session.traits().closes_before_completion) {
         session.close_session();
         events.emit("upload-complete", completion);

@@ -70,15 +70,24 @@ class StderrDiagnostics final : public DiagnosticSink {
     void line(std::string_view text) noexcept override;
 };
 
+// Files an update run found on the server but not in the package: how many,
+// and the first names (kMaxNotInPackageNames at most).
+struct NotInPackage {
+    std::size_t count = 0;
+    std::vector<std::string> names;
+};
+
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in
 // order. A failed file's reason goes in "message" after the four fields; what
-// could not be read goes in "unreadable" after the two. Both keys are left out
-// when there is nothing to say, so a clean run's events are exactly the
-// four-key and two-key payloads.
+// could not be read goes in "unreadable" after the two, then the files on the
+// server that are not in the package ("not_in_package_count",
+// "not_in_package"). These keys are left out when there is nothing to say, so
+// a clean run's events are exactly the four-key and two-key payloads.
 std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
                                  const std::string& filename, const std::string& status,
                                  const std::string& message = {});
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
-                                 const std::vector<UnreadableEntry>& unreadable = {});
+                                 const std::vector<UnreadableEntry>& unreadable = {},
+                                 const NotInPackage& not_in_package = {});
 
 }  // namespace orvane::transfer
