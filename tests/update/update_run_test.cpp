@@ -16,6 +16,7 @@
 #include "real_servers/real_servers.hpp"
 #include "transfer/manifest.hpp"
 #include "transfer/upload_job.hpp"
+#include "update/scoped_config_home.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -27,27 +28,6 @@ struct Server {
     std::string name;
     std::string protocol;
     std::string port_key;  // empty: the protocol's usual test server
-};
-
-// The configuration folder inside the test's HOME, whatever the caller's environment says.
-class ScopedConfigHome {
-  public:
-    explicit ScopedConfigHome(const fs::path& home) {
-        if (const char* old = std::getenv("XDG_CONFIG_HOME")) {
-            saved_ = old;
-        }
-        ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    }
-    ~ScopedConfigHome() {
-        if (saved_) {
-            ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_CONFIG_HOME");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
 };
 
 void set_mtime(const fs::path& path, std::chrono::seconds from_now) {
