@@ -706,6 +706,8 @@ function getFullRemotePath() {
 
 let uploadSuccess = 0;
 let uploadErrors = 0;
+// Files an update run left out because the server already holds them.
+let uploadUnchanged = 0;
 // Names of the files reported with an error since the last start, all of
 // them: the log keeps only its last rows.
 let uploadFailedFiles = [];
@@ -860,7 +862,7 @@ function newLogRow(type) {
 // The check or cross symbol of a file row, parsed once and then cloned.
 const fileRowSymbols = {};
 function fileRowSymbol(status) {
-  const key = status === "success" ? "check" : "cross";
+  const key = status === "success" || status === "unchanged" ? "check" : "cross";
   if (!fileRowSymbols[key]) {
     const holder = document.createElement("template");
     holder.innerHTML = ICONS[key];
@@ -982,11 +984,14 @@ function addLog(text, type = "info", html = false) {
   scrollLogToEnd();
 }
 
-async function startUpload() {
+// With { update: "changed" } only what changed is sent, and an existing
+// destination asks nothing (retry and resume run this way).
+async function startUpload(options = {}) {
   if (jobRunning) return;
   setJobRunning(true);
   uploadSuccess = 0;
   uploadErrors = 0;
+  uploadUnchanged = 0;
   hideNextButton();
 
   const folderName = folderBaseName(config.localFolder);
@@ -1008,6 +1013,7 @@ async function startUpload() {
   const fullPath = getFullRemotePath();
   const request = getUploadConfig();
   addLog(t("uploadDestination", { path: fullPath }), "info");
+  const update = options.update === "changed";
 
   let exists;
   setUploadConnecting(true);
@@ -1023,6 +1029,10 @@ async function startUpload() {
     setUploadConnecting(false);
   }
 
+  if (exists === true && update) {
+    await doUpload({ ...request, update: "changed" });
+    return;
+  }
   if (exists === true) {
     pendingUploadConfig = request;
     fillFolderExistsMessage(fullPath);
@@ -1048,12 +1058,13 @@ function fillFolderExistsMessage(path) {
   target.append(text.slice(0, at), bold, text.slice(at + marker.length));
 }
 
-async function confirmOverwrite() {
+// The dialog's two ways on: every file, or only what changed ("update":"changed").
+async function confirmOverwrite(update) {
   closeDialog("modal-folder-exists");
   const request = pendingUploadConfig;
   if (!request) return;
   try {
-    await doUpload(request);
+    await doUpload(update === "changed" ? { ...request, update: "changed" } : request);
   } finally {
     if (pendingUploadConfig === request) pendingUploadConfig = null;
   }
@@ -1089,6 +1100,7 @@ async function doUpload(request) {
 function updateProgress(current, total, filename, status, reason) {
   setUploadConnecting(false); // logged in: files are moving
   if (status === "success") uploadSuccess += 1;
+  else if (status === "unchanged") uploadUnchanged += 1;
   else {
     uploadErrors += 1;
     uploadFailedFiles.push(String(filename));
@@ -1169,6 +1181,8 @@ function showUploadComplete(payload) {
   }
 
   showUnreadable(byId("result-unreadable"), Array.isArray(data.unreadable) ? data.unreadable : []);
+  if (uploadUnchanged > 0) addLog(t("uploadUnchanged", { n: uploadUnchanged }), "info");
+  showNotInPackage(data);
   setPrevButton("new");
   announce(`${title.textContent} ${text.textContent}`);
 
@@ -1180,9 +1194,35 @@ function showUploadComplete(payload) {
   }
 }
 
+// What an update run found on the server beyond the package: counted, the
+// first names listed; never deleted.
+function showNotInPackage(data) {
+  let box = byId("not-in-package");
+  const count = Number.isInteger(data.not_in_package_count) ? data.not_in_package_count : 0;
+  if (count === 0) {
+    if (box) hide(box);
+    return;
+  }
+  if (!box) {
+    box = document.createElement("details");
+    box.id = "not-in-package";
+    box.className = "failed-files";
+    box.append(document.createElement("summary"), document.createElement("pre"));
+    byId("complete-message").after(box);
+  }
+  const names = Array.isArray(data.not_in_package) ? data.not_in_package.map(String) : [];
+  const more = count > names.length ? ["…"] : [];
+  box.querySelector("summary").textContent = t("notInPackage", { n: count });
+  box.querySelector("pre").textContent = [...names, ...more].join("\n");
+  show(box);
+  addLog(t("notInPackage", { n: count }), "info");
+}
+
 function resetUploadUI() {
   uploadSuccess = 0;
   uploadErrors = 0;
+  uploadUnchanged = 0;
+  showNotInPackage({});
   clearAnnouncements();
   hide(byId("upload-complete"));
   clearUploadLog();
@@ -1197,10 +1237,11 @@ function resetUploadUI() {
   setPrevButton("back");
 }
 
+// After errors only what is not yet on the server goes again.
 async function retryUpload() {
   if (jobRunning) return;
   resetUploadUI();
-  await startUpload();
+  await startUpload({ update: "changed" });
 }
 
 async function subscribeUploadEvents() {
@@ -1859,7 +1900,8 @@ function installHandlers() {
   byId("btn-cancel-delete").addEventListener("click", cancelDelete);
   byId("btn-confirm-delete").addEventListener("click", deleteProfile);
 
-  byId("btn-confirm-upload").addEventListener("click", confirmOverwrite);
+  byId("btn-confirm-upload").addEventListener("click", () => confirmOverwrite());
+  byId("btn-update-changed").addEventListener("click", () => confirmOverwrite("changed"));
   byId("btn-cancel-upload").addEventListener("click", cancelOverwrite);
   byId("btn-retry-upload").addEventListener("click", retryUpload);
   installConnectionHandlers();
