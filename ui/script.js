@@ -1158,6 +1158,10 @@ function showUploadComplete(payload) {
   const text = byId("complete-message");
   const retry = byId("btn-retry-upload");
 
+  // An update run's extra lines come before the summary, which ends the log.
+  if (uploadUnchanged > 0) addLog(t("uploadUnchanged", { n: uploadUnchanged }), "info");
+  showNotInPackage(data);
+
   if (hasErrors) {
     setUploadStatus(t("uploadCompleteErrors"), "error");
     setUploadHeading("uploadTitleErrors");
@@ -1181,8 +1185,6 @@ function showUploadComplete(payload) {
   }
 
   showUnreadable(byId("result-unreadable"), Array.isArray(data.unreadable) ? data.unreadable : []);
-  if (uploadUnchanged > 0) addLog(t("uploadUnchanged", { n: uploadUnchanged }), "info");
-  showNotInPackage(data);
   setPrevButton("new");
   announce(`${title.textContent} ${text.textContent}`);
 

@@ -446,7 +446,9 @@ describe("update runs", () => {
     assert.equal(page.shown("#btn-retry-upload"), false);
     const rows = logLines(page);
     assert.deepEqual(rows.filter((r) => r[0].startsWith("log-unchanged")).map((r) => r[1]), ["a.txt", "c.txt"]);
-    assert.deepEqual(rows.slice(-2).map((r) => r[1]), ["2 file invariati, non inviati", "2 file sul server non sono nel pacchetto"]);
+    assert.deepEqual(rows.slice(-3).map((r) => r[1]), [
+      "2 file invariati, non inviati", "2 file sul server non sono nel pacchetto", "Completato! 3 file caricati.",
+    ]);
     assert.equal(page.text("#not-in-package summary"), "2 file sul server non sono nel pacchetto");
     assert.equal(page.text("#not-in-package pre"), "old.txt\nuploads/");
     page.close();
