@@ -180,7 +180,7 @@ UploadManifest::UploadManifest(std::filesystem::path manifest, std::filesystem::
     : manifest_path_(std::move(manifest)), journal_path_(std::move(journal)) {}
 
 UploadManifest::~UploadManifest() {
-    syncer_ = {};  // stops and joins the sync thread first
+    stop_syncing();
     if (journal_.valid()) {
         ::fsync(journal_.get());
     }
@@ -220,8 +220,7 @@ std::expected<std::unique_ptr<UploadManifest>, std::string> UploadManifest::open
     if (!manifest->journal_.valid()) {
         return std::unexpected(last_os_error_text());
     }
-    manifest->syncer_ =
-        std::jthread([raw = manifest.get()](std::stop_token stop) { raw->sync_loop(stop); });
+    manifest->syncer_ = std::thread([raw = manifest.get()] { raw->sync_loop(); });
     return manifest;
 }
 
@@ -242,10 +241,10 @@ std::expected<void, std::string> UploadManifest::record(const std::string& name,
     return {};
 }
 
-void UploadManifest::sync_loop(std::stop_token stop) {
+void UploadManifest::sync_loop() {
     std::unique_lock lock(mutex_);
-    while (!stop.stop_requested()) {
-        wake_.wait_for(lock, stop, kJournalSyncInterval, [] { return false; });
+    while (!stopping_) {
+        wake_.wait_for(lock, kJournalSyncInterval, [this] { return stopping_; });
         if (dirty_) {
             ::fsync(journal_.get());
             dirty_ = false;
@@ -253,8 +252,19 @@ void UploadManifest::sync_loop(std::stop_token stop) {
     }
 }
 
+void UploadManifest::stop_syncing() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (syncer_.joinable()) {
+        syncer_.join();
+    }
+}
+
 std::expected<void, std::string> UploadManifest::finish() {
-    syncer_ = {};
+    stop_syncing();
     if (::fsync(journal_.get()) != 0) {
         return std::unexpected(last_os_error_text());
     }

@@ -86,17 +86,20 @@ class UploadManifest {
 
   private:
     UploadManifest(std::filesystem::path manifest, std::filesystem::path journal);
-    void sync_loop(std::stop_token stop);
+    void sync_loop();
+    void stop_syncing();
 
     std::filesystem::path manifest_path_;
     std::filesystem::path journal_path_;
     ManifestRecords records_;
     bool found_ = false;
-    std::mutex mutex_;  // guards journal_ and dirty_ between record() and the sync thread
-    std::condition_variable_any wake_;
+    std::mutex
+        mutex_;  // guards journal_, dirty_ and stopping_ between record() and the sync thread
+    std::condition_variable wake_;
     UniqueFd journal_;
     bool dirty_ = false;
-    std::jthread syncer_;  // last: stopped and joined before the rest goes away
+    bool stopping_ = false;
+    std::thread syncer_;
 };
 
 }  // namespace orvane::transfer
