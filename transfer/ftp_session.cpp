@@ -17,6 +17,7 @@
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
 #include "transfer/protocol_sniff.hpp"
+#include "transfer/remote_listing.hpp"
 #include "transfer/socket.hpp"
 #include "transfer/stop_request.hpp"
 
@@ -99,6 +100,8 @@ struct FtpSession::Impl {
     // fails at once with the same text instead of waiting out the limit again.
     std::optional<Failure> broken;
     std::vector<char> chunk;
+    // Whether the server lists folders with MLSD, once FEAT was asked.
+    std::optional<bool> lists_with_mlsd;
 
     // "VERB" or "VERB argument", CR LF. An argument holding CR, LF or NUL is
     // never sent: it would end the command early and smuggle in another one.
@@ -240,11 +243,47 @@ struct FtpSession::Impl {
         return {};
     }
 
-    // Opens the data connection of a STOR and waits for the server's go-ahead
+    // The bytes of a listing command (MLSD, NLST) on `folder`, at most
+    // kMaxListingBytes, once the server confirmed the transfer.
+    std::expected<std::string, Failure> read_listing(std::string_view verb,
+                                                     const std::string& folder) {
+        std::string text;
+        {
+            auto data = open_upload(folder, verb);
+            if (!data) {
+                return std::unexpected(std::move(data.error()));
+            }
+            for (;;) {
+                auto got = data->read_some(std::span(chunk), deadline_after(options.wait_limit));
+                if (!got) {
+                    *data = FtpStream(UniqueFd(), options.wait_limit);
+                    (void)read_reply();
+                    return std::unexpected(std::move(got.error()));
+                }
+                if (*got == 0) {
+                    break;
+                }
+                if (text.size() + *got > kMaxListingBytes) {
+                    *data = FtpStream(UniqueFd(), options.wait_limit);
+                    (void)read_reply();
+                    return std::unexpected(lost_connection("the listing is too long"));
+                }
+                text.append(chunk.data(), *got);
+            }
+            data->close_notify();
+        }
+        if (auto done = expect({226, 250}); !done) {
+            return std::unexpected(std::move(done.error()));
+        }
+        return text;
+    }
+
+    // Opens the data connection of a STOR (or of `verb`) and waits for the server's go-ahead
     // (125 or 150). The connection goes to the control connection's peer: the
     // address inside the 227 reply is not trusted, so a server cannot point
     // the client at another host.
-    std::expected<FtpStream, Failure> open_upload(const std::string& remote_path) {
+    std::expected<FtpStream, Failure> open_upload(const std::string& remote_path,
+                                                  std::string_view verb = "STOR") {
         auto passive = command("PASV", std::nullopt, {227});
         if (!passive) {
             return std::unexpected(passive.error());
@@ -262,7 +301,7 @@ struct FtpSession::Impl {
         if (!peer) {
             return std::unexpected(lost_connection(peer.error()));
         }
-        if (auto sent = send("STOR", remote_path); !sent) {
+        if (auto sent = send(verb, remote_path); !sent) {
             return std::unexpected(sent.error());
         }
         const SocketAddress data_address = with_port(*peer, *port);
@@ -538,6 +577,48 @@ std::expected<std::uint64_t, Failure> FtpSession::file_size(const std::string& r
         return std::unexpected(Failure{Failure::Kind::invalid_reply, kInvalidSyntax});
     }
     return *size;
+}
+
+std::expected<std::vector<RemoteEntry>, Failure> FtpSession::list_remote_folder(
+    const std::string& folder) {
+    if (!impl_) {
+        return std::unexpected(session_closed());
+    }
+    if (!impl_->lists_with_mlsd) {
+        auto features = impl_->command("FEAT", std::nullopt, {211});
+        if (!features && features.error().kind != Failure::Kind::refused) {
+            return std::unexpected(std::move(features.error()));
+        }
+        impl_->lists_with_mlsd = features && (ftp_feature_offered(features->text, "MLSD") ||
+                                              ftp_feature_offered(features->text, "MLST"));
+    }
+    const bool mlsd = *impl_->lists_with_mlsd;
+    auto text = impl_->read_listing(mlsd ? "MLSD" : "NLST", folder);
+    if (!text) {
+        if (text.error().kind == Failure::Kind::refused) {
+            return std::vector<RemoteEntry>{};
+        }
+        return std::unexpected(std::move(text.error()));
+    }
+    return mlsd ? parse_mlsd(*text) : parse_nlst(*text);
+}
+
+std::expected<RemoteEntry, Failure> FtpSession::remote_file_facts(const std::string& path) {
+    auto size = file_size(path);
+    if (!size) {
+        return std::unexpected(std::move(size.error()));
+    }
+    RemoteEntry entry{path.substr(path.rfind('/') + 1), RemoteEntry::Type::file, *size, {}};
+    if (auto modified = impl_->command("MDTM", path, {213})) {
+        const std::string_view reply = modified->text;
+        const std::size_t blank = reply.find(' ');
+        if (blank != std::string_view::npos) {
+            entry.mtime = parse_ftp_time(reply.substr(blank + 1));
+        }
+    } else if (modified.error().kind != Failure::Kind::refused) {
+        return std::unexpected(std::move(modified.error()));
+    }
+    return entry;
 }
 
 std::optional<Failure> FtpSession::connection_loss() const {

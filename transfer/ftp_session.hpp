@@ -60,6 +60,12 @@ class FtpSession final : public TransferSession {
                                                  std::uint64_t local_size) override;
     // "DELE {}", waiting at most kCleanupReplyLimit for the answer.
     std::expected<void, Failure> remove_file(const std::string& remote_path) override;
+    // MLSD when FEAT offers it (asked once per session), else NLST (names
+    // only). A refused listing is a folder that does not exist: empty.
+    std::expected<std::vector<RemoteEntry>, Failure> list_remote_folder(
+        const std::string& folder) override;
+    // "SIZE {}" and "MDTM {}".
+    std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
     // "QUIT" (its outcome ignored), then the connection is closed.
     void close_session() override;
     // The control connection once it is closed, reset or timed out.

@@ -98,6 +98,9 @@ std::expected<std::size_t, Failure> LocalFile::read(std::span<std::byte> buffer)
         filled += static_cast<std::size_t>(n);
     }
     bytes_read_ += filled;
+    if (digest_) {
+        digest_->update(buffer.first(filled));
+    }
     if (counted_ && filled > 0) {
         counted_(filled);
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
+#include "transfer/sha256.hpp"
 
 namespace orvane::transfer {
 
@@ -54,12 +56,19 @@ class LocalFile {
 
     std::uint64_t bytes_read() const { return bytes_read_; }
 
+    // From now on every byte read also goes into a SHA-256, so what was sent
+    // can be told apart from what is on disk later.
+    void hash_contents() { digest_.emplace(); }
+    // The digest of the bytes read since hash_contents(); empty without it.
+    std::string contents_digest() { return digest_ ? digest_->hex_digest() : std::string(); }
+
   private:
     explicit LocalFile(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
     std::uint64_t bytes_read_ = 0;
     std::stop_token stop_;
     std::function<void(std::uint64_t)> counted_;
+    std::optional<Sha256> digest_;
 };
 
 }  // namespace orvane::transfer

@@ -13,6 +13,7 @@
 
 #include "transfer/protocol_sniff.hpp"
 #include "transfer/remote_folder_cache.hpp"
+#include "transfer/remote_listing.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"
@@ -337,6 +338,92 @@ std::optional<Failure> SftpSession::connection_loss() const {
         return Failure{Failure::Kind::connection_lost, "SFTP session closed"};
     }
     return parts_->lost;
+}
+
+namespace {
+
+RemoteEntry entry_from(std::string name, const LIBSSH2_SFTP_ATTRIBUTES& attributes) {
+    RemoteEntry entry{std::move(name), RemoteEntry::Type::unknown, {}, {}};
+    if ((attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) != 0) {
+        entry.type = LIBSSH2_SFTP_S_ISREG(attributes.permissions)   ? RemoteEntry::Type::file
+                     : LIBSSH2_SFTP_S_ISDIR(attributes.permissions) ? RemoteEntry::Type::folder
+                                                                    : RemoteEntry::Type::other;
+    }
+    if ((attributes.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0) {
+        entry.size = attributes.filesize;
+    }
+    if ((attributes.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) != 0) {
+        entry.mtime = static_cast<std::int64_t>(attributes.mtime);
+    }
+    return entry;
+}
+
+}  // namespace
+
+std::expected<std::vector<RemoteEntry>, Failure> SftpSession::list_remote_folder(
+    const std::string& folder) {
+    if (!parts_ || !parts_->sftp) {
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
+    }
+    parts_->pipeline->settle();
+    SftpHandlePtr handle(libssh2_sftp_open_ex(parts_->sftp.get(), folder.data(),
+                                              static_cast<unsigned int>(folder.size()), 0, 0,
+                                              LIBSSH2_SFTP_OPENDIR));
+    if (!handle) {
+        const int rc = libssh2_session_last_errno(parts_->session.get());
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+            libssh2_sftp_last_error(parts_->sftp.get()) == LIBSSH2_FX_NO_SUCH_FILE) {
+            return std::vector<RemoteEntry>{};
+        }
+        parts_->note_failure(rc);
+        return std::unexpected(ssh_failure(parts_->session.get(), rc));
+    }
+    std::vector<RemoteEntry> entries;
+    std::size_t listed_bytes = 0;
+    char name[1024];
+    for (;;) {
+        LIBSSH2_SFTP_ATTRIBUTES attributes{};
+        const int got =
+            libssh2_sftp_readdir_ex(handle.get(), name, sizeof name, nullptr, 0, &attributes);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            parts_->note_failure(got);
+            return std::unexpected(ssh_failure(parts_->session.get(), got));
+        }
+        listed_bytes += static_cast<std::size_t>(got) + sizeof attributes;
+        if (listed_bytes > kMaxListingBytes) {
+            return std::unexpected(
+                Failure{Failure::Kind::invalid_reply, "the folder listing is too long"});
+        }
+        std::string entry_name(name, static_cast<std::size_t>(got));
+        if (entry_name == "." || entry_name == ".." || entry_name.find('/') != std::string::npos) {
+            continue;
+        }
+        entries.push_back(entry_from(std::move(entry_name), attributes));
+    }
+    return entries;
+}
+
+std::expected<RemoteEntry, Failure> SftpSession::remote_file_facts(const std::string& path) {
+    if (!parts_ || !parts_->sftp) {
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
+    }
+    parts_->pipeline->settle();
+    LIBSSH2_SFTP_ATTRIBUTES attributes{};
+    const int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
+                                        static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
+                                        &attributes);
+    if (rc != 0) {
+        parts_->note_failure(rc);
+        Failure failure = ssh_failure(parts_->session.get(), rc);
+        if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+            failure.kind = Failure::Kind::refused;
+        }
+        return std::unexpected(std::move(failure));
+    }
+    return entry_from(path.substr(path.rfind('/') + 1), attributes);
 }
 
 std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(

@@ -75,6 +75,12 @@ class SftpSession final : public TransferSession {
                                                  std::uint64_t local_size) override;
     // Unlinks the file (a pending close is collected first).
     std::expected<void, Failure> remove_file(const std::string& remote_path) override;
+    // Opens the folder and reads it entry by entry (readdir). A folder the
+    // server says does not exist gives an empty listing.
+    std::expected<std::vector<RemoteEntry>, Failure> list_remote_folder(
+        const std::string& folder) override;
+    // stat, links followed.
+    std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
 

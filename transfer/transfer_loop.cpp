@@ -12,6 +12,8 @@
 
 #include "transfer/stop_request.hpp"
 
+#include "transfer/update_plan.hpp"
+
 namespace orvane::transfer {
 
 namespace {
@@ -194,13 +196,18 @@ void ByteProgress::finish_file() {
 }
 
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
-                                 const std::vector<UnreadableEntry>& unreadable) {
+                                 const std::vector<UnreadableEntry>& unreadable,
+                                 const NotInPackage& not_in_package) {
     JsonWriter payload;
     payload.begin_object();
     payload.member("total_files", total_files);
     payload.member("remote_path", remote_path);
     if (!unreadable.empty()) {
         write_unreadable(payload.key("unreadable"), unreadable);
+    }
+    if (not_in_package.count > 0) {
+        payload.member("not_in_package_count", not_in_package.count);
+        payload.member("not_in_package", not_in_package.names);
     }
     return std::move(payload.end_object()).text();
 }
@@ -214,6 +221,7 @@ struct Attempt {
     bool unreadable = false;          // the local file could not be read
     bool cancelled = false;           // stopped on request, the remote file maybe partly sent
     ErrorKind kind = ErrorKind::unknown;  // what the server's refusal means to the user
+    std::string sha256;                   // of the bytes sent, in an update run
 };
 
 // Where a file's reads look for the stop request and report their bytes.
@@ -223,7 +231,7 @@ struct FileWatch {
 };
 
 Attempt refused_attempt(const std::string& name, const std::string& reason) {
-    return Attempt{reason, fmt::format("Upload error for {}: {}", name, reason), false};
+    return Attempt{reason, fmt::format("Upload error for {}: {}", name, reason), false, {}};
 }
 
 Attempt send_file(TransferSession& session, const UploadConfig& config, const WalkedFile& file,
@@ -239,6 +247,9 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
         return attempt;
     }
     local->watch(watch.stop, [&bytes = watch.bytes](std::uint64_t n) { bytes.counted(n); });
+    if (config.update == UploadConfig::Update::changed) {
+        local->hash_contents();
+    }
     if (auto stored = session.store_file(remote, *local); !stored) {
         if (stored.error().kind == Failure::Kind::cancelled) {
             return Attempt{stored.error().text, std::nullopt, false, true};
@@ -255,9 +266,11 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
         return attempt;
     }
     if (auto mismatch = session.check_stored_size(remote, name, local->bytes_read())) {
-        return Attempt{*mismatch, *mismatch, false};
+        return Attempt{*mismatch, *mismatch, false, {}};
     }
-    return {};
+    Attempt sent;
+    sent.sha256 = local->contents_digest();
+    return sent;
 }
 
 // Ends a run stopped on request: no further file starts, the file cut
@@ -297,13 +310,18 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         unreadable.push_back(unreadable_entry(problem));
     }
     auto report = [&](const std::string& name, const std::string& failure,
-                      ErrorKind kind = ErrorKind::unknown) {
+                      ErrorKind kind = ErrorKind::unknown, const char* sent = "success") {
         ++current;
         bytes.finish_file();
         events.emit("upload-progress", upload_progress_json(current, total, name,
-                                                            failure.empty() ? "success" : "error",
+                                                            failure.empty() ? sent : "error",
                                                             failure, kind, bytes.counts()));
     };
+    // An update run leaves out what the server already holds.
+    std::optional<UpdatePlan> plan;
+    if (config.update == UploadConfig::Update::changed) {
+        plan.emplace(config, walk, diagnostics);
+    }
 
     for (const WalkedFile& file : walk.files) {
         if (stop.stop_requested()) {
@@ -323,6 +341,10 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         // A connection lost after the previous file.
         if (slot.can_reconnect()) {
             slot.reconnect(diagnostics);
+        }
+        if (plan && plan->unchanged(slot.session(), file, name, remote)) {
+            report(name, {}, ErrorKind::unknown, "unchanged");
+            continue;
         }
         Attempt attempt = send_file(slot.session(), config, file, name, remote, watch);
         // The connection was lost while this file was in flight: once it is
@@ -345,11 +367,20 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
         if (attempt.line) {
             diagnostics.line(*attempt.line);
         }
+        if (plan && attempt.failure.empty()) {
+            plan->verified(name, attempt.sha256);
+        }
         report(name, attempt.failure, attempt.kind);
     }
 
+    NotInPackage not_in_package;
+    if (plan) {
+        plan->finish();
+        not_in_package.names = plan->not_in_package(not_in_package.count);
+    }
     TransferSession& session = slot.session();
-    const std::string completion = upload_complete_json(total, config.remote_path, unreadable);
+    const std::string completion =
+        upload_complete_json(total, config.remote_path, unreadable, not_in_package);
     if (session.traits().closes_before_completion) {
         session.close_session();
         events.emit("upload-complete", completion);

@@ -79,11 +79,19 @@ class StderrDiagnostics final : public DiagnosticSink {
     void line(std::string_view text) noexcept override;
 };
 
+// Files an update run found on the server but not in the package: how many,
+// and the first names (kMaxNotInPackageNames at most).
+struct NotInPackage {
+    std::size_t count = 0;
+    std::vector<std::string> names;
+};
+
 // Compact JSON payloads of "upload-progress" and "upload-complete", keys in
 // order. A failed file's reason goes in "message" after the four fields, and
 // what it means to the user in "kind" ("disk_full", ...) when that is known;
-// what could not be read goes in "unreadable" after the two. These keys are
-// left out when there is nothing to say.
+// what could not be read goes in "unreadable" after the two, then the files on
+// the server that are not in the package ("not_in_package_count",
+// "not_in_package"). These keys are left out when there is nothing to say.
 // The run's bytes: every file counts with the size the walk saw, so the
 // count only grows and ends at the total whatever becomes of a file.
 struct ByteCounts {
@@ -133,6 +141,7 @@ class ByteProgress {
     std::optional<std::chrono::steady_clock::time_point> emitted_;
 };
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
-                                 const std::vector<UnreadableEntry>& unreadable = {});
+                                 const std::vector<UnreadableEntry>& unreadable = {},
+                                 const NotInPackage& not_in_package = {});
 
 }  // namespace orvane::transfer

@@ -19,6 +19,15 @@ struct SessionTraits {
     bool closes_before_completion;  // close_session before "upload-complete" is emitted
 };
 
+// One entry of a remote folder as a listing tells it.
+struct RemoteEntry {
+    enum class Type { file, folder, other, unknown };
+    std::string name;  // the last component only
+    Type type = Type::unknown;
+    std::optional<std::uint64_t> size;
+    std::optional<std::int64_t> mtime;  // seconds since the epoch, UTC
+};
+
 // What the folder transfer loop needs from an open session, whatever its
 // protocol. Destroying a session without close_session drops it without a
 // goodbye (used when a run aborts).
@@ -51,6 +60,22 @@ class TransferSession {
     // Removes the file at `remote_path` (a file left half sent by a
     // cancelled store). Its wait is kept short: it is cleanup on the way out.
     virtual std::expected<void, Failure> remove_file(const std::string& remote_path) = 0;
+    // The entries of the remote folder `folder`, for an update run: names
+    // always, and type, size and modification time where the server tells
+    // them. A folder that does not exist gives an empty listing only when the
+    // server says so; any other failure is the failure.
+    virtual std::expected<std::vector<RemoteEntry>, Failure> list_remote_folder(
+        const std::string& folder) {
+        (void)folder;
+        return std::unexpected(Failure{Failure::Kind::refused, "listing not supported"});
+    }
+
+    // Size and modification time of the remote file `path`, for a listing
+    // that left them out. A missing file is a failure of kind refused.
+    virtual std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) {
+        (void)path;
+        return std::unexpected(Failure{Failure::Kind::refused, "file facts not supported"});
+    }
 
     // Ends the session politely; failures are swallowed.
     virtual void close_session() = 0;

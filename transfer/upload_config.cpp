@@ -68,6 +68,14 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
         config.accept_new_host_key = accept->get<bool>();
     }
 
+    if (auto update = value.find("update"); update != value.end()) {
+        if (!update->is_string() || update->get<std::string>() != "changed") {
+            return std::unexpected(fmt::format(
+                "invalid value for `update`: {}, expected \"changed\"", fields::describe(*update)));
+        }
+        config.update = UploadConfig::Update::changed;
+    }
+
     config.host = std::move(*host);
     config.username = std::move(*username);
     config.password = std::move(*password);

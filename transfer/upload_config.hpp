@@ -31,11 +31,16 @@ struct UploadConfig {
     // Optional key: records an SFTP server's host key at the first contact.
     // Without it a key never seen is refused, so the user can check it first.
     bool accept_new_host_key = false;
+    // Optional key "update": "changed" sends only the files that changed
+    // since they were last verified on this destination (and those missing
+    // on the server); without it every file is sent.
+    enum class Update { everything, changed };
+    Update update = Update::everything;
 };
 
 // Every field required except `accept_new_host_key` (a JSON boolean when
-// present), unknown keys ignored, `port` a JSON integer 0..65535.
-// The error is the reader's description, e.g. "missing field `local_path`".
+// present) and `update` (the text "changed" when present), unknown keys ignored, `port` a JSON
+// integer 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 
 }  // namespace orvane::transfer

@@ -706,6 +706,8 @@ function getFullRemotePath() {
 
 let uploadSuccess = 0;
 let uploadErrors = 0;
+// Files an update run left out because the server already holds them.
+let uploadUnchanged = 0;
 // Names of the files reported with an error since the last start, all of
 // them: the log keeps only its last rows.
 let uploadFailedFiles = [];
@@ -866,7 +868,7 @@ function newLogRow(type) {
 // The check or cross symbol of a file row, parsed once and then cloned.
 const fileRowSymbols = {};
 function fileRowSymbol(status) {
-  const key = status === "success" ? "check" : "cross";
+  const key = status === "success" || status === "unchanged" ? "check" : "cross";
   if (!fileRowSymbols[key]) {
     const holder = document.createElement("template");
     holder.innerHTML = ICONS[key];
@@ -1151,11 +1153,14 @@ async function resumeUpload() {
   await doUpload({ ...getUploadConfig(), update: "changed" });
 }
 
-async function startUpload() {
+// With { update: "changed" } only what changed is sent, and an existing
+// destination asks nothing (retry and resume run this way).
+async function startUpload(options = {}) {
   if (jobRunning) return;
   setJobRunning(true);
   uploadSuccess = 0;
   uploadErrors = 0;
+  uploadUnchanged = 0;
   hideNextButton();
 
   const folderName = folderBaseName(config.localFolder);
@@ -1179,6 +1184,7 @@ async function startUpload() {
   const fullPath = getFullRemotePath();
   const request = getUploadConfig();
   addLog(t("uploadDestination", { path: fullPath }), "info");
+  const update = options.update === "changed";
 
   let exists;
   setUploadConnecting(true);
@@ -1194,6 +1200,10 @@ async function startUpload() {
     setUploadConnecting(false);
   }
 
+  if (exists === true && update) {
+    await doUpload({ ...request, update: "changed" });
+    return;
+  }
   if (exists === true) {
     pendingUploadConfig = request;
     fillFolderExistsMessage(fullPath);
@@ -1219,12 +1229,13 @@ function fillFolderExistsMessage(path) {
   target.append(text.slice(0, at), bold, text.slice(at + marker.length));
 }
 
-async function confirmOverwrite() {
+// The dialog's two ways on: every file, or only what changed ("update":"changed").
+async function confirmOverwrite(update) {
   closeDialog("modal-folder-exists");
   const request = pendingUploadConfig;
   if (!request) return;
   try {
-    await doUpload(request);
+    await doUpload(update === "changed" ? { ...request, update: "changed" } : request);
   } finally {
     if (pendingUploadConfig === request) pendingUploadConfig = null;
   }
@@ -1270,6 +1281,7 @@ function updateProgress(current, total, filename, status, reason, bytesDone, byt
   setUploadConnecting(false); // logged in: files are moving
   noteBytes(bytesDone, bytesTotal);
   if (status === "success") uploadSuccess += 1;
+  else if (status === "unchanged") uploadUnchanged += 1;
   else {
     uploadErrors += 1;
     uploadFailedFiles.push(String(filename));
@@ -1329,6 +1341,10 @@ function showUploadComplete(payload) {
   const text = byId("complete-message");
   const retry = byId("btn-retry-upload");
 
+  // An update run's extra lines come before the summary, which ends the log.
+  if (uploadUnchanged > 0) addLog(t("uploadUnchanged", { n: uploadUnchanged }), "info");
+  showNotInPackage(data);
+
   if (hasErrors) {
     setUploadStatus(t("uploadCompleteErrors"), "error");
     setUploadHeading("uploadTitleErrors");
@@ -1363,9 +1379,35 @@ function showUploadComplete(payload) {
   }
 }
 
+// What an update run found on the server beyond the package: counted, the
+// first names listed; never deleted.
+function showNotInPackage(data) {
+  let box = byId("not-in-package");
+  const count = Number.isInteger(data.not_in_package_count) ? data.not_in_package_count : 0;
+  if (count === 0) {
+    if (box) hide(box);
+    return;
+  }
+  if (!box) {
+    box = document.createElement("details");
+    box.id = "not-in-package";
+    box.className = "failed-files";
+    box.append(document.createElement("summary"), document.createElement("pre"));
+    byId("complete-message").after(box);
+  }
+  const names = Array.isArray(data.not_in_package) ? data.not_in_package.map(String) : [];
+  const more = count > names.length ? ["…"] : [];
+  box.querySelector("summary").textContent = t("notInPackage", { n: count });
+  box.querySelector("pre").textContent = [...names, ...more].join("\n");
+  show(box);
+  addLog(t("notInPackage", { n: count }), "info");
+}
+
 function resetUploadUI() {
   uploadSuccess = 0;
   uploadErrors = 0;
+  uploadUnchanged = 0;
+  showNotInPackage({});
   clearAnnouncements();
   hide(byId("upload-complete"));
   clearUploadLog();
@@ -1382,10 +1424,11 @@ function resetUploadUI() {
   setPrevButton("back");
 }
 
+// After errors only what is not yet on the server goes again.
 async function retryUpload() {
   if (jobRunning) return;
   resetUploadUI();
-  await startUpload();
+  await startUpload({ update: "changed" });
 }
 
 async function subscribeUploadEvents() {
@@ -2051,7 +2094,8 @@ function installHandlers() {
   byId("btn-cancel-delete").addEventListener("click", cancelDelete);
   byId("btn-confirm-delete").addEventListener("click", deleteProfile);
 
-  byId("btn-confirm-upload").addEventListener("click", confirmOverwrite);
+  byId("btn-confirm-upload").addEventListener("click", () => confirmOverwrite());
+  byId("btn-update-changed").addEventListener("click", () => confirmOverwrite("changed"));
   byId("btn-cancel-upload").addEventListener("click", cancelOverwrite);
   byId("btn-retry-upload").addEventListener("click", retryUpload);
   byId("btn-stop-upload").addEventListener("click", cancelUpload);

@@ -144,6 +144,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"config", {{"host", "h"}}}},
                      "invalid args `config` for command `upload_folder`: missing field "
                      "`username`"},
+        ArgumentCase{"upload_update_other_mode",
+                     "upload_folder",
+                     {{"config",
+                       [] {
+                           json c = upload_config(21, "/tmp");
+                           c["update"] = "all";
+                           return c;
+                       }()}},
+                     "invalid args `config` for command `upload_folder`: invalid value for "
+                     "`update`: string \"all\", expected \"changed\""},
+        ArgumentCase{"upload_update_not_text",
+                     "upload_folder",
+                     {{"config",
+                       [] {
+                           json c = upload_config(21, "/tmp");
+                           c["update"] = true;
+                           return c;
+                       }()}},
+                     "invalid args `config` for command `upload_folder`: invalid value for "
+                     "`update`: boolean `true`, expected \"changed\""},
         ArgumentCase{"upload_config_list",
                      "upload_folder",
                      {{"config", json::array()}},

@@ -299,17 +299,22 @@ describe("completion", () => {
     page.close();
   });
 
-  test("retry resets the panel and runs the whole start again", async () => {
+  test("retry resets the panel and sends only what is not yet on the server", async () => {
     const page = await startedPage();
     progress(page, [["a", "error"]]);
     page.bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
     page.bridge.answers.check_remote_dir = true;
     await page.click("#btn-retry-upload");
     assert.equal(page.bridge.callsOf("check_remote_dir").length, 2);
-    assert.equal(page.shown("#modal-folder-exists"), true);
+    // The destination exists now: no question, an update run.
+    assert.equal(page.shown("#modal-folder-exists"), false);
+    const uploads = page.bridge.callsOf("upload_folder");
+    assert.equal(uploads.length, 2);
+    assert.equal(uploads[0].args.config.update, undefined);
+    assert.deepEqual(uploads[1].args.config, { ...uploads[0].args.config, update: "changed" });
     assert.equal(page.shown("#upload-complete"), false);
     assert.equal(page.get("uploadErrors"), 0);
-    assert.deepEqual(logLines(page).map((l) => l[1]), ["Avvio connessione FTPS...", "Percorso destinazione: /public_html/_tallix/"]);
+    assert.deepEqual(logLines(page).map((l) => l[1]), ["Avvio connessione FTPS...", "Percorso destinazione: /public_html/_tallix/", "Upload in corso..."]);
     assert.equal(page.text("#btn-prev span"), "Indietro");
     page.close();
   });
@@ -337,6 +342,39 @@ describe("overwrite dialog", () => {
     assert.equal(page.get("pendingUploadConfig.remote_path"), "/<b>new</b>$&/");
     assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
     assert.equal(page.text("#upload-status"), "Verifica cartella remota...");
+    page.close();
+  });
+
+  test("offers updating changed files first, with the focus, then overwriting, then cancel", async () => {
+    const page = await markupFolder();
+    const buttons = page.$$("#modal-folder-exists .modal-footer button").map((b) => [b.id, b.textContent]);
+    assert.deepEqual(buttons, [
+      ["btn-update-changed", "Aggiorna solo i file modificati"],
+      ["btn-confirm-upload", "Aggiorna l'app"],
+      ["btn-cancel-upload", "Annulla"],
+    ]);
+    assert.equal(page.focused().id, "btn-update-changed");
+    assert.match(page.text("#modal-folder-exists"), /regola di lftp/);
+    page.close();
+  });
+
+  test("updating changed files sends the pending request in update mode", async () => {
+    const page = await markupFolder();
+    const pending = JSON.parse(page.get("JSON.stringify(pendingUploadConfig)"));
+    await page.click("#btn-update-changed");
+    assert.equal(page.shown("#modal-folder-exists"), false);
+    assert.deepEqual(page.bridge.callsOf("upload_folder"), [
+      { command: "upload_folder", args: { config: { ...pending, update: "changed" } } },
+    ]);
+    assert.equal(page.get("pendingUploadConfig"), null);
+    page.close();
+  });
+
+  test("Enter right after the dialog opens takes the safe choice", async () => {
+    const page = await markupFolder();
+    await page.key("Enter");
+    assert.equal(page.shown("#modal-folder-exists"), false);
+    assert.deepEqual(page.bridge.callsOf("upload_folder").map((c) => c.args.config.update), ["changed"]);
     page.close();
   });
 
@@ -393,6 +431,39 @@ function deferred() {
   const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
   return { promise, resolve, reject };
 }
+
+describe("update runs", () => {
+  test("unchanged files count neither as sent nor as errors; files beyond the package are listed", async () => {
+    const page = await startedPage();
+    progress(page, [["a.txt", "unchanged"], ["b.txt", "success"], ["c.txt", "unchanged"]]);
+    page.bridge.emit("upload-complete", {
+      total_files: 3, remote_path: "/public_html/_tallix/",
+      not_in_package_count: 2, not_in_package: ["old.txt", "uploads/"],
+    });
+    await settle();
+    assert.equal(page.get("uploadErrors"), 0);
+    assert.equal(page.get("uploadSuccess"), 1);
+    assert.equal(page.shown("#btn-retry-upload"), false);
+    const rows = logLines(page);
+    assert.deepEqual(rows.filter((r) => r[0].startsWith("log-unchanged")).map((r) => r[1]), ["a.txt", "c.txt"]);
+    assert.deepEqual(rows.slice(-3).map((r) => r[1]), [
+      "2 file invariati, non inviati", "2 file sul server non sono nel pacchetto", "Completato! 3 file caricati.",
+    ]);
+    assert.equal(page.text("#not-in-package summary"), "2 file sul server non sono nel pacchetto");
+    assert.equal(page.text("#not-in-package pre"), "old.txt\nuploads/");
+    page.close();
+  });
+
+  test("a longer list than the names sent ends in an ellipsis; a new start clears it", async () => {
+    const page = await startedPage();
+    page.bridge.emit("upload-complete", { total_files: 0, remote_path: "/x/", not_in_package_count: 150, not_in_package: ["a"] });
+    await settle();
+    assert.equal(page.text("#not-in-package pre"), "a\n…");
+    page.get("resetUploadUI()");
+    assert.equal(page.shown("#not-in-package"), false);
+    page.close();
+  });
+});
 
 describe("while a job runs", () => {
   for (const phase of ["check", "upload"]) {

@@ -146,14 +146,15 @@ test("wrong password, overwrite dialog, one refused file and the retry over FTPS
         assert.equal(afterErrors.length, 1);
         assert.equal(afterErrors[0].product, "");
 
-        // Retry: the whole sequence again, existence check and dialog included.
+        // Retry: an update run without a question. The four files already on
+        // the server are left out ("unchanged"); the refused one is tried again.
         await app.click("#btn-retry-upload");
-        await app.waitShown("#modal-folder-exists");
-        assert.equal(await app.shown("#upload-complete"), false);
-        assert.equal(await app.text("#progress-percent"), "0%");
-        assert.equal(await app.text("#progress-files"), "0 / 0 file");
-        await app.click("#btn-confirm-upload");
-        await assertWithErrors(app, { ok: 4, errors: 1, total: 5 });
+        await assertWithErrors(app, { ok: 0, errors: 1, total: 5 });
+        assert.equal(await app.shown("#modal-folder-exists"), false);
+        assert.deepEqual(
+            (await app.logLines()).filter((l) => l.type === "log-unchanged").map((l) => l.text).sort(),
+            ["a.txt", "c.txt", "index.html", "sub/b.txt"],
+        );
     } finally {
         await app.stop();
     }

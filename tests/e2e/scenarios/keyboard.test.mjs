@@ -140,12 +140,14 @@ test("an installation over SFTP with the keyboard only", async (t) => {
         await tabTo(app, "#btn-next");
         await press(app, Key.ENTER);
         await app.waitShown("#modal-folder-exists");
-        assert.equal(await focused(app), "#btn-cancel-upload", "the safe button takes the focus");
+        assert.equal(await focused(app), "#btn-update-changed", "the safe choice takes the focus");
         // Tab goes round inside the dialog.
         await press(app, Key.TAB);
         assert.equal(await focused(app), "#btn-confirm-upload");
         await press(app, Key.TAB);
         assert.equal(await focused(app), "#btn-cancel-upload");
+        await press(app, Key.TAB);
+        assert.equal(await focused(app), "#btn-update-changed");
         // Escape cancels.
         await press(app, Key.ESCAPE);
         assert.equal(await app.shown("#modal-folder-exists"), false);
@@ -155,8 +157,8 @@ test("an installation over SFTP with the keyboard only", async (t) => {
         // Again, and this time confirm from the keyboard.
         await tabTo(app, "#btn-next");
         await press(app, Key.ENTER);
+        // Enter takes the focused, safe choice: only what is missing or changed is sent.
         await app.waitShown("#modal-folder-exists");
-        await press(app, Key.TAB);
         await press(app, Key.ENTER);
         await app.waitShown("#upload-complete", 60000);
         assert.equal(await app.text("#complete-message"), `2 file caricati in ${base}/`);
