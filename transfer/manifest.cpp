@@ -12,7 +12,7 @@
 #include "common/config_dir.hpp"
 #include "common/fd_io.hpp"
 #include "common/os_error.hpp"
-#include "profiles/file_io.hpp"
+#include "common/text_file.hpp"
 #include "transfer/sha256.hpp"
 
 namespace orvane::transfer {
@@ -209,7 +209,7 @@ std::expected<std::unique_ptr<UploadManifest>, std::string> UploadManifest::open
         manifest->found_ = true;
         // The manifest takes the journal's records before the journal starts over.
         if (auto written =
-                profiles::replace_file(manifest->manifest_path_, manifest_text(manifest->records_));
+                replace_file(manifest->manifest_path_, manifest_text(manifest->records_));
             !written) {
             return std::unexpected(written.error());
         }
@@ -268,7 +268,7 @@ std::expected<void, std::string> UploadManifest::finish() {
     if (::fsync(journal_.get()) != 0) {
         return std::unexpected(last_os_error_text());
     }
-    if (auto written = profiles::replace_file(manifest_path_, manifest_text(records_)); !written) {
+    if (auto written = replace_file(manifest_path_, manifest_text(records_)); !written) {
         return std::unexpected(written.error());
     }
     journal_.reset();

@@ -110,9 +110,9 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config) {
 }
 
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
-                                                  const SessionOptions& options,
-                                                  const std::function<void()>& before_probe,
-                                                  const ReconnectPolicy& policy) {
+                                              const SessionOptions& options,
+                                              const std::function<void()>& before_probe,
+                                              const ReconnectPolicy& policy) {
     if (!config.protocol) {
         return unsupported_protocol();
     }

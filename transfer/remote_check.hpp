@@ -28,8 +28,8 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config);
 // `before_probe` runs on each session once it is open, just before the path is
 // probed.
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
-                                                  const SessionOptions& options,
-                                                  const std::function<void()>& before_probe = {},
-                                                  const ReconnectPolicy& policy = {});
+                                              const SessionOptions& options,
+                                              const std::function<void()>& before_probe = {},
+                                              const ReconnectPolicy& policy = {});
 
 }  // namespace orvane::transfer

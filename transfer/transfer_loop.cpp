@@ -216,12 +216,12 @@ namespace {
 
 // What became of one attempt to send a file.
 struct Attempt {
-    std::string failure;              // the file's reason; empty when it was sent
-    std::optional<std::string> line;  // its diagnostic line
-    bool unreadable = false;          // the local file could not be read
-    bool cancelled = false;           // stopped on request, the remote file maybe partly sent
+    std::string failure{};                // the file's reason; empty when it was sent
+    std::optional<std::string> line;      // its diagnostic line
+    bool unreadable = false;              // the local file could not be read
+    bool cancelled = false;               // stopped on request, the remote file maybe partly sent
     ErrorKind kind = ErrorKind::unknown;  // what the server's refusal means to the user
-    std::string sha256;                   // of the bytes sent, in an update run
+    std::string sha256{};                 // of the bytes sent, in an update run
 };
 
 // Where a file's reads look for the stop request and report their bytes.
@@ -259,7 +259,8 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
             attempt.unreadable = true;
             return attempt;
         }
-        Attempt attempt{stored.error().text, std::nullopt, false, false, stored.error().error_kind()};
+        Attempt attempt{stored.error().text, std::nullopt, false, false,
+                        stored.error().error_kind()};
         if (session.traits().logs_store_errors) {
             attempt.line = fmt::format("Upload error for {}: {}", name, stored.error().text);
         }
@@ -313,9 +314,9 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
                       ErrorKind kind = ErrorKind::unknown, const char* sent = "success") {
         ++current;
         bytes.finish_file();
-        events.emit("upload-progress", upload_progress_json(current, total, name,
-                                                            failure.empty() ? sent : "error",
-                                                            failure, kind, bytes.counts()));
+        events.emit("upload-progress",
+                    upload_progress_json(current, total, name, failure.empty() ? sent : "error",
+                                         failure, kind, bytes.counts()));
     };
     // An update run leaves out what the server already holds.
     std::optional<UpdatePlan> plan;

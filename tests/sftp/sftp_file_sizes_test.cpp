@@ -65,7 +65,9 @@ TEST(SftpFileSizes, EveryFileArrivesByteIdenticalWithItsSizeConfirmed) {
 
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(diagnostics, "");
-    const auto events = sink.events();
+    auto events = sink.events();
+    // Byte events come and go with the machine's speed; the cancel tests check them.
+    std::erase_if(events, [](const RecordedEvent& event) { return event.name == "upload-bytes"; });
     ASSERT_EQ(events.size(), sizes.size() + 1);
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         EXPECT_EQ(nlohmann::json::parse(events[i].payload)["status"], "success")

@@ -33,9 +33,18 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 }
 
 std::string progress(std::uint32_t current, std::uint32_t total, const std::string& filename,
-                     const std::string& status) {
-    return fmt::format(R"({{"current":{},"total":{},"filename":"{}","status":"{}"}})", current,
-                       total, filename, status);
+                     const std::string& status, std::uint64_t bytes_done,
+                     std::uint64_t bytes_total) {
+    return fmt::format(
+        R"({{"current":{},"total":{},"filename":"{}","status":"{}","bytes_done":{},"bytes_total":{}}})",
+        current, total, filename, status, bytes_done, bytes_total);
+}
+
+// The run's events without its byte events, which come and go with the
+// machine's speed (the cancel tests check them).
+std::vector<RecordedEvent> without_byte_events(std::vector<RecordedEvent> events) {
+    std::erase_if(events, [](const RecordedEvent& event) { return event.name == "upload-bytes"; });
+    return events;
 }
 
 class SftpUpload : public ::testing::Test {
@@ -83,10 +92,15 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
     ASSERT_EQ(::stat((remote.path() / "site" / "index.html").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 
-    const auto events = sink.events();
+    const auto events = without_byte_events(sink.events());
     ASSERT_EQ(events.size(), files.size() + 1);
     std::vector<std::string> expected_names;
     std::vector<std::string> reported_names;
+    std::uint64_t bytes_total = 0;
+    for (const auto& entry : files) {
+        bytes_total += entry.second.size();
+    }
+    std::uint64_t bytes_done = 0;
     for (std::uint32_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(events[i].name, "upload-progress");
         auto payload = nlohmann::json::parse(events[i].payload);
@@ -94,8 +108,10 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
         EXPECT_EQ(payload["total"], files.size());
         EXPECT_EQ(payload["status"], "success") << events[i].payload;
         reported_names.push_back(payload["filename"]);
-        EXPECT_EQ(events[i].payload,
-                  progress(i + 1, files.size(), reported_names.back(), "success"));
+        bytes_done +=
+            files.count(reported_names.back()) != 0 ? files.at(reported_names.back()).size() : 0;
+        EXPECT_EQ(events[i].payload, progress(i + 1, files.size(), reported_names.back(), "success",
+                                              bytes_done, bytes_total));
     }
     for (const auto& entry : files) {
         expected_names.push_back(entry.first);
@@ -120,7 +136,7 @@ TEST_F(SftpUpload, ExistingRemoteFileIsTruncatedAndOverwritten) {
     ASSERT_TRUE(result) << result.error().text;
     EXPECT_EQ(read_file(remote.path() / "index.html"), "new");
     ASSERT_EQ(sink.events().size(), 2u);
-    EXPECT_EQ(sink.events()[0].payload, progress(1, 1, "index.html", "success"));
+    EXPECT_EQ(sink.events()[0].payload, progress(1, 1, "index.html", "success", 3, 3));
 }
 
 // A file the server refuses is an "error" event and the run goes on; the SFTP

@@ -102,7 +102,13 @@ class FtpServerTest : public ::testing::Test {
         ::testing::internal::CaptureStderr();
         run.result = upload_folder(config, sink);
         run.errors = ::testing::internal::GetCapturedStderr();
-        run.events = sink.events();
+        // Byte events come and go with the machine's speed; the cancel tests
+        // check them. Every other event is kept, in order.
+        for (auto& event : sink.events()) {
+            if (event.first != "upload-bytes") {
+                run.events.push_back(std::move(event));
+            }
+        }
         return run;
     }
 
@@ -182,14 +188,22 @@ TEST_P(FtpServers, UploadsATreeByteForByte) {
     EXPECT_EQ(run.errors, "");
     ASSERT_EQ(run.events.size(), files.size() + 1);
     std::set<std::string> reported;
+    std::size_t bytes_total = 0;
+    for (const auto& [name, contents] : files) {
+        bytes_total += contents.size();
+    }
+    std::size_t bytes_done = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string filename = payload(run, i).value("filename", "");
         reported.insert(filename);
+        bytes_done += files.count(filename) != 0 ? files.at(filename).size() : 0;
         EXPECT_EQ(run.events[i],
                   (std::pair<std::string, std::string>{
                       "upload-progress",
-                      fmt::format(R"({{"current":{},"total":{},"filename":{},"status":"success"}})",
-                                  i + 1, files.size(), nlohmann::json(filename).dump())}));
+                      fmt::format(R"({{"current":{},"total":{},"filename":{},"status":"success",)"
+                                  R"("bytes_done":{},"bytes_total":{}}})",
+                                  i + 1, files.size(), nlohmann::json(filename).dump(), bytes_done,
+                                  bytes_total)}));
     }
     EXPECT_EQ(reported.size(), files.size());
     // The trailing slash of remote_path comes back unchanged.

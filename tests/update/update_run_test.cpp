@@ -60,7 +60,7 @@ class UpdateRuns : public ::testing::TestWithParam<Server> {
     Outcome upload(bool update) {
         RecordingSink sink;
         auto result = transfer::upload_folder(config(update), sink);
-        EXPECT_TRUE(result) << result.error();
+        EXPECT_TRUE(result) << result.error().text;
         Outcome run;
         const auto events = sink.events();
         for (std::size_t i = 0; i < events.size(); ++i) {

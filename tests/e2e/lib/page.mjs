@@ -279,12 +279,15 @@ export class App {
             const read = () => [document.getElementById('progress-percent').textContent,
                                 document.getElementById('progress-files').textContent];
             const seen = window.__progressSeen;
-            new MutationObserver(() => {
+            // The counters only: the cancel button and the byte line beside
+            // them come and go on their own.
+            const observer = new MutationObserver(() => {
                 const now = read();
                 const last = seen[seen.length - 1];
                 if (!last || last[0] !== now[0] || last[1] !== now[1]) seen.push(now);
-            }).observe(document.querySelector('.upload-progress'),
-                       { subtree: true, childList: true, characterData: true, attributes: true });`);
+            });
+            for (const target of [document.querySelector('.progress-info'), document.getElementById('progress-bar')])
+                observer.observe(target, { subtree: true, childList: true, characterData: true, attributes: true });`);
     }
 
     async progressSeen() {
