@@ -524,13 +524,12 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
         }
         // A stop request cuts the data connection, so that a write blocked on
         // a slow server ends at once. Gone before the connection is closed.
-        std::optional<ShutdownOnStop> cut(std::in_place, impl_->options.stop,
-                                          ShutdownSocket{data->fd()});
+        ShutdownOnStop cut(impl_->options.stop, ShutdownSocket{data->fd()});
         // The server usually explains a failed transfer (426, 451, 552): that
         // reply is read too, so the next command's reply is not taken for it.
         auto give_up = [&](Failure failure) -> std::expected<void, Failure> {
             const bool stopped = impl_->options.stop.stop_requested();
-            cut.reset();
+            cut.release();
             if (stopped) {
                 impl_->abort_upload(*data);
                 return std::unexpected(cancelled_failure());
@@ -556,7 +555,7 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
             }
         }
         data->finish_sending();
-        cut.reset();
+        cut.release();
     }  // the data connection is closed here, which ends the file for the server
     if (auto done = impl_->expect({226, 250}); !done) {
         return std::unexpected(std::move(done.error()));

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
+#include "common/stop.hpp"
 
 #include "transfer/ftp_reply.hpp"
 #include "transfer/local_file.hpp"
@@ -36,7 +36,7 @@ struct FtpOptions {
     ConnectionReport* report = nullptr;
     // A stop request cuts the connection being opened and the data
     // connection of a store, so that neither waits out its limit.
-    std::stop_token stop{};
+    orvane::StopToken stop{};
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without

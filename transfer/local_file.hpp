@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
+#include "common/stop.hpp"
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
@@ -49,7 +49,7 @@ class LocalFile {
 
     // Every later read first looks at `stop`, and tells `counted` how many
     // bytes it took from the file.
-    void watch(std::stop_token stop, std::function<void(std::uint64_t)> counted) {
+    void watch(orvane::StopToken stop, std::function<void(std::uint64_t)> counted) {
         stop_ = std::move(stop);
         counted_ = std::move(counted);
     }
@@ -66,7 +66,7 @@ class LocalFile {
     explicit LocalFile(UniqueFd fd) : fd_(std::move(fd)) {}
     UniqueFd fd_;
     std::uint64_t bytes_read_ = 0;
-    std::stop_token stop_;
+    orvane::StopToken stop_;
     std::function<void(std::uint64_t)> counted_;
     std::optional<Sha256> digest_;
 };

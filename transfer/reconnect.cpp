@@ -1,6 +1,5 @@
 #include "transfer/reconnect.hpp"
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -39,12 +38,8 @@ class LostSession final : public TransferSession {
 };
 
 // Waits `pause`, or less when `stop` is requested: false then.
-bool wait_unless_stopped(std::chrono::milliseconds pause, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any woken;
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, stop, pause, [] { return false; });
-    return !stop.stop_requested();
+bool wait_unless_stopped(std::chrono::milliseconds pause, const orvane::StopToken& stop) {
+    return !stop.wait_for_stop(pause);
 }
 
 }  // namespace

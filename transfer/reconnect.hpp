@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <vector>
+#include "common/stop.hpp"
 
 #include "common/diagnostic_sink.hpp"
 #include "common/failure.hpp"
@@ -33,7 +33,7 @@ class SessionSlot {
     // A stop request ends the waits between attempts at once; no attempt
     // is made after it.
     SessionSlot(std::unique_ptr<TransferSession> first, SessionOpener opener,
-                ReconnectPolicy policy, std::stop_token stop = {})
+                ReconnectPolicy policy, orvane::StopToken stop = {})
         : current_(first.get()),
           owned_(std::move(first)),
           opener_(std::move(opener)),
@@ -58,7 +58,7 @@ class SessionSlot {
     std::unique_ptr<TransferSession> owned_;
     SessionOpener opener_;
     ReconnectPolicy policy_;
-    std::stop_token stop_;
+    orvane::StopToken stop_;
     bool gave_up_ = false;
 };
 

@@ -117,7 +117,7 @@ struct SftpSession::Parts {
     std::optional<std::pair<std::string, std::optional<RemoteAttributes>>> stored_attributes;
     // Why the connection is gone, once a request failed for that reason.
     std::optional<Failure> lost;
-    std::stop_token stop;
+    orvane::StopToken stop;
 
     // Notes a failed request's code. A request that timed out means the
     // server stopped answering: the connection is cut at once, so every later

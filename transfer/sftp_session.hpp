@@ -5,9 +5,9 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
+#include "common/stop.hpp"
 
 #include "transfer/transfer_session.hpp"
 #include "transfer/trust_report.hpp"
@@ -36,7 +36,7 @@ struct SftpOptions {
     ConnectionReport* report = nullptr;
     // A stop request cuts the connection while the session is being opened,
     // and ends a store at its next write.
-    std::stop_token stop{};
+    orvane::StopToken stop{};
 };
 
 // What an attribute query told about a remote path.

@@ -2,7 +2,7 @@
 
 #include <sys/socket.h>
 
-#include <stop_token>
+#include "common/stop.hpp"
 
 #include "common/failure.hpp"
 
@@ -25,6 +25,6 @@ struct ShutdownSocket {
 // While it lives, a stop request shuts `fd` down (at once when the stop was
 // requested before). The socket must stay open at least as long as this
 // object: its destructor waits for a shutdown already under way.
-using ShutdownOnStop = std::stop_callback<ShutdownSocket>;
+using ShutdownOnStop = orvane::StopCallback;
 
 }  // namespace orvane::transfer

@@ -226,7 +226,7 @@ struct Attempt {
 
 // Where a file's reads look for the stop request and report their bytes.
 struct FileWatch {
-    std::stop_token stop;
+    orvane::StopToken stop;
     ByteProgress& bytes;
 };
 
@@ -295,7 +295,7 @@ std::expected<void, Failure> cancel_run(SessionSlot& slot, const std::string* pa
 
 std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& config,
                                       EventSink& events, DiagnosticSink& diagnostics,
-                                      const std::stop_token& stop) {
+                                      const orvane::StopToken& stop) {
     const FolderWalk walk = collect_local_files(config.local_path);
     const auto total = static_cast<std::uint32_t>(walk.files.size());
     std::uint64_t bytes_total = 0;
@@ -396,7 +396,7 @@ std::expected<void, Failure> run_loop(SessionSlot& slot, const UploadConfig& con
 
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
-                                               std::stop_token stop) {
+                                               orvane::StopToken stop) {
     SessionSlot slot(session);
     return run_loop(slot, config, events, diagnostics, stop);
 }
@@ -405,7 +405,7 @@ std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> 
                                                SessionOpener reopen, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
                                                const ReconnectPolicy& policy,
-                                               std::stop_token stop) {
+                                               orvane::StopToken stop) {
     SessionSlot slot(std::move(first), std::move(reopen), policy, stop);
     return run_loop(slot, config, events, diagnostics, stop);
 }

@@ -5,10 +5,10 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
+#include "common/stop.hpp"
 
 #include "common/diagnostic_sink.hpp"
 #include "common/event_sink.hpp"
@@ -60,7 +60,7 @@ std::string escape_control_characters(std::string_view text);
 // the run's bytes at most ten times a second (ByteProgress).
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
-                                               std::stop_token stop = {});
+                                               orvane::StopToken stop = {});
 
 // The same loop starting on `first`; when the connection is lost, `reopen`
 // opens a new session as `policy` says (the outcome a line on `diagnostics`),
@@ -69,7 +69,7 @@ std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> 
                                                SessionOpener reopen, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
                                                const ReconnectPolicy& policy,
-                                               std::stop_token stop = {});
+                                               orvane::StopToken stop = {});
 
 // Diagnostics on standard error: each line whole, one write each, with its
 // control characters escaped, so that a file name or a server's text can

@@ -25,7 +25,8 @@ std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
                                            const SessionOptions& options,
                                            DiagnosticSink& diagnostics,
-                                           const ReconnectPolicy& reconnect, std::stop_token stop) {
+                                           const ReconnectPolicy& reconnect,
+                                           orvane::StopToken stop) {
     if (!config.protocol) {
         return std::unexpected(Failure{Failure::Kind::invalid_request,
                                        "Protocollo non supportato. Usa FTP, FTPS o SFTP."});

@@ -2,8 +2,8 @@
 
 #include <expected>
 #include <memory>
-#include <stop_token>
 #include <string>
+#include "common/stop.hpp"
 
 #include "common/diagnostic_sink.hpp"
 #include "common/event_sink.hpp"
@@ -41,7 +41,7 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
                                            const SessionOptions& options,
                                            DiagnosticSink& diagnostics,
                                            const ReconnectPolicy& reconnect = {},
-                                           std::stop_token stop = {});
+                                           orvane::StopToken stop = {});
 
 // The same with the default options and diagnostics on standard error.
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events);

@@ -22,7 +22,7 @@
 namespace orvane::commands {
 
 RunningUploads::Registration::Registration(RunningUploads& owner,
-                                           std::list<std::stop_source>::iterator source)
+                                           std::list<orvane::StopSource>::iterator source)
     : owner_(owner), source_(source) {}
 
 RunningUploads::Registration::~Registration() {
@@ -38,7 +38,7 @@ RunningUploads::Registration RunningUploads::add() {
 
 void RunningUploads::stop_all() {
     std::lock_guard lock(mutex_);
-    for (std::stop_source& source : sources_) {
+    for (orvane::StopSource& source : sources_) {
         source.request_stop();
     }
 }

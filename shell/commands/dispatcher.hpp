@@ -6,9 +6,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
+#include "common/stop.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -50,15 +50,15 @@ class RunningUploads {
     // An upload's place in the list, from its start to its end.
     class Registration {
       public:
-        Registration(RunningUploads& owner, std::list<std::stop_source>::iterator source);
+        Registration(RunningUploads& owner, std::list<orvane::StopSource>::iterator source);
         ~Registration();
         Registration(const Registration&) = delete;
         Registration& operator=(const Registration&) = delete;
-        std::stop_token stop_token() const { return source_->get_token(); }
+        orvane::StopToken stop_token() const { return source_->get_token(); }
 
       private:
         RunningUploads& owner_;
-        std::list<std::stop_source>::iterator source_;
+        std::list<orvane::StopSource>::iterator source_;
     };
 
     Registration add();
@@ -66,7 +66,7 @@ class RunningUploads {
 
   private:
     std::mutex mutex_;
-    std::list<std::stop_source> sources_;
+    std::list<orvane::StopSource> sources_;
 };
 
 // What a command may reach beyond its arguments.

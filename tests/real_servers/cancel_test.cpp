@@ -16,9 +16,9 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
+#include "common/stop.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -59,7 +59,7 @@ class KeptLines final : public DiagnosticSink {
 class StoppingSink final : public EventSink {
   public:
     std::function<bool(std::string_view, const json&)> when;
-    std::stop_source source;
+    orvane::StopSource source;
     std::optional<Clock::time_point> requested_at;
 
     void emit(std::string_view event, std::string payload_json) noexcept override {

@@ -208,7 +208,7 @@ class TransferLoop : public ::testing::Test {
         config.local_path = local.path().string();
         session.sink = &sink;
     }
-    std::expected<void, Failure> run(std::string* errors = nullptr, std::stop_token stop = {}) {
+    std::expected<void, Failure> run(std::string* errors = nullptr, orvane::StopToken stop = {}) {
         ::testing::internal::CaptureStderr();
         auto result = run_transfer_loop(session, config, sink, diagnostics, stop);
         std::string captured = ::testing::internal::GetCapturedStderr();
@@ -444,7 +444,7 @@ TEST_F(TransferLoop, StopInTheMiddleOfAFile) {
         SCOPED_TRACE(removal_failure.value_or("removed"));
         RecordingSink run_sink;
         RecordingSession stopped;
-        std::stop_source stop;
+        orvane::StopSource stop;
         int stores = 0;
         std::string cut_short;
         stopped.on_store = [&](const std::string& remote, LocalFile& file) {
@@ -496,7 +496,7 @@ TEST_F(TransferLoop, StopInTheMiddleOfAFile) {
 // A stop requested before the run starts: nothing is sent at all.
 TEST_F(TransferLoop, StopBeforeTheFirstFile) {
     local.write("a.txt", "a");
-    std::stop_source stop;
+    orvane::StopSource stop;
     stop.request_stop();
     auto result = run(nullptr, stop.get_token());
     ASSERT_FALSE(result.has_value());
