@@ -38,22 +38,6 @@ using ::testing::HasSubstr;
 // The job must be over this long after the stop request.
 constexpr auto kStopLimit = std::chrono::seconds(1);
 
-class KeptLines final : public DiagnosticSink {
-  public:
-    void line(std::string_view text) noexcept override {
-        std::lock_guard lock(mutex_);
-        text_.append(text).append("\n");
-    }
-    std::string text() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
-
 // Records every event; requests the stop from inside the job's own emit the
 // first time `when` holds, so the moment is exact whatever the machine's speed.
 class StoppingSink final : public EventSink {

@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "common/diagnostic_sink.hpp"
 #include "sftp/sftp_test_support.hpp"
 #include "transfer/upload_config.hpp"
 
@@ -27,5 +30,22 @@ nlohmann::json command_arguments(const transfer::UploadConfig& config);
 
 // Every regular file below `root`, by its path relative to `root`, with its contents.
 std::map<std::string, std::string> files_below(const std::filesystem::path& root);
+
+// A run's diagnostic lines, each with its line end; safe from several threads.
+class KeptLines final : public DiagnosticSink {
+  public:
+    void line(std::string_view text) noexcept override {
+        std::lock_guard lock(mutex_);
+        text_.append(text).append("\n");
+    }
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
 
 }  // namespace orvane::testing

@@ -34,23 +34,6 @@ const transfer::ReconnectPolicy kQuickPolicy{{50ms, 200ms, 800ms}};
 // The server is interrupted when this many files have been reported.
 constexpr int kInterruptAfter = 5;
 
-// Diagnostic lines, each with its line end.
-class KeptLines final : public DiagnosticSink {
-  public:
-    void line(std::string_view text) noexcept override {
-        std::lock_guard lock(mutex_);
-        text_.append(text).append("\n");
-    }
-    std::string text() const {
-        std::lock_guard lock(mutex_);
-        return text_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::string text_;
-};
-
 enum class Interruption { restart_server, kill_session };
 
 struct Case {
