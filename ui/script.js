@@ -878,11 +878,20 @@ function fileRowSymbol(status) {
 }
 
 // "✕ css/style.css — 553 Could not create file.": the reason, when the back
-// end gave one, after the name.
-function newFileRow(status, filename, reason) {
+// end gave one, after the name. Where the back end also named what the failure
+// means (its kind), the plain sentence comes first and its own text follows:
+// "✕ big.bin — The server has run out of space. (552 Disk full)".
+function fileRowText(filename, reason, kind) {
+  const sentence = errorSentence({ kind });
+  if (sentence && reason) return `${filename} — ${sentence} (${reason})`;
+  if (sentence || reason) return `${filename} — ${sentence || reason}`;
+  return filename;
+}
+
+function newFileRow(status, filename, reason, kind) {
   const row = newLogRow(status);
   const name = document.createElement("span");
-  name.textContent = reason ? `${filename} — ${reason}` : filename;
+  name.textContent = fileRowText(filename, reason, kind);
   row.append(fileRowSymbol(status), name);
   return row;
 }
@@ -931,7 +940,7 @@ function showPendingProgress() {
     const first = Math.max(0, files.length - LOG_ROW_LIMIT);
     uploadView.earlier += first;
     const fragment = document.createDocumentFragment();
-    for (let i = first; i < files.length; i++) fragment.appendChild(newFileRow(files[i][0], files[i][1], files[i][2]));
+    for (let i = first; i < files.length; i++) fragment.appendChild(newFileRow(...files[i]));
     uploadView.files = [];
     appendLogRows(fragment, files.length - first);
     scrollLogToEnd();
@@ -1277,7 +1286,7 @@ async function doUpload(request) {
   }
 }
 
-function updateProgress(current, total, filename, status, reason, bytesDone, bytesTotal) {
+function updateProgress(current, total, filename, status, reason, bytesDone, bytesTotal, kind) {
   setUploadConnecting(false); // logged in: files are moving
   noteBytes(bytesDone, bytesTotal);
   if (status === "success") uploadSuccess += 1;
@@ -1287,7 +1296,8 @@ function updateProgress(current, total, filename, status, reason, bytesDone, byt
     uploadFailedFiles.push(String(filename));
   }
   uploadView.progress = { current, total, filename };
-  uploadView.files.push([status, String(filename), typeof reason === "string" ? reason : ""]);
+  const text = (value) => (typeof value === "string" ? value : "");
+  uploadView.files.push([status, String(filename), text(reason), text(kind)]);
   // Bounded while no frame comes (a hidden window): only the last rows can show.
   if (uploadView.files.length >= 2 * LOG_ROW_LIMIT) {
     uploadView.earlier += uploadView.files.length - LOG_ROW_LIMIT;
@@ -1436,7 +1446,7 @@ async function subscribeUploadEvents() {
     await Promise.all([
       listen("upload-progress", (event) => {
         const p = (event && event.payload) || {};
-        updateProgress(p.current, p.total, p.filename, p.status, p.message, p.bytes_done, p.bytes_total);
+        updateProgress(p.current, p.total, p.filename, p.status, p.message, p.bytes_done, p.bytes_total, p.kind);
       }),
       listen("upload-complete", (event) => {
         showUploadComplete(event && event.payload);

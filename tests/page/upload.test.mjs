@@ -5,9 +5,9 @@ import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
 const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, r.textContent]);
 
 // Reaches step 4 with the given answers for the existence check and the upload.
-async function startedPage({ exists = false, upload = null, folder = "/home/me/site", basePath = "/public_html", product = "tallix", profiles = [] } = {}) {
+async function startedPage({ exists = false, upload = null, folder = "/home/me/site", basePath = "/public_html", product = "tallix", profiles = [], storedLang } = {}) {
   const bridge = createBridge({ load_profiles: profiles, check_remote_dir: exists, upload_folder: upload });
-  const page = await loadPage({ bridge });
+  const page = await loadPage({ bridge, storedLang });
   await walkToStep3(page, { folder, basePath, product });
   await page.click("#btn-next");
   return page;
@@ -585,6 +585,33 @@ describe("what a user is told about failures", () => {
     ]);
     page.close();
   });
+
+  const fileLines = [
+    // [what the event carries, line in Italian, line in English]
+    [{ message: "552 Disk full", kind: "disk_full" },
+      "big.bin — Il server ha esaurito lo spazio disponibile. (552 Disk full)",
+      "big.bin — The server has run out of space. (552 Disk full)"],
+    [{ message: "Permission denied", kind: "permission_denied" },
+      "big.bin — Permesso negato: l'utente non può leggere o scrivere questo percorso. (Permission denied)",
+      "big.bin — Permission denied: the user may not read or write this path. (Permission denied)"],
+    [{ kind: "disk_full" },
+      "big.bin — Il server ha esaurito lo spazio disponibile.", "big.bin — The server has run out of space."],
+    // A kind the page does not know, or none: the back end's own text only.
+    [{ message: "451 Local error", kind: "unknown" }, "big.bin — 451 Local error", "big.bin — 451 Local error"],
+    [{ message: "451 Local error", kind: "toString" }, "big.bin — 451 Local error", "big.bin — 451 Local error"],
+    [{ message: 7, kind: 7 }, "big.bin", "big.bin"],
+  ];
+  for (const [fields, it, en] of fileLines) {
+    test(`a failed file's line with ${JSON.stringify(fields)} in both languages`, async () => {
+      for (const [language, expected] of [["it", it], ["en", en]]) {
+        const page = await startedPage({ storedLang: language });
+        page.bridge.emit("upload-progress", { current: 1, total: 1, filename: "big.bin", status: "error", ...fields });
+        await page.nextFrame();
+        assert.deepEqual(logLines(page).slice(-1), [["log-error log-row", expected]]);
+        page.close();
+      }
+    });
+  }
 
   const headings = [
     // [what happens, heading it, heading en, status class]
