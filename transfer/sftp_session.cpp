@@ -141,6 +141,25 @@ struct SftpSession::Parts {
         }
         return failure;
     }
+    // A refused write. OpenSSH's server answers a write to a full disk with
+    // the generic "failure" status, so the disk's free space, as the server
+    // reports it (statvfs@openssh.com), tells that case apart: a write that
+    // fails with less than kNearlyFull left is taken as a full disk.
+    Failure explained_write(Failure failure, const std::string& remote_path) {
+        failure = explained(std::move(failure));
+        if (failure.kind != Failure::Kind::refused || failure.cause != ErrorKind::unknown ||
+            libssh2_sftp_last_error(sftp.get()) != LIBSSH2_FX_FAILURE) {
+            return failure;
+        }
+        pipeline->settle();
+        LIBSSH2_SFTP_STATVFS disk{};
+        if (libssh2_sftp_statvfs(sftp.get(), remote_path.data(), remote_path.size(), &disk) == 0 &&
+            disk.f_bavail * disk.f_frsize < kNearlyFull) {
+            failure.cause = ErrorKind::disk_full;
+        }
+        return failure;
+    }
+    static constexpr std::uint64_t kNearlyFull = 1024 * 1024;
     // Keeps the first failure that means the transport is gone, as opposed
     // to a request the server answered with a refusal.
     const Failure& note(const Failure& failure) {
@@ -239,7 +258,8 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             parts_->note_failure(static_cast<int>(accepted));
             return std::unexpected(
                 accepted < 0
-                    ? parts_->explained(ssh_failure(session, static_cast<int>(accepted)))
+                    ? parts_->explained_write(ssh_failure(session, static_cast<int>(accepted)),
+                                              remote_path)
                     : Failure{Failure::Kind::invalid_reply, "the server accepted no bytes"});
         }
         begin += static_cast<std::size_t>(accepted);
@@ -251,7 +271,8 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             pipeline.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
         if (finished.write_failure) {
             pipeline.close_later(std::move(remote));
-            return std::unexpected(parts_->explained(parts_->note(*finished.write_failure)));
+            return std::unexpected(
+                parts_->explained_write(parts_->note(*finished.write_failure), remote_path));
         }
         attributes = finished.attributes;
     } else {

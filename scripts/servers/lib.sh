@@ -75,3 +75,35 @@ pid_running_exe() {
   pid=$(cat "$1" 2>/dev/null) || return 1
   [ -n "$pid" ] && [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$2" ] && echo "$pid"
 }
+
+# wait_accepting PORT PIDFILE: true once a server accepts connections on PORT
+# (5 s at most); false at once if the process in PIDFILE has ended.
+wait_accepting() {
+  for _ in $(seq 1 50); do
+    accepts "$1" && return 0
+    kill -0 "$(cat "$2")" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+# start_on_free_port WHAT PIDFILE LAUNCH [ARG...]: tries up to 20 free ports.
+# For each it runs `LAUNCH ARG... PORT`, which starts one server on PORT in the
+# background and writes its PID to PIDFILE, then waits (5 s at most) until the
+# server accepts connections. Prints the port; fails, saying WHAT did not start,
+# when none worked (the caller shows its logs).
+start_on_free_port() {
+  local what=$1 pidfile=$2 port
+  shift 2
+  for _ in $(seq 1 20); do
+    port=$(free_port)
+    "$@" "$port"
+    if wait_accepting "$port" "$pidfile"; then
+      echo "$port"
+      return 0
+    fi
+    kill "$(cat "$pidfile")" 2>/dev/null || true
+  done
+  echo "$what did not start" >&2
+  return 1
+}

@@ -75,27 +75,16 @@ EOF2
   esac
 }
 
+# launch_instance NAME PASV_LOW PORT: one proftpd, in the background.
+launch_instance() {
+  write_config "$1" "$3" "$2"
+  nohup "$tree/usr/sbin/proftpd" -n -c "$dir/$1.conf" >>"$dir/$1.errors" 2>&1 &
+  echo $! >"$dir/$1.pid"
+}
+
 start_instance() {
-  local name=$1 pasv_low=$2 port started=""
-  for _ in $(seq 1 20); do
-    port=$(free_port)
-    write_config "$name" "$port" "$pasv_low"
-    nohup "$tree/usr/sbin/proftpd" -n -c "$dir/$name.conf" >>"$dir/$name.errors" 2>&1 &
-    echo $! >"$dir/$name.pid"
-    for _ in $(seq 1 50); do
-      accepts "$port" && { started=yes; break; }
-      kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$started" ] && break
-    kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
-  done
-  if [ -z "$started" ]; then
-    echo "proftpd.sh: proftpd ($name) did not start" >&2
-    cat "$dir/$name.errors" "$dir/$name.log" >&2 || true
-    exit 1
-  fi
-  echo "$port"
+  start_on_free_port "proftpd.sh: proftpd ($1)" "$dir/$1.pid" launch_instance "$@" ||
+    { cat "$dir/$1.errors" "$dir/$1.log" >&2 || true; exit 1; }
 }
 
 case "$action" in

@@ -27,33 +27,23 @@ own_pid() {
   pid_running_exe "$dir/$1.pid" "$tree/usr/sbin/pure-ftpd"
 }
 
-start_instance() {
-  local name=$1 pasv_low=$2 port started="" args
-  for _ in $(seq 1 20); do
-    port=$(free_port)
-    # -E no anonymous users, -A chroot everyone, -H no name lookups, -l unix
-    # the system's users, -g the PID file.
-    args=(-S "127.0.0.1,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
-      -c 200 -C 200 -g "$dir/$name.pid")
-    if [ "$name" = ftps ]; then
-      args+=(-Y 3 -2 "$tls/server.pem,$tls/server.key")
-    fi
-    nohup "$tree/usr/sbin/pure-ftpd" "${args[@]}" >>"$dir/$name.errors" 2>&1 &
-    echo $! >"$dir/$name.pid"
-    for _ in $(seq 1 50); do
-      accepts "$port" && { started=yes; break; }
-      kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ -n "$started" ] && break
-    kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
-  done
-  if [ -z "$started" ]; then
-    echo "pure-ftpd.sh: pure-ftpd ($name) did not start" >&2
-    cat "$dir/$name.errors" >&2 || true
-    exit 1
+# launch_instance NAME PASV_LOW PORT: one pure-ftpd, in the background.
+launch_instance() {
+  local name=$1 pasv_low=$2 port=$3 args
+  # -E no anonymous users, -A chroot everyone, -H no name lookups, -l unix
+  # the system's users, -g the PID file.
+  args=(-S "127.0.0.1,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
+    -c 200 -C 200 -g "$dir/$name.pid")
+  if [ "$name" = ftps ]; then
+    args+=(-Y 3 -2 "$tls/server.pem,$tls/server.key")
   fi
-  echo "$port"
+  nohup "$tree/usr/sbin/pure-ftpd" "${args[@]}" >>"$dir/$name.errors" 2>&1 &
+  echo $! >"$dir/$name.pid"
+}
+
+start_instance() {
+  start_on_free_port "pure-ftpd.sh: pure-ftpd ($1)" "$dir/$1.pid" launch_instance "$@" ||
+    { cat "$dir/$1.errors" >&2 || true; exit 1; }
 }
 
 case "$action" in

@@ -13,30 +13,16 @@ sshd_bin=/usr/sbin/sshd
 # shellcheck source=scripts/servers/lib.sh
 source "$(dirname "$0")/lib.sh"
 
-# Our own sshd: the PID file's process still running our config.
-own_pid() {
-  pid_running_config "$dir/sshd.pid" "$dir/sshd_config"
-}
-
-case "$action" in
-  start)
-    user=$(sed -n 's/^ORVANE_TEST_USER=//p' "$state/servers.env" | tail -n1)
-    [ -n "$user" ] || { echo "sshd.sh: no test user in $state/servers.env" >&2; exit 1; }
-    rm -rf "$dir"
-    mkdir -p "$dir" /run/sshd
-    ssh-keygen -q -t ed25519 -N '' -C orvane-test-host -f "$dir/host_ed25519"
-    # A key the server never uses: tests record it as a "changed" host key.
-    ssh-keygen -q -t ed25519 -N '' -C orvane-other-host -f "$dir/other_ed25519"
-
-    started=""
-    for _ in $(seq 1 20); do
-      port=$((20000 + RANDOM % 40000))
-      port_in_use "$port" && continue
-      cat >"$dir/sshd_config" <<EOF
+# launch_sshd NAME MOUNT_COMMAND PORT: one sshd with its config in $dir/NAME,
+# in the background. With a MOUNT_COMMAND it runs in a mount namespace of its
+# own where that command has run first (what it mounts, this sshd alone sees).
+launch_sshd() {
+  local name=$1 mount_command=$2 port=$3 cfg=$dir/$1_config
+  cat >"$cfg" <<EOF
 Port $port
 ListenAddress 127.0.0.1
 HostKey $dir/host_ed25519
-PidFile $dir/sshd.pid.sshd
+PidFile $dir/$name.pid.sshd
 UsePAM no
 PasswordAuthentication yes
 KbdInteractiveAuthentication no
@@ -53,36 +39,66 @@ PrintMotd no
 LogLevel ERROR
 Subsystem sftp internal-sftp
 EOF
-      nohup "$sshd_bin" -D -e -f "$dir/sshd_config" </dev/null >>"$dir/sshd.log" 2>&1 &
-      echo $! >"$dir/sshd.pid"
-      for _ in $(seq 1 50); do
-        accepts "$port" && { started=yes; break; }
-        kill -0 "$(cat "$dir/sshd.pid")" 2>/dev/null || break
-        sleep 0.1
-      done
-      [ -n "$started" ] && break
-      kill "$(cat "$dir/sshd.pid")" 2>/dev/null || true
+  if [ -n "$mount_command" ]; then
+    # unshare and sh exec in turn: the PID is sshd's own.
+    nohup unshare -m --propagation private sh -c "$mount_command && exec \"\$0\" -D -e -f \"\$1\"" \
+      "$sshd_bin" "$cfg" </dev/null >>"$dir/$name.log" 2>&1 &
+  else
+    nohup "$sshd_bin" -D -e -f "$cfg" </dev/null >>"$dir/$name.log" 2>&1 &
+  fi
+  echo $! >"$dir/$name.pid"
+}
+
+# start_sshd NAME [MOUNT_COMMAND]: prints the port of a new sshd NAME.
+start_sshd() {
+  start_on_free_port "sshd.sh: sshd $1" "$dir/$1.pid" launch_sshd "$1" "${2:-}" ||
+    { cat "$dir/$1.log" >&2 || true; return 1; }
+}
+
+# stop_sshd NAME: our own sshd, the PID file's process still running its config.
+stop_sshd() {
+  local pid
+  if pid=$(pid_running_config "$dir/$1.pid" "$dir/$1_config"); then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
     done
-    if [ -z "$started" ]; then
-      echo "sshd.sh: sshd did not start" >&2
-      cat "$dir/sshd.log" >&2 || true
-      exit 1
-    fi
+  fi
+}
+
+case "$action" in
+  start)
+    user=$(sed -n 's/^ORVANE_TEST_USER=//p' "$state/servers.env" | tail -n1)
+    home=$(sed -n 's/^ORVANE_TEST_HOME=//p' "$state/servers.env" | tail -n1)
+    [ -n "$user" ] || { echo "sshd.sh: no test user in $state/servers.env" >&2; exit 1; }
+    rm -rf "$dir"
+    mkdir -p "$dir" /run/sshd
+    ssh-keygen -q -t ed25519 -N '' -C orvane-test-host -f "$dir/host_ed25519"
+    # A key the server never uses: tests record it as a "changed" host key.
+    ssh-keygen -q -t ed25519 -N '' -C orvane-other-host -f "$dir/other_ed25519"
+    port=$(start_sshd sshd)
+    # A second sshd whose view of $home/full is a 256 KiB tmpfs: a disk that
+    # fills up. Other processes see an empty folder there.
+    full=$home/full
+    mkdir -p "$full"
+    chown "$user" "$full"
+    full_port=$(start_sshd sshd-full \
+      "mount -t tmpfs -o size=256k,mode=0755 orvane-full '$full' && chown '$user' '$full'")
     {
       echo "ORVANE_TEST_SFTP_PORT=$port"
+      echo "ORVANE_TEST_SFTP_FULL_PORT=$full_port"
+      echo "ORVANE_TEST_SFTP_FULL_DIR=$full"
+      # The same folder as that sshd sees it, for tests that look at its disk.
+      echo "ORVANE_TEST_SFTP_FULL_SEEN=/proc/$(cat "$dir/sshd-full.pid")/root$full"
       echo "ORVANE_TEST_SSH_HOST_KEY=$dir/host_ed25519"
       echo "ORVANE_TEST_SSH_HOST_KEY_PUB=$dir/host_ed25519.pub"
       echo "ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB=$dir/other_ed25519.pub"
     } >>"$state/servers.env"
     ;;
   stop)
-    if pid=$(own_pid); then
-      kill "$pid" 2>/dev/null || true
-      for _ in $(seq 1 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-      done
-    fi
+    stop_sshd sshd-full
+    stop_sshd sshd
     rm -rf "$dir"
     ;;
 esac

@@ -87,36 +87,22 @@ EOF
   chmod 600 "$conf"
 }
 
-# run_instance NAME PORT: starts vsftpd with NAME's config; true once it
-# accepts connections on PORT.
-run_instance() {
-  local name=$1 port=$2
+# launch_instance NAME: vsftpd with NAME's config, in the background.
+launch_instance() {
   # Start-up errors ("500 OOPS") go to descriptor 0.
-  nohup "$vsftpd_bin" "$dir/$name.conf" 0<>"$dir/$name.errors" >>"$dir/$name.errors" 2>&1 &
-  echo $! >"$dir/$name.pid"
-  for _ in $(seq 1 50); do
-    accepts "$port" && return 0
-    kill -0 "$(cat "$dir/$name.pid")" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+  nohup "$vsftpd_bin" "$dir/$1.conf" 0<>"$dir/$1.errors" >>"$dir/$1.errors" 2>&1 &
+  echo $! >"$dir/$1.pid"
+}
+
+# configure_and_launch NAME PROTOCOL PASV_LOW PORT
+configure_and_launch() {
+  write_config "$1" "$4" "$3" "$2"
+  launch_instance "$1"
 }
 
 start_instance() {
-  local name=$1 protocol=$2 pasv_low=$3 port started=""
-  for _ in $(seq 1 20); do
-    port=$((20000 + RANDOM % 40000))
-    port_in_use "$port" && continue
-    write_config "$name" "$port" "$pasv_low" "$protocol"
-    run_instance "$name" "$port" && { started=yes; break; }
-    kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
-  done
-  if [ -z "$started" ]; then
-    echo "vsftpd.sh: vsftpd ($name) did not start" >&2
-    cat "$dir/$name.errors" >&2 || true
-    exit 1
-  fi
-  echo "$port"
+  start_on_free_port "vsftpd.sh: vsftpd ($1)" "$dir/$1.pid" configure_and_launch "$@" ||
+    { cat "$dir/$1.errors" >&2 || true; exit 1; }
 }
 
 # The PIDs of the processes PID started, and theirs, deepest first.
@@ -211,7 +197,8 @@ case "$action" in
     port=$(sed -n 's/^listen_port=//p' "$dir/$name.conf" 2>/dev/null)
     [ -n "$port" ] || { echo "vsftpd.sh: no instance $name" >&2; exit 1; }
     stop_instance "$name"
-    run_instance "$name" "$port" || {
+    launch_instance "$name"
+    wait_accepting "$port" "$dir/$name.pid" || {
       echo "vsftpd.sh: vsftpd ($name) did not start again" >&2
       cat "$dir/$name.errors" >&2 || true
       exit 1
