@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Start-up of the desktop app, from launch to the painted page.
 
-    bench/startup.py [ORVANE_BINARY [LAUNCHES]]     default: build/default/shell/app/orvane, 9
+    bench/startup.py [BINARY ...] [LAUNCHES]     default: build/default/shell/app/orvane, 9
+
+With several binaries (A/B, or the app against bench/startup_floor.c) the
+launches take turns, A B A B ..., so a busy machine weighs on each alike; each
+binary gets its own lines and medians.
 
 Starts Xvfb (black root, 1280x1024), launches the real binary LAUNCHES times
 (default 9, after one uncounted launch that fills a fresh home folder) and
@@ -172,14 +176,29 @@ def launch(binary, env, screen):
             "colour": blank_colour}
 
 
+def print_launch(label, result):
+    print(f"{label:>8}  {result['window']:8.2f}  {result['webproc'] or float('nan'):13.2f}"
+          f"  {result['painted']:9.2f}  {result['blank']:7.2f}  {result['colour']}")
+
+
+def print_medians(label, results):
+    median = lambda key: statistics.median(r[key] for r in results if r[key] is not None)
+    print(f"{label:>8}  {median('window'):8.2f}  {median('webproc'):13.2f}  {median('painted'):9.2f}"
+          f"  {median('blank'):7.2f}")
+
+
 def main():
     default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "default",
                            "shell", "app", "orvane")
-    binary = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default)
-    if not os.access(binary, os.X_OK):
-        print(f"startup.py: no orvane binary at {binary}\n{__doc__}", file=sys.stderr)
-        return 2
-    launches = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    arguments = sys.argv[1:]
+    launches = 9
+    if arguments and arguments[-1].isdigit():
+        launches = int(arguments.pop())
+    binaries = [os.path.abspath(b) for b in arguments] or [os.path.abspath(default)]
+    for binary in binaries:
+        if not os.access(binary, os.X_OK):
+            print(f"startup.py: no binary at {binary}\n{__doc__}", file=sys.stderr)
+            return 2
     xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="orvane-bench-startup-")
     try:
@@ -187,19 +206,24 @@ def main():
                if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
         env.update(DISPLAY=display, HOME=home)
         screen = Screen(display)
+        names = {binary: chr(ord("A") + i) for i, binary in enumerate(binaries)}
         with open("/proc/loadavg") as load:
-            print(f"Start-up of {binary} on Xvfb {display}; load average {load.read().split()[0]}")
-        print("launch  window s  web process s  painted s  blank s  blank colour")
-        launch(binary, env, screen)  # fills the fresh home folder; not counted
-        results = []
+            print(f"Start-up on Xvfb {display}; load average {load.read().split()[0]}")
+        for binary, name in names.items():
+            print(f"  {name} = {binary}")
+        print("  launch  window s  web process s  painted s  blank s  blank colour")
+        results = {binary: [] for binary in binaries}
+        for binary in binaries:
+            launch(binary, env, screen)  # fills the fresh home folder; not counted
         for number in range(1, launches + 1):
-            result = launch(binary, env, screen)
-            results.append(result)
-            print(f"{number:6}  {result['window']:8.2f}  {result['webproc'] or float('nan'):13.2f}"
-                  f"  {result['painted']:9.2f}  {result['blank']:7.2f}  {result['colour']}")
-        median = lambda key: statistics.median(r[key] for r in results if r[key] is not None)
-        print(f"median  {median('window'):8.2f}  {median('webproc'):13.2f}  {median('painted'):9.2f}"
-              f"  {median('blank'):7.2f}")
+            for binary in binaries:
+                result = launch(binary, env, screen)
+                results[binary].append(result)
+                print_launch(f"{names[binary]}{number}", result)
+        for binary in binaries:
+            print_medians(f"median {names[binary]}", results[binary])
+        with open("/proc/loadavg") as load:
+            print(f"load average at the end {load.read().split()[0]}")
     finally:
         xvfb.terminate()
         xvfb.wait()

@@ -89,7 +89,7 @@ std::expected<ShellConfig, std::string> create_shell_config() {
     window.overlay_title_bar = true;
     window.buttons_x = 13;
     window.buttons_y = 15;
-    window.background_rgb = 0xFFFFFF;  // the page's card, which fills the window
+    window.background_rgb = 0xF8FAFC;  // the page's own background, until it paints
     config.page_scheme = "orvane";
     config.page_url = kPageUrl;
     config.help_url = kHelpUrl;

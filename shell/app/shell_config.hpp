@@ -24,7 +24,7 @@ struct WindowConfig {
     int buttons_y = 0;
     // What the window and the web view show until the page has painted: the
     // page's own background (0xRRGGBB), never the toolkit's grey.
-    std::uint32_t background_rgb = 0xFFFFFF;
+    std::uint32_t background_rgb = 0xF8FAFC;
 };
 
 struct ShellConfig {
