@@ -5,19 +5,12 @@
 # Usage: app_small_screen_test.sh <orvane binary> <folder for screenshots>
 set -euo pipefail
 app=$1
-shots=$2
-mkdir -p "$shots"
-work=$(mktemp -d)
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=xvfb_lib.sh
 . "$here/xvfb_lib.sh"
 screen_width=1024
 screen_height=700
-trap 'clean_up_after "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-start_xvfb "$work/xvfb.log" || exit 1
+begin_screen_test "$2" || exit 1
 mkdir -p "$work/home"
 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" "$app" \
   >"$work/app.out" 2>&1 &

@@ -6,17 +6,10 @@
 # Usage: app_xvfb_test.sh <orvane binary> <folder for screenshots>
 set -euo pipefail
 app=$1
-shots=$2
-mkdir -p "$shots"
-work=$(mktemp -d)
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=xvfb_lib.sh
 . "$here/xvfb_lib.sh"
-trap 'clean_up_after "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-start_xvfb "$work/xvfb.log" || exit 1
+begin_screen_test "$2" || exit 1
 
 home=$work/home
 mkdir -p "$home/.config/Orvane"

@@ -35,6 +35,23 @@ start_xvfb() {
   echo "Xvfb on $DISPLAY"
 }
 
+# The start every screen test shares: the folder for screen shots ($1, kept as
+# $shots), a scratch folder $work removed on exit with Xvfb and the app, the
+# failure count fail() adds to, then Xvfb on the screen size set so far.
+begin_screen_test() {
+  shots=$1
+  mkdir -p "$shots"
+  work=$(mktemp -d)
+  trap 'clean_up_after "$work"' EXIT
+  failures=0
+  start_xvfb "$work/xvfb.log"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
 # For the EXIT trap: kills what is still running and removes $1.
 clean_up_after() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
