@@ -30,8 +30,7 @@ class SftpDiskFull : public ::testing::Test {
 
     // Uploads `files` (name and contents) into "site" on the small disk;
     // returns each file's "upload-progress" payload by name.
-    std::map<std::string, nlohmann::json> upload(
-        const std::map<std::string, std::string>& files) {
+    std::map<std::string, nlohmann::json> upload(const std::map<std::string, std::string>& files) {
         TempDir local;
         RecordingSink sink;
         for (const auto& [name, contents] : files) {
