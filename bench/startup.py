@@ -17,7 +17,9 @@ launch:
            accent blue (#2563EB), as the app's screen test looks for them;
   blank    how long the window showed something other than the page before
            that (a grey or white area), and the colour that covered most of it.
-Prints one line per launch and the medians. Needs Xvfb and libX11.
+Prints one line per launch and the medians, and the load average at the
+start and the end. Needs Xvfb and libX11. bench/startup_floor.c is the least
+program that shows the same page: what the machine allows at best.
 """
 import ctypes
 import ctypes.util

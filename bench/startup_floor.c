@@ -9,7 +9,8 @@
  *
  * With ORVANE_FLOOR_TRACE set it prints, to standard error, the seconds since
  * process start at each step: toolkit up, view created, load committed, load
- * finished. */
+ * finished. WEBKIT_DISABLE_COMPOSITING_MODE=1 in its environment gives the
+ * app's own setting (no GL compositor). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
