@@ -59,4 +59,9 @@ void deliver(WebKitWebView* view, const std::string& batch_json) {
         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void paint_without_gpu(WebKitWebView* view) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
 }  // namespace orvane::webkitgtk

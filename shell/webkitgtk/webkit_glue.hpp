@@ -29,4 +29,13 @@ void listen_to_page(WebKitUserContentManager* content, const std::string& handle
 // travels as data, never as script text to parse.
 void deliver(WebKitWebView* view, const std::string& batch_json);
 
+// Paints the page on the CPU, without compositing through OpenGL. The page is
+// a form with a log, which the CPU paints cheaply; through OpenGL every
+// repaint of a running upload goes through the compositor, and on a machine
+// without a usable GPU (a virtual machine, a remote display, Xvfb) that means
+// Mesa's software rasteriser: measured here, it took four fifths of the web
+// process's CPU during an upload and 120 MB more memory. It also keeps the
+// window clear of the GPU drivers' known blank-window faults.
+void paint_without_gpu(WebKitWebView* view);
+
 }  // namespace orvane::webkitgtk
