@@ -47,7 +47,6 @@ void prepare_web_view(wxWebView& view, const ShellConfig& config) {
         return;
     }
     webkitgtk::register_page_scheme(webkit_web_view_get_context(web_view), config.page_scheme);
-    webkitgtk::paint_without_gpu(web_view);
     // Until its first frame the view shows its background colour.
     const std::uint32_t rgb = config.window.background_rgb;
     const GdkRGBA background{((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,

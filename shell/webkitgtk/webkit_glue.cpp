@@ -1,5 +1,6 @@
 #include "shell/webkitgtk/webkit_glue.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -59,9 +60,8 @@ void deliver(WebKitWebView* view, const std::string& batch_json) {
         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void paint_without_gpu(WebKitWebView* view) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+void paint_without_gpu() {
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 }  // namespace orvane::webkitgtk

@@ -254,6 +254,8 @@ WebKitWebsiteDataManager* make_data_manager() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Painted as the app paints it.
+    orvane::webkitgtk::paint_without_gpu();
     gtk_init(&argc, &argv);
     const auto options = parse_options(argc, argv);
     if (!options) {
@@ -305,7 +307,6 @@ int main(int argc, char** argv) {
         host.view = WEBKIT_WEB_VIEW(g_object_new(
             WEBKIT_TYPE_WEB_VIEW, "web-context", context.ptr, "user-content-manager", content.ptr,
             "is-controlled-by-automation", host.options.automation ? TRUE : FALSE, nullptr));
-        orvane::webkitgtk::paint_without_gpu(host.view);
         page.set_view(host.view);
         host.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(host.window), "Orvane - Kelpra Suite Installer");
