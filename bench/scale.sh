@@ -16,6 +16,8 @@
 #   bench/scale.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]
 #
 # ORVANE_BENCH_SCALE_FOLDERS: folders of 10 files (default 2000).
+# ORVANE_BENCH_SCALE_CASES: the runs, as PROTOCOL:CLIENT words (default
+# "ftp:orvane ftp:lftp ftps:orvane ftps:lftp sftp:orvane sftp:openssh").
 # ORVANE_BENCH_SETTLE: seconds to wait before each FTP/FTPS run, so the
 # previous run's TIME-WAIT sockets (60 s on Linux) are gone (default 65).
 # Needs GNU time, lftp, sshpass, the OpenSSH client and ss.
@@ -76,9 +78,11 @@ sample_time_wait() {
 }
 
 orvane_run() {
-  local protocol=$1 host=$2 port=$3 remote_dir=$4 config
-  config=$(printf '{"config":{"host":"%s","username":"%s","password":"%s","port":%s,"protocol":"%s","remote_path":"%s","local_path":"%s"}}' \
-    "$host" "$user" "$password" "$port" "$protocol" "$remote_dir" "$tree")
+  local protocol=$1 host=$2 port=$3 remote_dir=$4 config extra=""
+  # A fresh home: the test sshd's key is trusted at first contact, on purpose.
+  [ "$protocol" = sftp ] && extra=',"accept_new_host_key":true'
+  config=$(printf '{"config":{"host":"%s","username":"%s","password":"%s","port":%s,"protocol":"%s","remote_path":"%s","local_path":"%s"%s}}' \
+    "$host" "$user" "$password" "$port" "$protocol" "$remote_dir" "$tree" "$extra")
   SSL_CERT_FILE=$ca_file SSL_CERT_DIR=$empty_cert_dir HOME=$work/home-orvane \
     measure orvane "$cli" invoke upload_folder "$config"
 }
@@ -120,7 +124,7 @@ run_case() {
     tw="time-wait client $c server $s"
   fi
   local arrived
-  arrived=$(find "$remote_dir" -type f 2>/dev/null | wc -l)
+  arrived=$( (find "$remote_dir" -type f 2>/dev/null || true) | wc -l)
   if [ -z "$t" ] || ! diff -rq "$tree" "$remote_dir" >/dev/null 2>&1; then
     printf '%-6s %-8s FAILED: %s of %s files arrived %s\n' "$protocol" "$client" "$arrived" "$files" "$tw"
     status=1
@@ -135,11 +139,11 @@ echo "Scale benchmark: $files files of 64 bytes in $folders folders; vsftpd pass
 echo "load: $(uptime)"
 printf '%-6s %-8s %10s %14s %11s\n' case client wall rate "peak RSS"
 status=0
-for protocol in ftp ftps; do
-  run_case "$protocol" orvane
-  run_case "$protocol" lftp
+for case in ${ORVANE_BENCH_SCALE_CASES:-ftp:orvane ftp:lftp ftps:orvane ftps:lftp sftp:orvane sftp:openssh}; do
+  case "$case" in
+    ftp:orvane | ftp:lftp | ftps:orvane | ftps:lftp | sftp:orvane | sftp:openssh) run_case "${case%%:*}" "${case#*:}" ;;
+    *) echo "scale.sh: unknown case $case" >&2; exit 2 ;;
+  esac
 done
-run_case sftp orvane
-run_case sftp openssh
 echo "load: $(uptime)"
 exit $status
