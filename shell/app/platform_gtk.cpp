@@ -39,13 +39,7 @@ extern "C" void delete_signal_callback(gpointer data) {
 }  // namespace
 
 void prepare_process() {
-    // The page is a small form: painted on the CPU it shows about a second
-    // sooner (measured under Xvfb, bench/startup.py), since the web process
-    // sets up no GL compositor first. The web process inherits the setting;
-    // a value the user set stays. (The same choice through the view's
-    // settings, a policy of "never", left the window unmapped with WebKitGTK
-    // 2.50.)
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+    webkitgtk::paint_without_gpu();
 }
 
 const char* url_opener_program() {
