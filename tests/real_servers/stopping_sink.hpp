@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/stop.hpp"
 #include "common/event_sink.hpp"
+#include "common/stop.hpp"
 
 namespace orvane::testing {
 
