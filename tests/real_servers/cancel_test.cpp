@@ -1,7 +1,7 @@
 // Cancelling an upload against the real servers: in the middle of a file (the
-// job ends within a second and the half-sent file is gone from the server),
-// a 200 MiB file stopped a quarter of the way in, between files (no further
-// file starts), and orvane-cli stopped by SIGINT or SIGTERM. Beside it, the run's byte counts.
+// job ends within a second and the half-sent file is gone from the server), a
+// 200 MiB file stopped 5 MiB in, between files (no further file starts), and
+// orvane-cli stopped by SIGINT or SIGTERM. Beside it, the run's byte counts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -106,10 +106,10 @@ TEST_P(Cancel, InTheMiddleOfAFileEndsWithinASecondAndRemovesThePartialFile) {
     EXPECT_EQ(diagnostics.text(), "");
 }
 
-// A 200 MiB file (sparse, so making it costs nothing) stopped once a tenth of
-// it is on the server. The time from the request to the end of the job is
+// A 200 MiB file (sparse, so making it costs nothing) stopped once 5 MiB of it
+// are on the server. The time from the request to the end of the job is
 // printed and recorded; the bound here is loose because a busy machine must
-// not fail the test (the one-second figure is measured by the benchmark).
+// not fail the test (the one-second target is a benchmark figure).
 TEST_P(Cancel, InTheMiddleOfA200MiBFileEndsPromptlyAndLeavesNothing) {
     constexpr std::uint64_t kHuge = std::uint64_t{200} << 20;
     constexpr auto kLooseLimit = std::chrono::seconds(10);
@@ -120,7 +120,7 @@ TEST_P(Cancel, InTheMiddleOfA200MiBFileEndsPromptlyAndLeavesNothing) {
 
     StoppingSink sink;
     sink.when = [](std::string_view event, const json& payload) {
-        return event == "upload-bytes" && payload["bytes_done"].get<std::uint64_t>() >= kHuge / 10;
+        return event == "upload-bytes" && payload["bytes_done"].get<std::uint64_t>() >= kHuge / 40;
     };
     KeptLines diagnostics;
     const auto result = transfer::upload_folder(config(), sink, transfer::SessionOptions{},
@@ -128,7 +128,7 @@ TEST_P(Cancel, InTheMiddleOfA200MiBFileEndsPromptlyAndLeavesNothing) {
     const auto ended = Clock::now();
 
     ASSERT_TRUE(sink.requested_at.has_value())
-        << "no upload-bytes event reached a tenth of the file; diagnostics:\n"
+        << "no upload-bytes event reached 5 MiB; diagnostics:\n"
         << diagnostics.text();
     const auto latency =
         std::chrono::duration_cast<std::chrono::milliseconds>(ended - *sink.requested_at);
