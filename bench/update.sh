@@ -8,40 +8,17 @@
 #
 #   bench/update.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-servers_env=${1:?usage: bench/update.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]}
-cli=${2:-$here/../build/default/tools/orvane-cli}
-work=${3:-}
-cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
-[ -x "$cli" ] || { echo "update.sh: orvane-cli not found at $cli" >&2; exit 1; }
-
-env_value() {
-  sed -n "s/^$1=//p" "$servers_env" | tail -n1
-}
-user=$(env_value ORVANE_TEST_USER)
-password=$(env_value ORVANE_TEST_PASSWORD)
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
+bench_args update.sh "$@"
 remote_home=$(env_value ORVANE_TEST_HOME)
 sftp_port=$(env_value ORVANE_TEST_SFTP_PORT)
 ftp_port=$(env_value ORVANE_TEST_FTP_PORT)
 proftpd_port=$(env_value ORVANE_TEST_PROFTPD_FTP_PORT)
 
-own_work=""
-if [ -z "$work" ]; then
-  work=$(mktemp -d)
-  own_work=yes
-fi
-mkdir -p "$work"
 remote_name=bench-update-$$
 remote_base=$remote_home/$remote_name
-cleanup() {
-  rm -rf "$remote_base"
-  if [ -n "$own_work" ]; then rm -rf "$work"; fi
-}
-trap cleanup EXIT
-install -d -o "$user" "$remote_base"
-
-# shellcheck source=bench/lib.sh
-source "$(dirname "$0")/lib.sh"
+bench_work "$remote_base"
 make_bench_data
 
 # run_upload CASE PHASE PROTOCOL PORT REMOTE UPDATE: one orvane-cli run, its time.

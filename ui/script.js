@@ -1268,6 +1268,9 @@ async function doUpload(request) {
   cancelShown = false;
   cancelRequested = false;
   setStopButton(true);
+  // The desktop notification at the end of a long run speaks the page's language
+  // (which stays as it is until the run ends: it may change on step 1 only).
+  invoke("set_language", { language: currentLang }).catch(() => {});
   try {
     await invoke("upload_folder", { config: request }, { detail: true });
   } catch (err) {
@@ -1371,10 +1374,17 @@ function showUploadComplete(payload) {
     icon.innerHTML = ICONS.resultCheck;
     icon.classList.remove("warning");
     setI18n(title, "uploadCompleteTitle");
-    setI18n(text, "uploadFilesIn", { n: totalFiles, path: data.remote_path });
+    // An update run counts what it sent; the files left as they were are in the log.
+    const sent = uploadUnchanged > 0 ? uploadSuccess : totalFiles;
+    if (uploadUnchanged > 0 && sent === 0) {
+      setI18n(text, "uploadUpToDate", { path: data.remote_path });
+      addLog(t("uploadLogUpToDate"), "success");
+    } else {
+      setI18n(text, "uploadFilesIn", { n: sent, path: data.remote_path });
+      addLog(t("uploadLogComplete", { n: sent }), "success");
+    }
     showFailedFiles([]);
     hide(retry);
-    addLog(t("uploadLogComplete", { n: totalFiles }), "success");
   }
 
   showUnreadable(byId("result-unreadable"), Array.isArray(data.unreadable) ? data.unreadable : []);

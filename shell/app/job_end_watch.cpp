@@ -1,5 +1,7 @@
 #include "shell/app/job_end_watch.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -15,14 +17,34 @@ std::uint32_t count_of(const nlohmann::json& payload, const char* key) {
 }  // namespace
 
 std::string job_end_text(const JobEnd& end) {
+    const bool english = end.language == JobEnd::Language::en;
     switch (end.how) {
-        case JobEnd::How::complete:
-            return fmt::format("Upload completato: {} file caricati.", end.files);
+        case JobEnd::How::complete: {
+            const std::uint32_t sent = end.files - std::min(end.unchanged, end.files);
+            if (end.unchanged > 0 && sent == 0) {
+                return english
+                           ? "Upload complete: everything was already up to date, no files sent."
+                           : "Upload completato: tutto era già aggiornato, nessun file inviato.";
+            }
+            if (end.unchanged > 0) {
+                return english ? fmt::format("Upload complete: {} files uploaded, {} unchanged.",
+                                             sent, end.unchanged)
+                               : fmt::format("Upload completato: {} file caricati, {} invariati.",
+                                             sent, end.unchanged);
+            }
+            return english ? fmt::format("Upload complete: {} files uploaded.", end.files)
+                           : fmt::format("Upload completato: {} file caricati.", end.files);
+        }
         case JobEnd::How::complete_with_errors:
-            return fmt::format("Upload completato con {} errori su {} file.", end.errors,
-                               end.total);
+            return english ? fmt::format("Upload complete with {} errors in {} files.", end.errors,
+                                         end.total)
+                           : fmt::format("Upload completato con {} errori su {} file.", end.errors,
+                                         end.total);
         case JobEnd::How::cancelled:
-            return fmt::format("Upload annullato: {} file su {} caricati.", end.files, end.total);
+            return english ? fmt::format("Upload cancelled: {} of {} files uploaded.", end.files,
+                                         end.total)
+                           : fmt::format("Upload annullato: {} file su {} caricati.", end.files,
+                                         end.total);
     }
     return {};
 }
@@ -36,6 +58,13 @@ void JobEndWatch::emit(std::string_view event, std::string payload_json) noexcep
 }
 
 void JobEndWatch::watch(std::string_view event, const std::string& payload_json) {
+    if (event == "page-language") {
+        const auto payload = nlohmann::json::parse(payload_json);
+        std::lock_guard lock(mutex_);
+        language_ = payload.value("language", std::string()) == "en" ? JobEnd::Language::en
+                                                                     : JobEnd::Language::it;
+        return;
+    }
     const bool progress = event == "upload-progress";
     const bool ends = event == "upload-complete" || event == "upload-cancelled";
     if (!progress && !ends && event != "upload-bytes") {
@@ -48,10 +77,14 @@ void JobEndWatch::watch(std::string_view event, const std::string& payload_json)
         if (!started_) {
             started_ = now;
             errors_ = 0;
+            unchanged_ = 0;
         }
         if (progress) {
             auto payload = nlohmann::json::parse(payload_json);
-            if (payload.value("status", std::string()) != "success") {
+            const auto status = payload.value("status", std::string());
+            if (status == "unchanged") {
+                ++unchanged_;
+            } else if (status != "success") {
                 ++errors_;
             }
             return;
@@ -63,6 +96,8 @@ void JobEndWatch::watch(std::string_view event, const std::string& payload_json)
         JobEnd end{};
         end.took = now - *started_;
         end.errors = errors_;
+        end.unchanged = unchanged_;
+        end.language = language_;
         if (event == "upload-cancelled") {
             end.how = JobEnd::How::cancelled;
             end.files = count_of(payload, "done");

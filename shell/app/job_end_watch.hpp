@@ -15,21 +15,25 @@ namespace orvane::app {
 // How an upload ended, for a desktop notification.
 struct JobEnd {
     enum class How { complete, complete_with_errors, cancelled };
+    enum class Language { it, en };  // the page's, when the run ended
     How how;
-    std::uint32_t files = 0;   // files reported (complete: all of them)
-    std::uint32_t total = 0;   // files in the run
-    std::uint32_t errors = 0;  // files reported with an error
+    Language language = Language::it;
+    std::uint32_t files = 0;      // files reported (complete: all of them)
+    std::uint32_t total = 0;      // files in the run
+    std::uint32_t errors = 0;     // files reported with an error
+    std::uint32_t unchanged = 0;  // files an update run left as they were
     std::chrono::steady_clock::duration took{};
 };
 
-// The notification's text, Italian as the page's default.
+// The notification's text, in the page's language.
 std::string job_end_text(const JobEnd& end);
 
 // Passes every event on to `inner` and watches the uploads' events: when a
 // run that took longer than `min_duration` ends ("upload-complete" or
 // "upload-cancelled"), `on_end` is told how, on the emitting thread. A run
-// starts with its first progress or bytes event. GUI-free: the shell decides
-// what to show.
+// starts with its first progress or bytes event. The page tells its language
+// with "page-language" (the `set_language` command). GUI-free: the shell
+// decides what to show.
 class JobEndWatch final : public EventSink {
   public:
     using Clock = std::chrono::steady_clock;
@@ -53,6 +57,8 @@ class JobEndWatch final : public EventSink {
     std::mutex mutex_;
     std::optional<Clock::time_point> started_;
     std::uint32_t errors_ = 0;
+    std::uint32_t unchanged_ = 0;
+    JobEnd::Language language_ = JobEnd::Language::it;
 };
 
 }  // namespace orvane::app

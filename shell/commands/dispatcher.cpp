@@ -81,6 +81,15 @@ Decoded<std::string> decode_text(const json& value) {
     return value.get<std::string>();
 }
 
+Decoded<std::string> decode_language(const json& value) {
+    auto text = decode_text(value);
+    if (text && *text != "it" && *text != "en") {
+        return std::unexpected(fmt::format("invalid value: {}, expected \"it\" or \"en\"",
+                                           json_fields::describe(value)));
+    }
+    return text;
+}
+
 Decoded<std::vector<Profile>> decode_profiles(const json& value) {
     return orvane::profiles::decode_profile_list(value);
 }
@@ -334,6 +343,20 @@ Answer run_cancel_upload(const json&, CommandContext& context) {
     return std::string("null");
 }
 
+// The page's language ("it" or "en"), told to whoever shows texts outside the
+// page (the desktop shell's notification) as a "page-language" event.
+Answer run_set_language(const json& args, CommandContext& context) {
+    auto language = argument("set_language", args, "language", decode_language);
+    if (!language) {
+        return std::unexpected(language.error());
+    }
+    JsonWriter payload;
+    payload.begin_object();
+    payload.member("language", *language);
+    context.events.emit("page-language", std::move(payload.end_object()).text());
+    return std::string("null");
+}
+
 enum class RunsAs { inline_call, task };
 
 struct CommandEntry {
@@ -342,7 +365,7 @@ struct CommandEntry {
     Answer (*run)(const json& args, CommandContext& context);
 };
 
-constexpr std::array<CommandEntry, 11> command_table{{
+constexpr std::array<CommandEntry, 12> command_table{{
     {"load_profiles", RunsAs::inline_call, run_load_profiles},
     {"save_profiles", RunsAs::inline_call, run_save_profiles},
     {"export_profiles", RunsAs::inline_call, run_export_profiles},
@@ -354,6 +377,7 @@ constexpr std::array<CommandEntry, 11> command_table{{
     {"trust_certificate", RunsAs::inline_call, run_trust_certificate},
     {"trust_host_key", RunsAs::inline_call, run_trust_host_key},
     {"cancel_upload", RunsAs::inline_call, run_cancel_upload},
+    {"set_language", RunsAs::inline_call, run_set_language},
 }};
 
 const CommandEntry* find_command(std::string_view name) {

@@ -72,6 +72,13 @@ json profiles_with_port(json port) {
     return list;
 }
 
+// An upload request with one field replaced.
+json config_with(const char* key, json value) {
+    json config = upload_config(21, "/tmp");
+    config[key] = std::move(value);
+    return config;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatcherArguments,
     testing::Values(
@@ -131,12 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "check_remote_dir missing required key config"},
         ArgumentCase{"check_port_text",
                      "check_remote_dir",
-                     {{"config",
-                       [] {
-                           json c = upload_config(21, "/tmp");
-                           c["port"] = "21";
-                           return c;
-                       }()}},
+                     {{"config", config_with("port", "21")}},
                      "invalid args `config` for command `check_remote_dir`: invalid type: "
                      "string \"21\", expected u16"},
         ArgumentCase{"upload_field_missing",
@@ -146,24 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "`username`"},
         ArgumentCase{"upload_update_other_mode",
                      "upload_folder",
-                     {{"config",
-                       [] {
-                           json c = upload_config(21, "/tmp");
-                           c["update"] = "all";
-                           return c;
-                       }()}},
+                     {{"config", config_with("update", "all")}},
                      "invalid args `config` for command `upload_folder`: invalid value for "
                      "`update`: string \"all\", expected \"changed\""},
         ArgumentCase{"upload_update_not_text",
                      "upload_folder",
-                     {{"config",
-                       [] {
-                           json c = upload_config(21, "/tmp");
-                           c["update"] = true;
-                           return c;
-                       }()}},
+                     {{"config", config_with("update", true)}},
                      "invalid args `config` for command `upload_folder`: invalid value for "
                      "`update`: boolean `true`, expected \"changed\""},
+        ArgumentCase{"language_missing", "set_language", json::object(),
+                     "invalid args `language` for command `set_language`: command set_language "
+                     "missing required key language"},
+        ArgumentCase{"language_unknown",
+                     "set_language",
+                     {{"language", "de"}},
+                     "invalid args `language` for command `set_language`: invalid value: "
+                     "string \"de\", expected \"it\" or \"en\""},
         ArgumentCase{"upload_config_list",
                      "upload_folder",
                      {{"config", json::array()}},
@@ -177,6 +177,20 @@ TEST(Dispatcher, UnknownNamesAreNotFound) {
     for (std::string name : {"foo", "Load_profiles", "load_profiles ", "loadProfiles", ""}) {
         EXPECT_EQ(call(dispatcher, name).error().text, "Command " + name + " not found");
     }
+}
+
+// The page's language reaches the event sink, where the desktop shell reads it.
+TEST(Dispatcher, SetLanguageTellsTheEventSink) {
+    testing_support::RecordingSink sink;
+    commands::Dispatcher dispatcher(sink);
+    for (const char* language : {"en", "it"}) {
+        const auto answer = call(dispatcher, "set_language", {{"language", language}});
+        ASSERT_TRUE(answer.has_value()) << answer.error().text;
+        EXPECT_EQ(*answer, "null");
+    }
+    using Event = std::pair<std::string, std::string>;
+    EXPECT_EQ(sink.events(), (std::vector<Event>{{"page-language", R"({"language":"en"})"},
+                                                 {"page-language", R"({"language":"it"})"}}));
 }
 
 TEST(Dispatcher, InlineCommandsAnswerOnceOnTheCallingThreadBeforeReturning) {

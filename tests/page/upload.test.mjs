@@ -31,6 +31,7 @@ describe("starting an upload", () => {
       { command: "test_connection", args: { config: { ...request, remote_path: "/public_html", local_path: "" } } },
       { command: "list_folder_contents", args: { path: "/home/me/site", withUnreadable: true } },
       { command: "check_remote_dir", args: { config: request } },
+      { command: "set_language", args: { language: "it" } },
       { command: "upload_folder", args: { config: request } },
     ]);
     assert.equal(page.get("currentStep"), 4);
@@ -447,12 +448,32 @@ describe("update runs", () => {
     const rows = logLines(page);
     assert.deepEqual(rows.filter((r) => r[0].startsWith("log-unchanged")).map((r) => r[1]), ["a.txt", "c.txt"]);
     assert.deepEqual(rows.slice(-3).map((r) => r[1]), [
-      "2 file invariati, non inviati", "2 file sul server non sono nel pacchetto", "Completato! 3 file caricati.",
+      "2 file invariati, non inviati", "2 file sul server non sono nel pacchetto", "Completato! 1 file caricati.",
     ]);
+    assert.equal(page.text("#complete-message"), "1 file caricati in /public_html/_tallix/");
     assert.equal(page.text("#not-in-package summary"), "2 file sul server non sono nel pacchetto");
     assert.equal(page.text("#not-in-package pre"), "old.txt\nuploads/");
     page.close();
   });
+
+  for (const [lang, message, logLine] of [
+    ["it", "Tutto era già aggiornato in /site/: nessun file inviato", "Completato! Tutti i file erano già aggiornati."],
+    ["en", "Everything in /site/ was already up to date: no files sent", "Complete! Every file was already up to date."],
+  ]) {
+    test(`nothing changed: the result says everything was up to date (${lang})`, async () => {
+      const page = await startedPage({ storedLang: lang });
+      // The shell's notification at the end speaks the same language.
+      assert.deepEqual(page.bridge.callsOf("set_language").map((c) => c.args), [{ language: lang }]);
+      progress(page, [["a.txt", "unchanged"], ["b.txt", "unchanged"]]);
+      page.bridge.emit("upload-complete", { total_files: 2, remote_path: "/site/" });
+      await settle();
+      assert.equal(page.text("#complete-message"), message);
+      assert.equal(logLines(page).at(-1)[1], logLine);
+      assert.equal(page.get("uploadSuccess"), 0);
+      assert.equal(page.shown("#btn-retry-upload"), false);
+      page.close();
+    });
+  }
 
   test("a longer list than the names sent ends in an ellipsis; a new start clears it", async () => {
     const page = await startedPage();

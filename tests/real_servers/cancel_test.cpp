@@ -1,7 +1,7 @@
 // Cancelling an upload against the real servers: in the middle of a file (the
-// job ends within a second and the half-sent file is gone from the server),
-// between files (no further file starts), and orvane-cli stopped by SIGINT or
-// SIGTERM. Beside it, the run's byte counts.
+// job ends within a second and the half-sent file is gone from the server), a
+// 200 MiB file stopped 5 MiB in, between files (no further file starts), and
+// orvane-cli stopped by SIGINT or SIGTERM. Beside it, the run's byte counts.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,17 +14,18 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-#include "common/stop.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/diagnostic_sink.hpp"
 #include "real_servers/real_servers.hpp"
+#include "real_servers/stopping_sink.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
@@ -37,42 +38,6 @@ using ::testing::HasSubstr;
 
 // The job must be over this long after the stop request.
 constexpr auto kStopLimit = std::chrono::seconds(1);
-
-// Records every event; requests the stop from inside the job's own emit the
-// first time `when` holds, so the moment is exact whatever the machine's speed.
-class StoppingSink final : public EventSink {
-  public:
-    std::function<bool(std::string_view, const json&)> when;
-    orvane::StopSource source;
-    std::optional<Clock::time_point> requested_at;
-
-    void emit(std::string_view event, std::string payload_json) noexcept override {
-        std::lock_guard lock(mutex_);
-        json payload = json::parse(payload_json);
-        events_.emplace_back(std::string(event), payload);
-        if (!requested_at && when && when(event, payload)) {
-            requested_at = Clock::now();
-            source.request_stop();
-        }
-    }
-    std::vector<std::pair<std::string, json>> events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<json> named(std::string_view name) const {
-        std::vector<json> found;
-        for (const auto& [event, payload] : events()) {
-            if (event == name) {
-                found.push_back(payload);
-            }
-        }
-        return found;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, json>> events_;
-};
 
 void write_file(const fs::path& path, std::size_t size, char fill) {
     fs::create_directories(path.parent_path());
@@ -139,6 +104,49 @@ TEST_P(Cancel, InTheMiddleOfAFileEndsWithinASecondAndRemovesThePartialFile) {
         << "the half-sent file is still on the server; diagnostics:\n"
         << diagnostics.text();
     EXPECT_EQ(diagnostics.text(), "");
+}
+
+// A 200 MiB file (sparse, so making it costs nothing) stopped once 5 MiB of it
+// are on the server. The time from the request to the end of the job is
+// printed and recorded; the bound here is loose because a busy machine must
+// not fail the test (the one-second target is a benchmark figure).
+TEST_P(Cancel, InTheMiddleOfA200MiBFileEndsPromptlyAndLeavesNothing) {
+    constexpr std::uint64_t kHuge = std::uint64_t{200} << 20;
+    constexpr auto kLooseLimit = std::chrono::seconds(10);
+    const fs::path file = local.path() / "site" / "huge.bin";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary).close();
+    fs::resize_file(file, kHuge);
+
+    StoppingSink sink;
+    sink.when = [](std::string_view event, const json& payload) {
+        return event == "upload-bytes" && payload["bytes_done"].get<std::uint64_t>() >= kHuge / 40;
+    };
+    KeptLines diagnostics;
+    const auto result = transfer::upload_folder(config(), sink, transfer::SessionOptions{},
+                                                diagnostics, {}, sink.source.get_token());
+    const auto ended = Clock::now();
+
+    ASSERT_TRUE(sink.requested_at.has_value())
+        << "no upload-bytes event reached 5 MiB; diagnostics:\n"
+        << diagnostics.text();
+    const auto latency =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ended - *sink.requested_at);
+    RecordProperty("cancel_latency_ms", std::to_string(latency.count()));
+    std::cout << GetParam() << ": " << latency.count()
+              << " ms from the stop request to the end of the job\n";
+    EXPECT_LT(latency, kLooseLimit) << latency.count() << " ms";
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
+    const auto cancelled = sink.named("upload-cancelled");
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0]["done"], 0);
+    const auto bytes = sink.named("upload-bytes");
+    EXPECT_LT(bytes.back()["bytes_done"].get<std::uint64_t>(), kHuge)
+        << "the whole file went before the stop took effect";
+    EXPECT_TRUE(files_below(remote.path()).empty())
+        << "the half-sent file is still on the server; diagnostics:\n"
+        << diagnostics.text();
 }
 
 TEST_P(Cancel, BetweenFilesNoFurtherFileStarts) {

@@ -1,5 +1,6 @@
-// Resuming after the command-line tool was killed in the middle of a run:
-// every file whose "upload-progress" had been printed was in the journal, so
+// Resuming an interrupted update run: after a cancel at the 100th of 2,000
+// files, and after the command-line tool was killed in the middle of a run.
+// Every file whose "upload-progress" had been reported was in the journal, so
 // the next update run sends only the rest.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "real_servers/real_servers.hpp"
+#include "real_servers/stopping_sink.hpp"
 #include "transfer/upload_job.hpp"
 #include "update/scoped_config_home.hpp"
 
@@ -132,6 +136,61 @@ TEST(Resume, AfterAKilledRunOnlyTheFilesNotYetVerifiedAreSent) {
     EXPECT_EQ(sent + unchanged, kFiles);
     EXPECT_GE(unchanged, seen) << "a file reported as sent before the kill was sent again";
     EXPECT_GT(sent, 0) << "the first run was not stopped in the middle";
+    EXPECT_EQ(files_below(remote.path()), files_below(local.path()));
+}
+
+// The statuses of a run's "upload-progress" events, counted.
+std::map<std::string, int> status_counts(const StoppingSink& sink) {
+    std::map<std::string, int> counts;
+    for (const auto& progress : sink.named("upload-progress")) {
+        ++counts[progress["status"].get<std::string>()];
+    }
+    return counts;
+}
+
+class CancelThenResume : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override { trust_test_ca(); }
+    ScopedHome home;
+    ScopedConfigHome config_home{home.path()};
+    TempDir local;
+    RemoteFolder remote{"cancel-resume"};
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, CancelThenResume, ::testing::Values("ftp", "sftp"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(CancelThenResume, After100Of2000OnlyTheRestAreSent) {
+    constexpr int kFiles = 2000;
+    constexpr int kStopAt = 100;
+    for (int i = 0; i < kFiles; ++i) {
+        write_file(local.path() / fmt::format("d{:02}/f{:04}.txt", i / 100, i),
+                   fmt::format("file {}\n", i));
+    }
+    auto config = server_config(GetParam(), remote, local.path());
+    config.accept_new_host_key = true;
+    config.update = transfer::UploadConfig::Update::changed;
+
+    StoppingSink first;
+    first.when = [](std::string_view event, const StoppingSink::json& payload) {
+        return event == "upload-progress" && payload["current"] == kStopAt;
+    };
+    KeptLines diagnostics;
+    const auto cancelled = transfer::upload_folder(config, first, transfer::SessionOptions{},
+                                                   diagnostics, {}, first.source.get_token());
+    ASSERT_FALSE(cancelled.has_value()) << "the first run was not stopped";
+    ASSERT_EQ(cancelled.error().kind, Failure::Kind::cancelled) << cancelled.error().text;
+    const auto stopped = first.named("upload-cancelled");
+    ASSERT_EQ(stopped.size(), 1u);
+    ASSERT_EQ(stopped[0]["done"], kStopAt);
+    EXPECT_EQ(status_counts(first), (std::map<std::string, int>{{"success", kStopAt}}));
+    ASSERT_EQ(files_below(remote.path()).size(), static_cast<std::size_t>(kStopAt));
+
+    StoppingSink resumed;
+    ASSERT_TRUE(transfer::upload_folder(config, resumed, transfer::SessionOptions{}, diagnostics))
+        << diagnostics.text();
+    EXPECT_EQ(status_counts(resumed),
+              (std::map<std::string, int>{{"success", kFiles - kStopAt}, {"unchanged", kStopAt}}));
     EXPECT_EQ(files_below(remote.path()), files_below(local.path()));
 }
 

@@ -161,7 +161,7 @@ test("an installation over SFTP with the keyboard only", async (t) => {
         await app.waitShown("#modal-folder-exists");
         await press(app, Key.ENTER);
         await app.waitShown("#upload-complete", 60000);
-        assert.equal(await app.text("#complete-message"), `2 file caricati in ${base}/`);
+        assert.equal(await app.text("#complete-message"), `Tutto era già aggiornato in ${base}/: nessun file inviato`);
         await app.screenshot("keyboard-done");
     } finally {
         await app.stop();
