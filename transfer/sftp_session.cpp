@@ -459,15 +459,18 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
     return result;
 }
 
-std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
-                                                      const SftpOptions& options) {
-    auto connected = connect_ssh_socket(config.host, config.port);
+namespace {
+
+std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
+                                                       const SftpOptions& options) {
+    auto connected = connect_ssh_socket(config.host, config.port, options.stop);
     if (!connected) {
         return std::unexpected(connected.error());
     }
     // libssh2 would skip an FTP greeting as lines before a banner and wait
     // for one until its time limit; the user is told at once instead.
-    if (peek_first_line(connected->get(), options.greeting_limit) == ServerSpeaks::ftp) {
+    if (peek_first_line(connected->get(), options.greeting_limit, options.stop) ==
+        ServerSpeaks::ftp) {
         if (options.report != nullptr) {
             options.report->wrong_protocol = ServerSpeaks::ftp;
         }
@@ -544,6 +547,18 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
     libssh2_session_set_timeout(session, static_cast<long>(open_limit.count()));
     parts->pipeline.emplace(session, parts->socket.get(), open_limit);
     return SftpSession(std::move(parts));
+}
+
+}  // namespace
+
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options) {
+    auto opened = open_session_steps(config, options);
+    // Whichever wait the stop request cut short, the user asked for the end.
+    if (!opened && options.stop.stop_requested()) {
+        return std::unexpected(cancelled_failure());
+    }
+    return opened;
 }
 
 }  // namespace orvane::transfer
