@@ -85,13 +85,11 @@ std::expected<std::pair<UniqueFd, UniqueFd>, int> open_pipe() {
         if (auto done = set_close_on_exec(end->get()); !done) {
             return std::unexpected(done.error());
         }
-        if (auto done = set_nonblocking(end->get(), true); !done) {
-            return std::unexpected(done.error());
-        }
     }
     return pipe;
 #else
-    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Atomic: a child started by another thread meanwhile never inherits it.
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
         return std::unexpected(errno);
     }
     return std::pair<UniqueFd, UniqueFd>{UniqueFd(ends[0]), UniqueFd(ends[1])};

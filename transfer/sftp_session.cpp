@@ -30,6 +30,15 @@ namespace {
 // so libssh2 keeps many write requests in flight; the buffer is topped up from
 // the file whenever the unsent rest drops below half of it.
 constexpr std::size_t kStreamBuffer = std::size_t{4} << 20;
+
+constexpr const char* kSafeCiphers = "aes128-ctr,aes192-ctr,aes256-ctr";
+constexpr const char* kSafeMacs = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+constexpr std::pair<int, const char*> kSafeMethods[] = {
+    {LIBSSH2_METHOD_CRYPT_CS, kSafeCiphers},
+    {LIBSSH2_METHOD_CRYPT_SC, kSafeCiphers},
+    {LIBSSH2_METHOD_MAC_CS, kSafeMacs},
+    {LIBSSH2_METHOD_MAC_SC, kSafeMacs},
+};
 constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
 
 // The server's status of a failed SFTP request, as a user can read it.
@@ -499,6 +508,13 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
 
     if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
         libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
+    }
+    // Only ciphers and MACs without known weaknesses: libssh2 would otherwise
+    // fall back to CBC modes, arcfour, 3DES or HMAC-MD5 for a server that
+    // offers nothing better. The first of each list is the one libssh2 1.10
+    // prefers by itself (and the fastest of these with it).
+    for (const auto& [method, names] : kSafeMethods) {
+        libssh2_session_method_pref(session, method, names);
     }
     SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
     int handshake = libssh2_session_handshake(session, parts->socket.get());
