@@ -27,10 +27,17 @@ constexpr std::size_t kChunkSize = 256 * 1024;
 // How long the first bytes are looked at before the greeting is read.
 constexpr Millis kGreetingSniffLimit{5'000};
 
-// Each address of the server, and the data connection, gets the whole limit.
-// A stop request ends either connect at once.
+// Each address of the server gets the whole limit; a stop request ends the
+// connect at once.
 ConnectRules connect_rules(const FtpOptions& options) {
     return ConnectRules{.limit = options.connect_limit, .each_address = true, .stop = options.stop};
+}
+
+// The data connection gets the whole limit too, but a stop request leaves it
+// alone: the transfer command is already sent, and a store cut short is ended
+// with ABOR once the connection is there.
+ConnectRules data_connect_rules(const FtpOptions& options) {
+    return ConnectRules{.limit = options.connect_limit, .each_address = true};
 }
 
 Failure session_closed() {
@@ -53,7 +60,8 @@ struct FtpSession::Impl {
                                                               const FtpOptions& options);
 
     FtpDataSteps data_steps() {
-        return FtpDataSteps(control, tls.get(), host, connect_rules(options), options.wait_limit);
+        return FtpDataSteps(control, tls.get(), host, data_connect_rules(options),
+                            options.wait_limit);
     }
 
     std::string host;
