@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -70,6 +71,29 @@ std::expected<void, int> set_nonblocking(int fd, bool nonblocking) {
 
 std::expected<void, int> set_close_on_exec(int fd) {
     return update_flags(fd, F_GETFD, F_SETFD, FD_CLOEXEC, true);
+}
+
+std::expected<std::pair<UniqueFd, UniqueFd>, int> open_pipe() {
+    int ends[2];
+#if defined(__APPLE__)
+    // No pipe2 on macOS: the flags are set right after.
+    if (::pipe(ends) != 0) {
+        return std::unexpected(errno);
+    }
+    std::pair<UniqueFd, UniqueFd> pipe{UniqueFd(ends[0]), UniqueFd(ends[1])};
+    for (const UniqueFd* end : {&pipe.first, &pipe.second}) {
+        if (auto done = set_close_on_exec(end->get()); !done) {
+            return std::unexpected(done.error());
+        }
+    }
+    return pipe;
+#else
+    // Atomic: a child started by another thread meanwhile never inherits it.
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return std::unexpected(errno);
+    }
+    return std::pair<UniqueFd, UniqueFd>{UniqueFd(ends[0]), UniqueFd(ends[1])};
+#endif
 }
 
 ssize_t send_without_sigpipe(int fd, const void* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <span>
+#include <utility>
 
 #include "common/unique_fd.hpp"
 
@@ -23,6 +24,10 @@ std::expected<void, int> set_nonblocking(int fd, bool nonblocking);
 
 // Sets FD_CLOEXEC. The error is the error number.
 std::expected<void, int> set_close_on_exec(int fd);
+
+// A pipe, both ends close-on-exec: first the read end, then the write end.
+// The error is the error number.
+std::expected<std::pair<UniqueFd, UniqueFd>, int> open_pipe();
 
 // send(2) on a socket from open_stream_socket that never raises SIGPIPE: a
 // peer that has gone away gives -1 with EPIPE (or ECONNRESET) instead.

@@ -33,6 +33,9 @@ class StopToken {
   public:
     StopToken() = default;
 
+    // Whether a stop can ever be requested (false for a default token).
+    bool stop_possible() const noexcept { return state_ != nullptr; }
+
     bool stop_requested() const noexcept {
         if (!state_) {
             return false;

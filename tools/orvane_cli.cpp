@@ -20,6 +20,8 @@
 #include "common/event_sink.hpp"
 #include "common/json_read.hpp"
 #include "common/json_text.hpp"
+#include "common/platform.hpp"
+#include "common/unique_fd.hpp"
 #include "shell/commands/dispatcher.hpp"
 
 namespace {
@@ -101,11 +103,13 @@ std::optional<std::string> read_stdin() {
 class StopOnSignal {
   public:
     explicit StopOnSignal(orvane::commands::Dispatcher& dispatcher) {
-        if (::pipe2(pipe_, O_CLOEXEC) != 0) {
-            pipe_[0] = pipe_[1] = -1;
+        auto ends = orvane::platform::open_pipe();
+        if (!ends) {
             return;
         }
-        write_end_.store(pipe_[1]);
+        read_fd_ = std::move(ends->first);
+        write_fd_ = std::move(ends->second);
+        write_end_.store(write_fd_.get());
         struct sigaction action {};
         action.sa_handler = &StopOnSignal::on_signal;
         action.sa_flags = SA_RESETHAND | SA_RESTART;
@@ -115,17 +119,15 @@ class StopOnSignal {
         watcher_ = std::thread([this, &dispatcher] { watch(dispatcher); });
     }
     ~StopOnSignal() {
-        if (pipe_[1] < 0) {
+        if (!write_fd_) {
             return;
         }
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         write_end_.store(-1);
         const char done = 'q';
-        (void)!::write(pipe_[1], &done, 1);
+        (void)!::write(write_fd_.get(), &done, 1);
         watcher_.join();
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
     }
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;
@@ -145,7 +147,7 @@ class StopOnSignal {
 
     void watch(orvane::commands::Dispatcher& dispatcher) {
         char byte = 0;
-        while (::read(pipe_[0], &byte, 1) == 1 || errno == EINTR) {
+        while (::read(read_fd_.get(), &byte, 1) == 1 || errno == EINTR) {
             if (byte == 'q') {
                 return;
             }
@@ -159,7 +161,8 @@ class StopOnSignal {
     // The handler's only state: lock-free, so reading it there is safe.
     static inline std::atomic<int> write_end_{-1};
     static_assert(std::atomic<int>::is_always_lock_free);
-    int pipe_[2] = {-1, -1};
+    orvane::UniqueFd read_fd_;
+    orvane::UniqueFd write_fd_;
     std::atomic<bool> signalled_{false};
     std::thread watcher_;
 };

@@ -26,8 +26,8 @@ std::optional<ServerSpeaks> classify(std::string_view start) {
 
 }  // namespace
 
-std::optional<ServerSpeaks> peek_first_line(int fd, Millis limit) {
-    if (!wait_ready(fd, POLLIN, limit)) {
+std::optional<ServerSpeaks> peek_first_line(int fd, Millis limit, const orvane::StopToken& stop) {
+    if (!wait_ready(fd, POLLIN, deadline_after(limit), stop)) {
         return std::nullopt;
     }
     char start[8];

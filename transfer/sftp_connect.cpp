@@ -12,8 +12,10 @@ namespace orvane::transfer::sftp {
 namespace {
 
 // One limit for all the addresses of the server.
-constexpr ConnectRules kConnectRules{.limit = std::chrono::milliseconds{10'000},
-                                     .each_address = false};
+ConnectRules connect_rules(const orvane::StopToken& stop) {
+    return ConnectRules{
+        .limit = std::chrono::milliseconds{10'000}, .each_address = false, .stop = stop};
+}
 
 constexpr const char* kTimedOut =
     "Connessione SFTP scaduta. Verifica che il server supporti SSH oppure usa FTP.";
@@ -56,12 +58,14 @@ std::expected<UniqueFd, Failure> blocking(std::expected<UniqueFd, ConnectFailure
 
 }  // namespace
 
-std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std::uint16_t port) {
-    return blocking(connect_host(host, port, kConnectRules));
+std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std::uint16_t port,
+                                                    const orvane::StopToken& stop) {
+    return blocking(connect_host(host, port, connect_rules(stop)));
 }
 
-std::expected<UniqueFd, Failure> connect_ssh_addresses(std::span<const SocketAddress> addresses) {
-    return blocking(connect_addresses(addresses, kConnectRules));
+std::expected<UniqueFd, Failure> connect_ssh_addresses(std::span<const SocketAddress> addresses,
+                                                       const orvane::StopToken& stop) {
+    return blocking(connect_addresses(addresses, connect_rules(stop)));
 }
 
 }  // namespace orvane::transfer::sftp

@@ -15,7 +15,8 @@ namespace orvane::transfer::sftp {
 // connect_ssh_addresses). Error texts are the session's own: "Impossibile
 // risolvere l'indirizzo: {}", "Impossibile risolvere l'indirizzo del server",
 // "Connessione SFTP scaduta. ...", "Connessione fallita: {}".
-std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std::uint16_t port);
+std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std::uint16_t port,
+                                                    const orvane::StopToken& stop = {});
 
 // Tries `addresses` in order until one accepts, all of them within one limit
 // of 10 seconds (a name such as localhost may resolve to ::1 first while the
@@ -23,7 +24,9 @@ std::expected<UniqueFd, Failure> connect_ssh_socket(const std::string& host, std
 // On failure the error is the last address's: "Connessione SFTP scaduta. ..."
 // when the limit ran out or the system reported a time-out, else "Connessione
 // fallita: {}"; no address at all is "Impossibile risolvere l'indirizzo del
-// server". Kinds: timeout for the time-out, else unreachable.
-std::expected<UniqueFd, Failure> connect_ssh_addresses(std::span<const SocketAddress> addresses);
+// server". Kinds: timeout for the time-out, else unreachable. A stop request
+// ends the wait at once ("Connessione fallita: Operation canceled").
+std::expected<UniqueFd, Failure> connect_ssh_addresses(std::span<const SocketAddress> addresses,
+                                                       const orvane::StopToken& stop = {});
 
 }  // namespace orvane::transfer::sftp

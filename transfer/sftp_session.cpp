@@ -30,6 +30,15 @@ namespace {
 // so libssh2 keeps many write requests in flight; the buffer is topped up from
 // the file whenever the unsent rest drops below half of it.
 constexpr std::size_t kStreamBuffer = std::size_t{4} << 20;
+
+constexpr const char* kSafeCiphers = "aes128-ctr,aes192-ctr,aes256-ctr";
+constexpr const char* kSafeMacs = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
+constexpr std::pair<int, const char*> kSafeMethods[] = {
+    {LIBSSH2_METHOD_CRYPT_CS, kSafeCiphers},
+    {LIBSSH2_METHOD_CRYPT_SC, kSafeCiphers},
+    {LIBSSH2_METHOD_MAC_CS, kSafeMacs},
+    {LIBSSH2_METHOD_MAC_SC, kSafeMacs},
+};
 constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
 
 // The server's status of a failed SFTP request, as a user can read it.
@@ -480,15 +489,18 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
     return result;
 }
 
-std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
-                                                      const SftpOptions& options) {
-    auto connected = connect_ssh_socket(config.host, config.port);
+namespace {
+
+std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
+                                                       const SftpOptions& options) {
+    auto connected = connect_ssh_socket(config.host, config.port, options.stop);
     if (!connected) {
         return std::unexpected(connected.error());
     }
     // libssh2 would skip an FTP greeting as lines before a banner and wait
     // for one until its time limit; the user is told at once instead.
-    if (peek_first_line(connected->get(), options.greeting_limit) == ServerSpeaks::ftp) {
+    if (peek_first_line(connected->get(), options.greeting_limit, options.stop) ==
+        ServerSpeaks::ftp) {
         if (options.report != nullptr) {
             options.report->wrong_protocol = ServerSpeaks::ftp;
         }
@@ -517,6 +529,13 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
 
     if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
         libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
+    }
+    // Only ciphers and MACs without known weaknesses: libssh2 would otherwise
+    // fall back to CBC modes, arcfour, 3DES or HMAC-MD5 for a server that
+    // offers nothing better. The first of each list is the one libssh2 1.10
+    // prefers by itself (and the fastest of these with it).
+    for (const auto& [method, names] : kSafeMethods) {
+        libssh2_session_method_pref(session, method, names);
     }
     SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
     int handshake = libssh2_session_handshake(session, parts->socket.get());
@@ -565,6 +584,18 @@ std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config
     libssh2_session_set_timeout(session, static_cast<long>(open_limit.count()));
     parts->pipeline.emplace(session, parts->socket.get(), open_limit);
     return SftpSession(std::move(parts));
+}
+
+}  // namespace
+
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options) {
+    auto opened = open_session_steps(config, options);
+    // Whichever wait the stop request cut short, the user asked for the end.
+    if (!opened && options.stop.stop_requested()) {
+        return std::unexpected(cancelled_failure());
+    }
+    return opened;
 }
 
 }  // namespace orvane::transfer

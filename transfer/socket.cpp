@@ -22,13 +22,23 @@ std::expected<void, int> wait_ready(int fd, short events, Millis limit) {
 }
 
 std::expected<void, int> wait_ready(int fd, short events, Deadline deadline) {
+    return wait_ready(fd, events, deadline, orvane::StopToken{});
+}
+
+std::expected<void, int> wait_ready(int fd, short events, Deadline deadline,
+                                    const orvane::StopToken& stop) {
+    StopWake wake(stop);
     for (;;) {
         auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
         if (left.count() < 0) {
             left = Millis(0);
         }
-        pollfd entry{fd, events, 0};
-        int n = ::poll(&entry, 1, static_cast<int>(left.count()));
+        pollfd watched[2] = {{fd, events, 0}, {wake.fd(), POLLIN, 0}};
+        const nfds_t count = wake.fd() >= 0 ? 2 : 1;
+        int n = ::poll(watched, count, static_cast<int>(left.count()));
+        if (n > 0 && count == 2 && watched[1].revents != 0) {
+            return std::unexpected(ECANCELED);
+        }
         if (n > 0) {
             // POLLERR / POLLHUP count as ready: the next read or write reports the cause.
             return {};
@@ -42,8 +52,28 @@ std::expected<void, int> wait_ready(int fd, short events, Deadline deadline) {
     }
 }
 
-std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
-                                           std::chrono::steady_clock::time_point deadline) {
+StopWake::StopWake(const orvane::StopToken& stop) {
+    if (!stop.stop_possible()) {
+        return;
+    }
+    auto pipe = platform::open_pipe();
+    if (!pipe) {
+        // Without a pipe the wait still ends at its own limit.
+        return;
+    }
+    read_end_ = std::move(pipe->first);
+    write_end_ = std::move(pipe->second);
+    on_stop_.emplace(stop, [fd = write_end_.get()]() noexcept {
+        const char byte = 1;
+        (void)!::write(fd, &byte, 1);
+    });
+}
+
+std::expected<UniqueFd, int> connect_until(const SocketAddress& address, Deadline deadline,
+                                           const orvane::StopToken& stop) {
+    if (stop.stop_requested()) {
+        return std::unexpected(ECANCELED);
+    }
     auto opened = platform::open_stream_socket(address.storage.ss_family);
     if (!opened) {
         return std::unexpected(opened.error());
@@ -63,19 +93,11 @@ std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
     if (errno != EINPROGRESS && errno != EINTR) {
         return std::unexpected(errno);
     }
-    for (;;) {
-        auto left = std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return std::unexpected(ETIMEDOUT);
-        }
-        pollfd entry{fd.get(), POLLOUT, 0};
-        int n = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (n > 0) {
-            break;
-        }
-        if (n < 0 && errno != EINTR) {
-            return std::unexpected(errno);
-        }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        return std::unexpected(ETIMEDOUT);
+    }
+    if (auto ready = wait_ready(fd.get(), POLLOUT, deadline, stop); !ready) {
+        return std::unexpected(ready.error());
     }
     int error = 0;
     socklen_t length = sizeof error;
@@ -160,11 +182,15 @@ std::expected<UniqueFd, ConnectFailure> connect_addresses(std::span<const Socket
             break;  // the limit is spent: the last failure stands
         }
         auto fd = connect_until(address,
-                                rules.each_address ? deadline_after(rules.limit) : shared_deadline);
+                                rules.each_address ? deadline_after(rules.limit) : shared_deadline,
+                                rules.stop);
         if (fd) {
             return std::move(*fd);
         }
         last_error = fd.error();
+        if (last_error == ECANCELED) {
+            break;
+        }
     }
     return std::unexpected(ConnectFailure{ConnectFailure::Reason::system, last_error,
                                           os_error_text(last_error),

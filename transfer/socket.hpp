@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "common/error_kind.hpp"
 #include "common/failure.hpp"
+#include "common/stop.hpp"
 #include "common/unique_fd.hpp"
 
 namespace orvane::transfer {
@@ -44,6 +46,24 @@ static_assert(offsetof(SocketAddress, storage) + sizeof(sockaddr_storage) == siz
 std::expected<void, int> wait_ready(int fd, short events, Millis limit);
 // The same, until `deadline`.
 std::expected<void, int> wait_ready(int fd, short events, Deadline deadline);
+// The same, ended early by a stop request: the error is then ECANCELED.
+std::expected<void, int> wait_ready(int fd, short events, Deadline deadline,
+                                    const orvane::StopToken& stop);
+
+// While it lives, a stop request makes `fd()` readable, so that a poll on it
+// beside a socket wakes at once. Without a token that can be stopped it holds
+// no descriptor and `fd()` is -1.
+class StopWake {
+  public:
+    explicit StopWake(const orvane::StopToken& stop);
+    int fd() const { return read_end_.get(); }
+
+  private:
+    UniqueFd read_end_;
+    UniqueFd write_end_;
+    // Last: released before the pipe it writes to is closed.
+    std::optional<orvane::StopCallback> on_stop_;
+};
 
 // The addresses `host` resolves to, in the resolver's order (an address
 // literal is taken as it is). The error (kind unreachable) is "failed to
@@ -58,16 +78,19 @@ ErrorKind connect_error_kind(int error_number);
 
 // Connects to one address, waiting until `deadline` at most. The socket is
 // non-blocking, close-on-exec, with TCP_NODELAY. The error is the error number
-// (ETIMEDOUT when the deadline passed).
-std::expected<UniqueFd, int> connect_until(const SocketAddress& address,
-                                           std::chrono::steady_clock::time_point deadline);
+// (ETIMEDOUT when the deadline passed, ECANCELED when `stop` was requested).
+std::expected<UniqueFd, int> connect_until(const SocketAddress& address, Deadline deadline,
+                                           const orvane::StopToken& stop = {});
 
 // How long a connect may take. With `each_address` every address gets the
 // whole limit; otherwise one limit covers all of them, and once it is spent
 // the addresses after are not tried.
+// A stop request ends the connect at once (ECANCELED); the addresses after
+// are not tried.
 struct ConnectRules {
     Millis limit{15'000};
     bool each_address = false;
+    orvane::StopToken stop{};
 };
 
 // Why no connection was made: the callers put their own words around it.
@@ -78,7 +101,7 @@ struct ConnectFailure {
         system,      // the last address failed; `text` describes `error_number`
     };
     Reason reason;
-    int error_number = 0;  // ETIMEDOUT when the limit ran out
+    int error_number = 0;  // ETIMEDOUT when the limit ran out, ECANCELED when stopped
     std::string text;
     ErrorKind cause = ErrorKind::unknown;  // what it means to the user, when that is known
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sftp/sftp_test_support.hpp"
+#include "sftp/unanswering_listeners.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_session.hpp"
 
@@ -24,67 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using transfer::open_sftp_session;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A socket listening on a free loopback port that nobody ever accepts on.
-Fd listener(int backlog) {
-    Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address = loopback(0);
-    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(fd.get(), backlog), 0);
-    return fd;
-}
-
-std::uint16_t port_of(const Fd& fd) {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
-    return ntohs(address.sin_port);
-}
-
-// Waits up to 5 s until the listener's accept queue holds more connections than
-// its backlog, the point from which the kernel drops new SYNs. For a listening
-// socket, TCP_INFO reports the queue length as tcpi_unacked and the backlog as
-// tcpi_sacked.
-bool accept_queue_full(const Fd& listening) {
-    const auto deadline = Clock::now() + 5s;
-    while (Clock::now() < deadline) {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        if (::getsockopt(listening.get(), IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
-            return false;
-        }
-        if (info.tcpi_unacked > info.tcpi_sacked) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
 
 transfer::UploadConfig config_for_port(std::uint16_t port) {
     transfer::UploadConfig config;
@@ -101,7 +41,7 @@ transfer::UploadConfig config_for_port(std::uint16_t port) {
 TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
     std::uint16_t port = 0;
     {
-        Fd probe = listener(1);
+        UniqueFd probe = listener(1);
         port = port_of(probe);
     }  // nothing listens there any more
     ScopedHome home;
@@ -111,25 +51,6 @@ TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
     EXPECT_EQ(session.error().text, "Connessione fallita: Connection refused (os error 111)");
     EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
 }
-
-// A listener whose accept queue is full: its kernel drops further SYNs, so a
-// connection to it is never completed.
-struct FullListener {
-    Fd listening = listener(0);
-    std::vector<Fd> fillers;
-
-    FullListener() {
-        const sockaddr_in address = loopback(port_of(listening));
-        for (int i = 0; i < 3; ++i) {
-            Fd filler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            ::connect(filler.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-            fillers.push_back(std::move(filler));
-        }
-        if (!accept_queue_full(listening)) {
-            ADD_FAILURE() << "the fillers did not fill the accept queue within 5 s";
-        }
-    }
-};
 
 // With its accept queue full, the listener's kernel drops further SYNs, so the
 // connection is never completed: the attempt ends at the 10-second limit.
@@ -150,7 +71,7 @@ TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
 // The kernel completes the TCP handshake for a queued connection, but no SSH
 // banner ever comes: the request time limit ends the handshake.
 TEST(SftpConnect, ServerThatNeverSpeaksSshFailsAtTheTimeLimit) {
-    Fd silent = listener(4);
+    UniqueFd silent = listener(4);
     ScopedHome home;
     const auto started = Clock::now();
     auto session = open_sftp_session(config_for_port(port_of(silent)),
@@ -176,23 +97,23 @@ TEST(SftpConnect, NameThatDoesNotResolve) {
 
 // A port on which nothing listens (on either loopback address).
 std::uint16_t closed_port() {
-    Fd probe = listener(1);
+    UniqueFd probe = listener(1);
     return port_of(probe);
 }
 
 // Waits up to 5 seconds for a connection on `listening`; true when one came.
-bool accepted_within_5s(const Fd& listening) {
+bool accepted_within_5s(const UniqueFd& listening) {
     pollfd entry{listening.get(), POLLIN, 0};
     if (::poll(&entry, 1, 5000) != 1) {
         return false;
     }
-    Fd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    UniqueFd accepted(::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC));
     return accepted.get() >= 0;
 }
 
 // A name may resolve to ::1 first while the server listens on 127.0.0.1 only.
 TEST(SftpConnectAddresses, AddressWithoutListenerIsPassedOver) {
-    Fd server = listener(4);
+    UniqueFd server = listener(4);
     const std::vector<transfer::SocketAddress> addresses = {
         socket_address("::1", port_of(server)), socket_address("127.0.0.1", port_of(server))};
     auto socket = transfer::sftp::connect_ssh_addresses(addresses);
@@ -219,7 +140,7 @@ TEST(SftpConnectAddresses, FailuresEndWithTheLastAddresssError) {
 // limit: the next address is not tried after it.
 TEST(SftpConnectAddresses, AllAddressesShareTheTenSeconds) {
     FullListener full;
-    Fd answering = listener(4);
+    UniqueFd answering = listener(4);
     const std::vector<transfer::SocketAddress> addresses = {
         socket_address("127.0.0.1", port_of(full.listening)),
         socket_address("127.0.0.1", port_of(answering))};
