@@ -14,8 +14,6 @@
 
 namespace orvane::app::platform {
 
-void prepare_process() {}
-
 const char* url_opener_program() {
     return "/usr/bin/open";
 }

@@ -1,6 +1,5 @@
 #include "shell/webkitgtk/webkit_glue.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -58,10 +57,6 @@ void deliver(WebKitWebView* view, const std::string& batch_json) {
         view, bridge::kDeliverFunctionBody.data(),
         static_cast<gssize>(bridge::kDeliverFunctionBody.size()), g_variant_builder_end(&arguments),
         nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void paint_without_gpu() {
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 }  // namespace orvane::webkitgtk

@@ -52,8 +52,11 @@ async function assertWithErrors(app, { ok, errors, total }) {
     assert.deepEqual(log.at(-1), { type: "log-error", text: `Completato con ${errors} errori su ${total} file.` });
     assert.deepEqual(
         log.filter((l) => l.type === "log-error").map((l) => l.text),
-        // A refused file's line carries the server's reason after its name.
-        ["locked.txt — Invalid response: [553] 553 Could not create file.", `Completato con ${errors} errori su ${total} file.`],
+        // A refused file's line carries the plain reason, then the server's, after its name.
+        [
+            "locked.txt — Permesso negato: l'utente non può leggere o scrivere questo percorso. (Invalid response: [553] 553 Could not create file.)",
+            `Completato con ${errors} errori su ${total} file.`,
+        ],
     );
     assert.equal(log.filter((l) => l.type === "log-success").length, ok);
     assert.equal(await app.text("#btn-prev"), "Nuova installazione");
