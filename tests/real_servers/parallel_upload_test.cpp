@@ -264,7 +264,11 @@ TEST_P(ParallelCancel, EveryConnectionStopsAndNoPartlySentFileIsLeft) {
 
     ASSERT_TRUE(requested_at.has_value())
         << "no upload-bytes event came mid-file: " << (result ? "" : result.error().text);
-    EXPECT_LT(ended - *requested_at, std::chrono::seconds(1));
+    // SFTP: what each connection already handed to libssh2 (up to 4 MiB,
+    // perhaps a packet cut short) goes out before its file is closed and
+    // removed, so a loaded machine needs more than the second of one connection.
+    const auto limit = GetParam() == "sftp" ? std::chrono::seconds(3) : std::chrono::seconds(1);
+    EXPECT_LT(ended - *requested_at, limit);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
     EXPECT_EQ(result.error().text, "Upload annullato.");
