@@ -207,13 +207,14 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
+    bool stopping = false;
     for (;;) {
         // Cancelled: the handle is closed, the writes still in flight are
         // left to their fate. Bytes handed to libssh2 but not yet accepted
         // may be partly on the wire (a packet cut short by a full socket):
         // they go out first, or the close would land inside that packet and
         // the server would wait for the rest of it.
-        const bool stopping = parts_->stop.stop_requested();
+        stopping = stopping || parts_->stop.stop_requested();
         if (stopping && begin == end) {
             pipeline.close_later(std::move(remote));
             return std::unexpected(cancelled_failure());
@@ -225,6 +226,11 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
             auto got = file.read(free_space);
             if (!got) {
+                // The read saw the stop request: what is pending goes out first.
+                if (got.error().kind == Failure::Kind::cancelled && begin != end) {
+                    stopping = true;
+                    continue;
+                }
                 pipeline.close_later(std::move(remote));
                 return std::unexpected(std::move(got.error()));
             }
