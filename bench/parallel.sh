@@ -116,7 +116,7 @@ delay_files=${ORVANE_BENCH_DELAY_FILES:-200}
 small=$work/delayed-tree
 rm -rf "$small"
 mkdir -p "$small"
-(cd "$tree" && find . -type f -name '*.bin' | sort | head -n "$delay_files" | xargs cp --parents -t "$small")
+(cd "$tree" && find . -type f -name '*.bin' | sort | sed -n "1,${delay_files}p" | xargs cp --parents -t "$small")
 python3 "$here/delay_relay.py" --listen 127.0.0.2 --target 127.0.0.1 --delay-ms 20 \
   "$ftp_port" "$ftp_pasv-$((ftp_pasv + 99))" "$sftp_port" >"$work/relay.out" 2>&1 &
 relay_pid=$!
