@@ -93,11 +93,11 @@ bench_cleanup() {
   if [ -n "$own_work" ]; then rm -rf "$work"; fi
 }
 
-# lftp_mirror PROTOCOL HOST PORT LOCAL_DIR REMOTE_DIR: one measured
-# `lftp mirror -R` over one connection (FTPS: TLS on control and data,
-# trusting $ca_file only).
+# lftp_mirror PROTOCOL HOST PORT LOCAL_DIR REMOTE_DIR [PARALLEL]: one measured
+# `lftp mirror -R` over PARALLEL connections, default one (FTPS: TLS on
+# control and data, trusting $ca_file only).
 lftp_mirror() {
-  local protocol=$1 host=$2 port=$3 local_dir=$4 remote_dir=$5 settings
+  local protocol=$1 host=$2 port=$3 local_dir=$4 remote_dir=$5 parallel=${6:-1} settings
   settings="set ftp:prefer-epsv no; set ftp:use-site-utime no; set ftp:use-site-utime2 no; set net:max-retries 1;"
   if [ "$protocol" = ftps ]; then
     settings+=" set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:ca-file $ca_file;"
@@ -105,7 +105,7 @@ lftp_mirror() {
     settings+=" set ftp:ssl-allow no;"
   fi
   measure lftp lftp -u "$user,$password" -p "$port" \
-    -e "$settings mirror -R --no-perms --parallel=1 $local_dir $remote_dir; quit" "$host"
+    -e "$settings mirror -R --no-perms --parallel=$parallel $local_dir $remote_dir; quit" "$host"
 }
 
 # openssh_put PORT LOCAL_DIR REMOTE_DIR: one measured OpenSSH `sftp -b` with

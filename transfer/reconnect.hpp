@@ -46,6 +46,10 @@ class SessionSlot {
     // there is an opener and no earlier round of attempts has failed.
     bool can_reconnect() const;
 
+    // True once a round of attempts has failed: the session left is one
+    // whose every operation fails.
+    bool gave_up() const { return gave_up_; }
+
     // Drops the lost session and opens a new one, waiting before each attempt
     // as the policy says. On success the new session takes its place. After a
     // round in which every attempt failed, every later operation fails as it

@@ -235,28 +235,39 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
+    bool stopping = false;
     for (;;) {
-        if (!at_end_of_file && end - begin < kRefillBelow) {
+        // Cancelled: the handle is closed, the writes still in flight are
+        // left to their fate. Bytes handed to libssh2 but not yet accepted
+        // may be partly on the wire (a packet cut short by a full socket):
+        // they go out first, or the close would land inside that packet and
+        // the server would wait for the rest of it.
+        stopping = stopping || parts_->stop.stop_requested();
+        if (stopping && begin == end) {
+            pipeline.close_later(std::move(remote));
+            return std::unexpected(cancelled_failure());
+        }
+        if (!stopping && !at_end_of_file && end - begin < kRefillBelow) {
             std::memmove(buffer.data(), buffer.data() + begin, end - begin);
             end -= begin;
             begin = 0;
             std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
             auto got = file.read(free_space);
             if (!got) {
+                // The read saw the stop request: what is pending goes out first.
+                if (got.error().kind == Failure::Kind::cancelled && begin != end) {
+                    stopping = true;
+                    continue;
+                }
                 pipeline.close_later(std::move(remote));
                 return std::unexpected(std::move(got.error()));
             }
             end += *got;
             at_end_of_file = *got < free_space.size();
         }
-        if (begin == end || (at_end_of_file && SftpPipeline::window_takes(sftp, end - begin))) {
+        if (!stopping &&
+            (begin == end || (at_end_of_file && SftpPipeline::window_takes(sftp, end - begin)))) {
             break;
-        }
-        // Cancelled: the handle is closed, the writes still in flight are
-        // left to their fate.
-        if (parts_->stop.stop_requested()) {
-            pipeline.close_later(std::move(remote));
-            return std::unexpected(cancelled_failure());
         }
         ssize_t accepted = libssh2_sftp_write(
             remote.get(), reinterpret_cast<const char*>(buffer.data() + begin), end - begin);

@@ -65,6 +65,12 @@ std::expected<void, Failure> run_transfer_loop(TransferSession& session, const U
 // The same loop starting on `first`; when the connection is lost, `reopen`
 // opens a new session as `policy` says (the outcome a line on `diagnostics`),
 // the file in flight is sent once more and the run goes on.
+//
+// With `config.connections` above one, `reopen` also opens the further
+// connections (from other threads, so it must be safe to call at once from
+// several), and the files are shared out over them: see run_parallel in the
+// source. Events and diagnostic lines still go out one at a time and in
+// order; "current" counts the files in the order they end.
 std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
                                                SessionOpener reopen, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
@@ -114,30 +120,40 @@ std::string upload_cancelled_json(std::uint32_t done, std::uint32_t total,
 
 // Counts a run's bytes as the files are read and emits "upload-bytes" while
 // a large file is sent (one the session reads in more than one chunk), at
-// most once per kBytesEventGap. Small files are told by their
-// "upload-progress" alone: thousands of them never flood the page.
+// most once per kBytesEventGap for the whole run. Small files are told by
+// their "upload-progress" alone: thousands of them never flood the page.
+// Each connection of a run sends its files on its own lane; the lanes are
+// not guarded here (a run with several calls it under its own lock).
 class ByteProgress {
   public:
     static constexpr std::chrono::milliseconds kBytesEventGap{100};
-    ByteProgress(EventSink& events, std::uint64_t total) : events_(events), total_(total) {}
-    // A file of `size` (as the walk saw it) starts.
-    void start_file(std::uint64_t size);
+    ByteProgress(EventSink& events, std::uint64_t total, std::size_t lanes = 1)
+        : events_(events), total_(total), lanes_(lanes) {}
+    // A file of `size` (as the walk saw it) starts; `counted` of its bytes
+    // are in the count already (a file handed back by another lane).
+    void start_file(std::uint64_t size, std::size_t lane = 0, std::uint64_t counted = 0);
     // The file is sent once more from its start; the count does not go back.
-    void restart_file();
+    void restart_file(std::size_t lane = 0);
     // `bytes` more of the file were taken for sending.
-    void counted(std::uint64_t bytes);
+    void counted(std::uint64_t bytes, std::size_t lane = 0);
     // The file's outcome is known: it counts whole.
-    void finish_file();
-    ByteCounts counts() const { return {done_ + in_file_, total_}; }
+    void finish_file(std::size_t lane = 0);
+    // The file leaves the lane unfinished, for another one to send: what it
+    // counted stays in the count. Returns that many bytes.
+    std::uint64_t hand_back(std::size_t lane);
+    ByteCounts counts() const;
 
   private:
+    struct Lane {
+        std::uint64_t file_size = 0;  // the file in flight
+        std::uint64_t in_file = 0;    // its bytes counted so far, never more than its size
+        std::uint64_t attempt = 0;    // bytes read by the current attempt
+        std::uint32_t reads = 0;      // reads of the current attempt
+    };
     EventSink& events_;
     std::uint64_t total_;
-    std::uint64_t done_ = 0;       // files finished
-    std::uint64_t file_size_ = 0;  // the file in flight
-    std::uint64_t in_file_ = 0;    // its bytes counted so far, never more than its size
-    std::uint64_t attempt_ = 0;    // bytes read by the current attempt
-    std::uint32_t reads_ = 0;      // reads of the current attempt
+    std::uint64_t done_ = 0;  // files finished, and what handed-back files counted
+    std::vector<Lane> lanes_;
     std::optional<std::chrono::steady_clock::time_point> emitted_;
 };
 std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,

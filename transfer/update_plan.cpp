@@ -155,12 +155,12 @@ bool UpdatePlan::same_as_recorded(const WalkedFile& file, const std::string& nam
 
 bool UpdatePlan::unchanged(TransferSession& session, const WalkedFile& file,
                            const std::string& name, const std::string& remote) {
-    pending_.reset();
+    pending_.erase(name);
     auto local = local_facts(file.path);
     if (!local) {
         return false;  // the per-file step tells what is wrong with it
     }
-    pending_.emplace(name, *local);
+    pending_.insert_or_assign(name, *local);
     const std::string relative_folder = parent_of(name);
     const std::string remote_folder = remote.substr(0, std::max<std::size_t>(remote.rfind('/'), 1));
     const Listing& listing = listing_for(session, relative_folder, remote_folder);
@@ -185,10 +185,15 @@ bool UpdatePlan::unchanged(TransferSession& session, const WalkedFile& file,
 }
 
 void UpdatePlan::verified(const std::string& name, const std::string& sha256) {
-    if (!manifest_ || !pending_ || pending_->first != name || sha256.empty()) {
+    const auto pending = pending_.find(name);
+    if (pending == pending_.end()) {
         return;
     }
-    const LocalFacts& local = pending_->second;
+    const LocalFacts local = pending->second;
+    pending_.erase(pending);
+    if (!manifest_ || sha256.empty()) {
+        return;
+    }
     if (auto recorded = manifest_->record(name, ManifestRecord{local.size, local.mtime_ns, sha256});
         !recorded) {
         diagnostics_.line(fmt::format("Upload manifest not updated: {}", recorded.error()));

@@ -68,8 +68,10 @@ class UpdatePlan {
     std::map<std::string, Listing> listings_;  // by relative folder ("" for the top)
     std::vector<std::string> local_names_;     // sorted display names of the package
     std::vector<std::string> local_folders_;   // sorted relative folders of the package
-    // The facts of the file last decided on, for verified().
-    std::optional<std::pair<std::string, LocalFacts>> pending_;
+    // The facts of the files decided on and not yet verified, by display
+    // name, for verified(): a run with several connections decides on many
+    // before the first is sent.
+    std::map<std::string, LocalFacts> pending_;
 };
 
 // The SHA-256 of a local file's bytes; nothing when it cannot be read.

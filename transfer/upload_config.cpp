@@ -76,6 +76,20 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
         config.update = UploadConfig::Update::changed;
     }
 
+    config.connections = kDefaultConnections;
+    if (auto connections = value.find("connections"); connections != value.end()) {
+        if (!connections->is_number_integer()) {
+            return std::unexpected(fmt::format("invalid type: {}, expected connections 1..8",
+                                               fields::describe(*connections)));
+        }
+        const auto wanted = connections->get<std::int64_t>();
+        if (wanted < std::int64_t{kMinConnections} || wanted > std::int64_t{kMaxConnections}) {
+            return std::unexpected(fmt::format("invalid value: {}, expected connections 1..8",
+                                               fields::describe(*connections)));
+        }
+        config.connections = static_cast<unsigned>(wanted);
+    }
+
     config.host = std::move(*host);
     config.username = std::move(*username);
     config.password = std::move(*password);

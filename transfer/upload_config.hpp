@@ -12,6 +12,12 @@ namespace orvane::transfer {
 
 enum class Protocol { ftp, ftps, sftp };
 
+// How many connections an upload may open at once: the optional config key
+// "connections", 1..8, kDefaultConnections when a request leaves it out.
+constexpr unsigned kMinConnections = 1;
+constexpr unsigned kMaxConnections = 8;
+constexpr unsigned kDefaultConnections = 3;
+
 // The protocol a key names, compared byte for byte: "ftp", "ftps", "sftp".
 std::optional<Protocol> parse_protocol(std::string_view key);
 // The key of `protocol`, as parse_protocol reads it.
@@ -36,10 +42,16 @@ struct UploadConfig {
     // on the server); without it every file is sent.
     enum class Update { everything, changed };
     Update update = Update::everything;
+    // Optional key "connections": the files are shared out over this many
+    // sessions. A request decoded from JSON without the key gets
+    // kDefaultConnections; a config built in code gets one connection (the
+    // single sequence of commands, file after file) unless it asks for more.
+    unsigned connections = 1;
 };
 
 // Every field required except `accept_new_host_key` (a JSON boolean when
-// present) and `update` (the text "changed" when present), unknown keys ignored, `port` a JSON
+// present), `update` (the text "changed" when present) and `connections`
+// (a JSON integer 1..8 when present, else kDefaultConnections), unknown keys ignored, `port` a JSON
 // integer 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 

@@ -35,9 +35,17 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
     SessionOptions stoppable = options;
     stoppable.ftp.stop = stop;
     stoppable.sftp.stop = stop;
-    SessionOpener open = [&config, protocol, stoppable,
-                          stop]() -> std::expected<std::unique_ptr<TransferSession>, Failure> {
-        auto opened = open_transfer_session(config, protocol, stoppable);
+    // With several connections, later sessions are opened from several
+    // threads at once: none of them writes to the caller's report, which
+    // tells only why the first one failed.
+    SessionOptions later = stoppable;
+    if (config.connections > 1) {
+        later.ftp.report = nullptr;
+        later.sftp.report = nullptr;
+    }
+    auto open_with = [&config, protocol, stop](const SessionOptions& with)
+        -> std::expected<std::unique_ptr<TransferSession>, Failure> {
+        auto opened = open_transfer_session(config, protocol, with);
         // The connection cut by a stop request fails as any cut connection
         // would; the user asked for it.
         if (stop.stop_requested()) {
@@ -45,10 +53,11 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
         }
         return opened;
     };
-    auto session = open();
+    auto session = open_with(stoppable);
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }
+    SessionOpener open = [open_with, later] { return open_with(later); };
     return run_transfer_loop(std::move(*session), std::move(open), config, events, diagnostics,
                              reconnect, stop);
 }

@@ -11,6 +11,8 @@
 #   restart-ftp, restart-ftps
 #               FTP and FTPS for the tests that restart the server in the
 #               middle of an upload, so no other test loses its connection
+#   limited     FTP allowing two connections per client address
+#               (max_per_ip=2), as shared hosts limit them
 # Each runs in the foreground of its own process and is stopped by its PID.
 # Every instance has a passive range of 100 ports.
 #   scripts/servers/vsftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
@@ -41,7 +43,8 @@ own_pid() {
 
 write_config() {
   local name=$1 port=$2 pasv_low=$3 protocol=$4
-  local conf=$dir/$name.conf
+  local conf=$dir/$name.conf max_per_ip=200
+  if [ "$name" = limited ]; then max_per_ip=2; fi
   cat >"$conf" <<EOF
 listen=YES
 listen_address=127.0.0.1
@@ -64,7 +67,7 @@ seccomp_sandbox=NO
 isolate=NO
 isolate_network=NO
 max_clients=200
-max_per_ip=200
+max_per_ip=$max_per_ip
 xferlog_enable=NO
 idle_session_timeout=600
 data_connection_timeout=300
@@ -175,6 +178,7 @@ case "$action" in
     expired_port=$(start_instance ftps-expired ftps "$(passive_ports "$state")")
     restart_ftp_port=$(start_instance restart-ftp ftp "$(passive_ports "$state")")
     restart_ftps_port=$(start_instance restart-ftps ftps "$(passive_ports "$state")")
+    limited_port=$(start_instance limited ftp "$(passive_ports "$state")")
     {
       echo "ORVANE_TEST_FTP_PORT=$plain_port"
       echo "ORVANE_TEST_FTPS_PORT=$ftps_port"
@@ -182,6 +186,7 @@ case "$action" in
       echo "ORVANE_TEST_FTPS_EXPIRED_PORT=$expired_port"
       echo "ORVANE_TEST_RESTART_FTP_PORT=$restart_ftp_port"
       echo "ORVANE_TEST_RESTART_FTPS_PORT=$restart_ftps_port"
+      echo "ORVANE_TEST_LIMITED_FTP_PORT=$limited_port"
       echo "ORVANE_TEST_VSFTPD_SCRIPT=$(cd "$(dirname "$0")" && pwd)/vsftpd.sh"
     } >>"$state/servers.env"
     ;;

@@ -35,7 +35,8 @@ nlohmann::json command_arguments(const transfer::UploadConfig& config) {
               {"protocol", std::string(transfer::protocol_key(*config.protocol))},
               {"remote_path", config.remote_path},
               {"local_path", config.local_path},
-              {"accept_new_host_key", config.accept_new_host_key}}}};
+              {"accept_new_host_key", config.accept_new_host_key},
+              {"connections", config.connections}}}};
 }
 
 std::map<std::string, std::string> files_below(const fs::path& root) {

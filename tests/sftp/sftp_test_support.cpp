@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -214,34 +215,55 @@ std::set<std::string> socket_inodes(const fs::path& fd_folder) {
 
 }  // namespace
 
-std::vector<int> server_processes_of_connection(std::uint16_t port) {
+namespace {
+
+// The server processes holding the other end of this process's open
+// connections to 127.0.0.1:port: of the last one listed, or of every one.
+std::vector<int> server_processes(std::uint16_t port, bool every_connection) {
     const std::string server = fmt::format("0100007F:{:04X}", port);
     const std::set<std::string> mine = socket_inodes("/proc/self/fd");
     const std::vector<TcpEntry> table = tcp_table("/proc/self/net/tcp");
-    std::string client;
+    std::set<std::string> clients;
     for (const TcpEntry& entry : table) {
         if (entry.peer == server && entry.state == "01" && mine.contains(entry.inode)) {
-            client = entry.local;
+            if (!every_connection) {
+                clients.clear();
+            }
+            clients.insert(entry.local);
         }
     }
-    std::string server_inode;
+    std::set<std::string> server_inodes;
     for (const TcpEntry& entry : table) {
-        if (!client.empty() && entry.local == server && entry.peer == client) {
-            server_inode = entry.inode;
+        if (entry.local == server && clients.contains(entry.peer)) {
+            server_inodes.insert(entry.inode);
         }
     }
     std::vector<int> pids;
-    if (server_inode.empty()) {
+    if (server_inodes.empty()) {
         return pids;
     }
     for (const auto& process : fs::directory_iterator("/proc")) {
         const std::string name = process.path().filename().string();
-        if (name.find_first_not_of("0123456789") == std::string::npos &&
-            socket_inodes(process.path() / "fd").contains(server_inode)) {
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::set<std::string> held = socket_inodes(process.path() / "fd");
+        if (std::any_of(server_inodes.begin(), server_inodes.end(),
+                        [&](const std::string& inode) { return held.contains(inode); })) {
             pids.push_back(std::stoi(name));
         }
     }
     return pids;
+}
+
+}  // namespace
+
+std::vector<int> server_processes_of_connection(std::uint16_t port) {
+    return server_processes(port, false);
+}
+
+std::vector<int> server_processes_of_every_connection(std::uint16_t port) {
+    return server_processes(port, true);
 }
 
 StoppedProcesses::~StoppedProcesses() {

@@ -118,6 +118,8 @@ int open_connections_to(std::uint16_t port);
 // The processes holding the server's end of this process's (single) open
 // connection to 127.0.0.1:port: the sshd children serving it.
 std::vector<int> server_processes_of_connection(std::uint16_t port);
+// The same for every open connection of this process to 127.0.0.1:port.
+std::vector<int> server_processes_of_every_connection(std::uint16_t port);
 
 // Processes stopped with SIGSTOP, continued again when the object goes away.
 class StoppedProcesses {
