@@ -81,7 +81,7 @@ pid_running_exe() {
 wait_accepting() {
   for _ in $(seq 1 50); do
     accepts "$1" && return 0
-    kill -0 "$(cat "$2")" 2>/dev/null || return 1
+    alive "$(cat "$2")" || return 1
     sleep 0.1
   done
   return 1
@@ -106,4 +106,23 @@ start_on_free_port() {
   done
   echo "$what did not start" >&2
   return 1
+}
+
+# alive PID: true while the process runs. One that has ended counts as gone
+# even before it is reaped: a server started in the background belongs to
+# PID 1 once its starter exits, and PID 1 may reap it only later.
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# stop_process PID: SIGTERM, then waits (5 s at most) for it to end.
+stop_process() {
+  kill "$1" 2>/dev/null || return 0
+  for _ in $(seq 1 50); do
+    alive "$1" || return 0
+    sleep 0.1
+  done
 }

@@ -108,11 +108,7 @@ case "$action" in
   stop)
     for name in "${instances[@]}"; do
       if pid=$(own_pid "$name"); then
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 50); do
-          kill -0 "$pid" 2>/dev/null || break
-          sleep 0.1
-        done
+        stop_process "$pid"
       fi
     done
     rm -rf "$dir"

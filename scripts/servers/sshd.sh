@@ -13,11 +13,12 @@ sshd_bin=/usr/sbin/sshd
 # shellcheck source=scripts/servers/lib.sh
 source "$(dirname "$0")/lib.sh"
 
-# launch_sshd NAME MOUNT_COMMAND PORT: one sshd with its config in $dir/NAME,
-# in the background. With a MOUNT_COMMAND it runs in a mount namespace of its
-# own where that command has run first (what it mounts, this sshd alone sees).
+# launch_sshd NAME MOUNT_COMMAND EXTRA_CONFIG PORT: one sshd with its config
+# in $dir/NAME, in the background. With a MOUNT_COMMAND it runs in a mount
+# namespace of its own where that command has run first (what it mounts, this
+# sshd alone sees). EXTRA_CONFIG lines go at the end of its config.
 launch_sshd() {
-  local name=$1 mount_command=$2 port=$3 cfg=$dir/$1_config
+  local name=$1 mount_command=$2 extra_config=$3 port=$4 cfg=$dir/$1_config
   cat >"$cfg" <<EOF
 Port $port
 ListenAddress 127.0.0.1
@@ -38,6 +39,7 @@ AllowTcpForwarding no
 PrintMotd no
 LogLevel ERROR
 Subsystem sftp internal-sftp
+$extra_config
 EOF
   if [ -n "$mount_command" ]; then
     # unshare and sh exec in turn: the PID is sshd's own.
@@ -49,9 +51,9 @@ EOF
   echo $! >"$dir/$name.pid"
 }
 
-# start_sshd NAME [MOUNT_COMMAND]: prints the port of a new sshd NAME.
+# start_sshd NAME [MOUNT_COMMAND [EXTRA_CONFIG]]: prints the port of a new sshd NAME.
 start_sshd() {
-  start_on_free_port "sshd.sh: sshd $1" "$dir/$1.pid" launch_sshd "$1" "${2:-}" ||
+  start_on_free_port "sshd.sh: sshd $1" "$dir/$1.pid" launch_sshd "$1" "${2:-}" "${3:-}" ||
     { cat "$dir/$1.log" >&2 || true; return 1; }
 }
 
@@ -59,11 +61,7 @@ start_sshd() {
 stop_sshd() {
   local pid
   if pid=$(pid_running_config "$dir/$1.pid" "$dir/$1_config"); then
-    kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
+    stop_process "$pid"
   fi
 }
 
@@ -85,8 +83,14 @@ case "$action" in
     chown "$user" "$full"
     full_port=$(start_sshd sshd-full \
       "mount -t tmpfs -o size=256k,mode=0755 orvane-full '$full' && chown '$user' '$full'")
+    # Servers that offer only algorithms a client should refuse: CBC ciphers,
+    # MD5 and truncated MACs. OpenSSH still speaks them when told to.
+    weak_cipher_port=$(start_sshd sshd-weak-cipher "" "Ciphers aes256-cbc,3des-cbc")
+    weak_mac_port=$(start_sshd sshd-weak-mac "" "MACs hmac-md5,hmac-sha1-96")
     {
       echo "ORVANE_TEST_SFTP_PORT=$port"
+      echo "ORVANE_TEST_SFTP_WEAK_CIPHER_PORT=$weak_cipher_port"
+      echo "ORVANE_TEST_SFTP_WEAK_MAC_PORT=$weak_mac_port"
       echo "ORVANE_TEST_SFTP_FULL_PORT=$full_port"
       echo "ORVANE_TEST_SFTP_FULL_DIR=$full"
       # The same folder as that sshd sees it, for tests that look at its disk.
@@ -97,6 +101,8 @@ case "$action" in
     } >>"$state/servers.env"
     ;;
   stop)
+    stop_sshd sshd-weak-mac
+    stop_sshd sshd-weak-cipher
     stop_sshd sshd-full
     stop_sshd sshd
     rm -rf "$dir"

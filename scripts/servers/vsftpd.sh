@@ -122,13 +122,9 @@ stop_instance() {
   local pid pids
   pid=$(own_pid "$1") || return 0
   pids=$(descendants "$pid")
-  kill "$pid" 2>/dev/null || true
   # shellcheck disable=SC2086
   [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
-  for _ in $(seq 1 50); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
+  stop_process "$pid"
 }
 
 instances() {
