@@ -78,14 +78,17 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
 
     config.connections = kDefaultConnections;
     if (auto connections = value.find("connections"); connections != value.end()) {
+        const auto refusal = [&](std::string_view what) {
+            return std::unexpected(fmt::format("invalid {}: {}, expected connections {}..{}", what,
+                                               fields::describe(*connections), kMinConnections,
+                                               kMaxConnections));
+        };
         if (!connections->is_number_integer()) {
-            return std::unexpected(fmt::format("invalid type: {}, expected connections 1..8",
-                                               fields::describe(*connections)));
+            return refusal("type");
         }
         const auto wanted = connections->get<std::int64_t>();
         if (wanted < std::int64_t{kMinConnections} || wanted > std::int64_t{kMaxConnections}) {
-            return std::unexpected(fmt::format("invalid value: {}, expected connections 1..8",
-                                               fields::describe(*connections)));
+            return refusal("value");
         }
         config.connections = static_cast<unsigned>(wanted);
     }

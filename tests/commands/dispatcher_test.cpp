@@ -156,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"config", config_with("update", true)}},
                      "invalid args `config` for command `upload_folder`: invalid value for "
                      "`update`: boolean `true`, expected \"changed\""},
+        ArgumentCase{"upload_connections_none",
+                     "upload_folder",
+                     {{"config", config_with("connections", 0)}},
+                     "invalid args `config` for command `upload_folder`: invalid value: "
+                     "integer `0`, expected connections 1..8"},
+        ArgumentCase{"upload_connections_too_many",
+                     "upload_folder",
+                     {{"config", config_with("connections", 9)}},
+                     "invalid args `config` for command `upload_folder`: invalid value: "
+                     "integer `9`, expected connections 1..8"},
+        ArgumentCase{"upload_connections_fraction",
+                     "upload_folder",
+                     {{"config", config_with("connections", 2.5)}},
+                     "invalid args `config` for command `upload_folder`: invalid type: "
+                     "floating point `2.5`, expected connections 1..8"},
+        ArgumentCase{"upload_connections_text",
+                     "upload_folder",
+                     {{"config", config_with("connections", "3")}},
+                     "invalid args `config` for command `upload_folder`: invalid type: "
+                     "string \"3\", expected connections 1..8"},
         ArgumentCase{"language_missing", "set_language", json::object(),
                      "invalid args `language` for command `set_language`: command set_language "
                      "missing required key language"},
