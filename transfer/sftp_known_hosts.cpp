@@ -510,9 +510,9 @@ std::optional<std::string> recorded_host_key_methods(LIBSSH2_SESSION* session,
     const char** supported = nullptr;
     int count = libssh2_session_supported_algs(session, LIBSSH2_METHOD_HOSTKEY, &supported);
     std::string preference = recorded;
+    const std::string recorded_list = fmt::format(",{},", recorded);
     for (int i = 0; i < count; ++i) {
-        if (("," + recorded + ",").find("," + std::string(supported[i]) + ",") ==
-            std::string::npos) {
+        if (recorded_list.find(fmt::format(",{},", supported[i])) == std::string::npos) {
             preference += ",";
             preference += supported[i];
         }
