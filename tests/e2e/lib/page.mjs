@@ -301,11 +301,33 @@ export class App {
         );
     }
 
+    // WebKit answers a screenshot after its next repaint. Painting on the CPU
+    // (no compositor), an idle page never repaints, and the screenshot would
+    // wait for ever: while it waits, one pixel in the top-left corner, clear
+    // of the page's controls, flips between two near-transparent shades every
+    // 20 ms, so a repaint always comes. Removed again before the test goes on.
     async screenshot(name) {
         await this.settle();
-        const png = Buffer.from(await this.driver.takeScreenshot(), "base64");
-        fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
-        return png;
+        await this.driver.executeScript(`
+            const pixel = document.createElement("div");
+            pixel.id = "e2e-repaint-pixel";
+            pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+            let shade = 0;
+            pixel.dataset.timer = setInterval(() => {
+                shade ^= 1;
+                pixel.style.background = shade ? "rgba(0,0,0,0.02)" : "rgba(0,0,0,0.01)";
+            }, 20);
+            document.documentElement.appendChild(pixel);`);
+        try {
+            const png = Buffer.from(await this.driver.takeScreenshot(), "base64");
+            fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
+            return png;
+        } finally {
+            await this.driver.executeScript(`
+                const pixel = document.getElementById("e2e-repaint-pixel");
+                clearInterval(Number(pixel.dataset.timer));
+                pixel.remove();`);
+        }
     }
 }
 
