@@ -318,16 +318,25 @@ export class App {
                 pixel.style.background = shade ? "rgba(0,0,0,0.02)" : "rgba(0,0,0,0.01)";
             }, 20);
             document.documentElement.appendChild(pixel);`);
-        try {
-            const png = Buffer.from(await this.driver.takeScreenshot(), "base64");
-            fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
-            return png;
-        } finally {
-            await this.driver.executeScript(`
-                const pixel = document.getElementById("e2e-repaint-pixel");
-                clearInterval(Number(pixel.dataset.timer));
-                pixel.remove();`);
-        }
+        // Without its answer the driver takes no other command: a deadline
+        // fails the test with a reason instead of holding it.
+        let timer;
+        const deadline = new Promise((_, reject) => {
+            timer = setTimeout(
+                () => reject(new Error(`screenshot ${name}: WebKit did not answer within 30 s (no repaint came)`)),
+                30000,
+            );
+        });
+        const data = await Promise.race([this.driver.takeScreenshot(), deadline]).finally(() =>
+            clearTimeout(timer),
+        );
+        await this.driver.executeScript(`
+            const pixel = document.getElementById("e2e-repaint-pixel");
+            clearInterval(Number(pixel.dataset.timer));
+            pixel.remove();`);
+        const png = Buffer.from(data, "base64");
+        fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
+        return png;
     }
 }
 
