@@ -16,7 +16,13 @@ launch:
   painted  the first grab showing the page: its background (#F8FAFC) and its
            accent blue (#2563EB), as the app's screen test looks for them;
   blank    how long the window showed something other than the page before
-           that (a grey or white area), and the colour that covered most of it.
+           that (a grey or white area), and the colour that covered most of it;
+  other    the most pixels of any grab before the page showed that were
+           neither the black root nor the page's background, and their main
+           colour (the in-window menu bar is always there: about 14,000 px);
+  cpu      CPU seconds the app and the processes below it (web, network) had
+           used when the page showed: unlike the times, hardly changed by a
+           busy machine, so it tells what a quiet one would reach.
 Prints one line per launch and the medians, and the load average at the
 start and the end. Needs Xvfb and libX11. bench/startup_floor.c is the least
 program that shows the same page: what the machine allows at best.
@@ -104,24 +110,64 @@ def dominant_colour(grab):
     return f"#{r:02X}{g:02X}{b:02X}"
 
 
-def web_process_below(pid):
+def other_colours(grab):
+    """Pixels neither black nor the page's background, and their main colour."""
+    background = bytes([PAGE_BACKGROUND & 0xFF, (PAGE_BACKGROUND >> 8) & 0xFF, PAGE_BACKGROUND >> 16])
+    count = len(grab) // 4 - grab.count(b"\0\0\0\0") - pixels_of(grab, PAGE_BACKGROUND)
+    counts = {}
+    for at in range(0, len(grab) - 4, 4 * 31):
+        pixel = grab[at:at + 3]
+        if pixel != b"\0\0\0" and pixel != background:
+            counts[pixel] = counts.get(pixel, 0) + 1
+    if not counts:
+        return count, "-"
+    b, g, r = max(counts, key=counts.get)
+    return count, f"#{r:02X}{g:02X}{b:02X}"
+
+
+def processes_below(pid):
+    """The process ids below `pid` (any depth), with their command names."""
+    parents = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            with open(f"/proc/{entry}/comm") as comm:
-                if not comm.read().startswith("WebKitWebProces"):
-                    continue
-            child = int(entry)
-            while child > 1:
-                with open(f"/proc/{child}/stat") as stat:
-                    text = stat.read()
-                child = int(text[text.rindex(")") + 2:].split()[1])
-                if child == pid:
-                    return True
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+            parents[int(entry)] = (int(text[text.rindex(")") + 2:].split()[1]),
+                                   text[text.index("(") + 1:text.rindex(")")])
         except (OSError, ValueError):
             continue
-    return False
+    below = {}
+    for child, (parent, comm) in parents.items():
+        node = parent
+        while node > 1 and node in parents:
+            if node == pid:
+                below[child] = comm
+                break
+            node = parents[node][0]
+    return below
+
+
+def web_process_below(pid):
+    return any(comm.startswith("WebKitWebProces") for comm in processes_below(pid).values())
+
+
+def cpu_seconds(pid):
+    """User + system CPU seconds of `pid` ("app") and of the processes below
+    it, by kind: "web", "net" (WebKit's) and "other"."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    seconds = {"app": 0.0, "web": 0.0, "net": 0.0, "other": 0.0}
+    for process, comm in [(pid, None), *processes_below(pid).items()]:
+        kind = ("app" if comm is None else "web" if comm.startswith("WebKitWebProces")
+                else "net" if comm.startswith("WebKitNetworkPr") else "other")
+        try:
+            with open(f"/proc/{process}/stat") as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+            seconds[kind] += (int(fields[11]) + int(fields[12])) / ticks
+        except (OSError, ValueError, IndexError):
+            continue
+    return seconds
 
 
 def start_xvfb():
@@ -143,8 +189,9 @@ def launch(binary, env, screen):
     started = time.monotonic()
     app = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL, start_new_session=True)
-    window = webproc = painted = first_blank = None
-    blank_colour = "-"
+    window = webproc = painted = first_blank = cpu = None
+    blank_colour = other_colour = "-"
+    other = 0
     try:
         while time.monotonic() - started < DEADLINE_SECONDS:
             grab = screen.grab()
@@ -157,7 +204,11 @@ def launch(binary, env, screen):
                     window = now
                 if pixels_of(grab, PAGE_BACKGROUND) > 5000 and pixels_of(grab, PAGE_ACCENT) > 300:
                     painted = now
+                    cpu = cpu_seconds(app.pid)
                     break
+                count, colour = other_colours(grab)
+                if count > other:
+                    other, other_colour = count, colour
                 if first_blank is None:
                     first_blank = now
                     blank_colour = dominant_colour(grab)
@@ -175,18 +226,25 @@ def launch(binary, env, screen):
         raise RuntimeError(f"the page did not show within {DEADLINE_SECONDS} s")
     blank = painted - first_blank if first_blank is not None else 0.0
     return {"window": window, "webproc": webproc, "painted": painted, "blank": blank,
-            "colour": blank_colour}
+            "colour": blank_colour, "other": other, "other_colour": other_colour, "cpu": cpu}
+
+
+def cpu_text(seconds):
+    return (f"{sum(seconds.values()):5.2f} = {seconds['app']:.2f} + {seconds['web']:.2f}"
+            f" + {seconds['net']:.2f} + {seconds['other']:.2f}")
 
 
 def print_launch(label, result):
     print(f"{label:>8}  {result['window']:8.2f}  {result['webproc'] or float('nan'):13.2f}"
-          f"  {result['painted']:9.2f}  {result['blank']:7.2f}  {result['colour']}")
+          f"  {result['painted']:9.2f}  {result['blank']:7.2f}  {result['colour']:>7}"
+          f"  {result['other']:8d} {result['other_colour']:>7}  {cpu_text(result['cpu'])}")
 
 
 def print_medians(label, results):
     median = lambda key: statistics.median(r[key] for r in results if r[key] is not None)
     print(f"{label:>8}  {median('window'):8.2f}  {median('webproc'):13.2f}  {median('painted'):9.2f}"
-          f"  {median('blank'):7.2f}")
+          f"  {median('blank'):7.2f}  {'':>7}  {max(r['other'] for r in results):8d} {'(max)':>7}"
+          f"  {cpu_text({k: statistics.median(r['cpu'][k] for r in results) for k in results[0]['cpu']})}")
 
 
 def main():
@@ -213,7 +271,7 @@ def main():
             print(f"Start-up on Xvfb {display}; load average {load.read().split()[0]}")
         for binary, name in names.items():
             print(f"  {name} = {binary}")
-        print("  launch  window s  web process s  painted s  blank s  blank colour")
+        print("  launch  window s  web process s  painted s  blank s   colour  other px  colour  cpu s = app + web + net + other")
         results = {binary: [] for binary in binaries}
         for binary in binaries:
             launch(binary, env, screen)  # fills the fresh home folder; not counted

@@ -12,6 +12,7 @@
 #include <wx/log.h>
 
 #include "shell/app/orvane_app.hpp"
+#include "shell/app/platform.hpp"
 #include "shell/app/shell_config.hpp"
 #include "shell/app/startup.hpp"
 
@@ -73,6 +74,7 @@ int run_application() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    orvane::app::platform::prepare_process();
     // The static configuration, created on its own thread with an 8 MiB stack.
     std::optional<std::expected<ShellConfig, std::string>> config;
     auto started = orvane::app::run_on_thread_with_stack(

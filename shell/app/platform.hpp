@@ -16,6 +16,10 @@ struct ShellConfig;
 
 namespace orvane::app::platform {
 
+// Process-wide settings of the web engine; first thing in main, before the
+// toolkit or the engine is loaded.
+void prepare_process();
+
 // The system URL opener: started with the address as its only argument.
 const char* url_opener_program();
 

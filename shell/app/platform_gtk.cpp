@@ -9,6 +9,7 @@
 #include <glib-unix.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -36,6 +37,10 @@ extern "C" void delete_signal_callback(gpointer data) {
 }
 
 }  // namespace
+
+void prepare_process() {
+    webkitgtk::paint_without_gpu();
+}
 
 const char* url_opener_program() {
     return "xdg-open";

@@ -14,6 +14,8 @@
 
 namespace orvane::app::platform {
 
+void prepare_process() {}
+
 const char* url_opener_program() {
     return "/usr/bin/open";
 }

@@ -1,5 +1,6 @@
 #include "shell/webkitgtk/webkit_glue.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,6 +58,10 @@ void deliver(WebKitWebView* view, const std::string& batch_json) {
         view, bridge::kDeliverFunctionBody.data(),
         static_cast<gssize>(bridge::kDeliverFunctionBody.size()), g_variant_builder_end(&arguments),
         nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void paint_without_gpu() {
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 }
 
 }  // namespace orvane::webkitgtk

@@ -29,4 +29,17 @@ void listen_to_page(WebKitUserContentManager* content, const std::string& handle
 // travels as data, never as script text to parse.
 void deliver(WebKitWebView* view, const std::string& batch_json);
 
+// Has WebKit paint the page on the CPU, without compositing through OpenGL;
+// call it before the first web view exists (the web process inherits it). The
+// page is a form with a log, which the CPU paints cheaply. Through OpenGL, on
+// a machine without a usable GPU (a virtual machine, a remote display, Xvfb),
+// every repaint of a running upload went through Mesa's software rasteriser:
+// measured, four fifths of the web process's CPU during an upload, 120 MB
+// more memory, and about a second more before the page first shows. A value
+// the user set stays. (The same choice through the view's settings, a policy
+// of "never", left the wx window unmapped with WebKitGTK 2.50.) Painting on
+// the CPU, an idle page is not repainted at all: anything that waits for "the
+// next repaint" (a WebDriver screenshot) must cause one.
+void paint_without_gpu();
+
 }  // namespace orvane::webkitgtk

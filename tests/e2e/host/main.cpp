@@ -254,6 +254,8 @@ WebKitWebsiteDataManager* make_data_manager() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Painted as the app paints it.
+    orvane::webkitgtk::paint_without_gpu();
     gtk_init(&argc, &argv);
     const auto options = parse_options(argc, argv);
     if (!options) {

@@ -301,9 +301,40 @@ export class App {
         );
     }
 
+    // WebKit answers a screenshot after its next repaint. Painting on the CPU
+    // (no compositor), an idle page never repaints, and the screenshot would
+    // wait for ever: while it waits, one pixel in the top-left corner, clear
+    // of the page's controls, flips between two near-transparent shades every
+    // 20 ms, so a repaint always comes. Removed again before the test goes on.
     async screenshot(name) {
         await this.settle();
-        const png = Buffer.from(await this.driver.takeScreenshot(), "base64");
+        await this.driver.executeScript(`
+            const pixel = document.createElement("div");
+            pixel.id = "e2e-repaint-pixel";
+            pixel.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647";
+            let shade = 0;
+            pixel.dataset.timer = setInterval(() => {
+                shade ^= 1;
+                pixel.style.background = shade ? "rgba(0,0,0,0.02)" : "rgba(0,0,0,0.01)";
+            }, 20);
+            document.documentElement.appendChild(pixel);`);
+        // Without its answer the driver takes no other command: a deadline
+        // fails the test with a reason instead of holding it.
+        let timer;
+        const deadline = new Promise((_, reject) => {
+            timer = setTimeout(
+                () => reject(new Error(`screenshot ${name}: WebKit did not answer within 30 s (no repaint came)`)),
+                30000,
+            );
+        });
+        const data = await Promise.race([this.driver.takeScreenshot(), deadline]).finally(() =>
+            clearTimeout(timer),
+        );
+        await this.driver.executeScript(`
+            const pixel = document.getElementById("e2e-repaint-pixel");
+            clearInterval(Number(pixel.dataset.timer));
+            pixel.remove();`);
+        const png = Buffer.from(data, "base64");
         fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
         return png;
     }
