@@ -317,14 +317,20 @@ std::expected<void, Failure> FtpSession::remove_file(const std::string& remote_p
 }
 
 void FtpSession::close_session() {
+    (void)quit();
+}
+
+std::optional<Failure> FtpSession::quit() {
     if (!impl_) {
-        return;
+        return session_closed();
     }
     if (impl_->control.send("QUIT")) {
         (void)impl_->control.read_reply();
     }
+    std::optional<Failure> loss = connection_loss();
     impl_->control.close_notify();
     impl_.reset();
+    return loss;
 }
 
 SessionTraits FtpSession::traits() const {
