@@ -64,8 +64,8 @@ Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& 
     if (reply->code == 550) {
         return {false};
     }
-    return {std::unexpected(
-                Failure{Failure::Kind::refused, std::string(kProbeFailed) + invalid_response(*reply)}),
+    return {std::unexpected(Failure{Failure::Kind::refused,
+                                    std::string(kProbeFailed) + invalid_response(*reply)}),
             true, lost};
 }
 
