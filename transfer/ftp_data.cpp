@@ -140,9 +140,13 @@ void FtpDataSteps::abort_upload(FtpStream& data) {
     }
 }
 
-void FtpDataSteps::drop_and_settle(FtpStream& data) {
+std::optional<Failure> FtpDataSteps::drop_and_settle(FtpStream& data) {
     data = FtpStream(UniqueFd(), wait_limit_);
-    (void)control_.read_reply();
+    auto reply = control_.read_reply();
+    if (reply && reply->code >= 400) {
+        return refused(*reply);
+    }
+    return std::nullopt;
 }
 
 std::expected<std::string, Failure> FtpDataSteps::read_listing(std::string_view verb,
@@ -157,14 +161,14 @@ std::expected<std::string, Failure> FtpDataSteps::read_listing(std::string_view 
         for (;;) {
             auto got = data->read_some(chunk, deadline_after(wait_limit_));
             if (!got) {
-                drop_and_settle(*data);
+                (void)drop_and_settle(*data);
                 return std::unexpected(std::move(got.error()));
             }
             if (*got == 0) {
                 break;
             }
             if (text.size() + *got > kMaxListingBytes) {
-                drop_and_settle(*data);
+                (void)drop_and_settle(*data);
                 return std::unexpected(lost_connection("the listing is too long"));
             }
             text.append(chunk.data(), *got);

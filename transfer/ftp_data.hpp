@@ -43,8 +43,9 @@ class FtpDataSteps {
 
     // Drops the data connection (no TLS goodbye), then reads the server's
     // answer to the transfer (426, 451, 552...), so that it is not taken for
-    // the next command's reply.
-    void drop_and_settle(FtpStream& data);
+    // the next command's reply. That answer when it refuses the transfer:
+    // the server's reason is the better one to show.
+    std::optional<Failure> drop_and_settle(FtpStream& data);
 
     // The bytes of a listing command (MLSD, NLST) on `folder`, at most
     // kMaxListingBytes, once the server confirmed the transfer. `chunk` is

@@ -197,7 +197,11 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
         ShutdownOnStop cut(impl_->options.stop, ShutdownSocket{data->fd()});
         // The server usually explains a failed transfer (426, 451, 552): that
         // reply is read too, so the next command's reply is not taken for it.
-        auto give_up = [&](Failure failure) -> std::expected<void, Failure> {
+        // When the data connection broke under a write, the server's refusal
+        // is the reason (a full disk shows as a reset connection otherwise);
+        // a local file that cannot be read stays the reason of its own.
+        auto give_up = [&](Failure failure,
+                           bool server_may_explain) -> std::expected<void, Failure> {
             const bool stopped = impl_->options.stop.stop_requested();
             cut.release();
             if (stopped) {
@@ -205,7 +209,10 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
                 return std::unexpected(cancelled_failure());
             }
             data->close_notify();
-            steps.drop_and_settle(*data);
+            auto refusal = steps.drop_and_settle(*data);
+            if (refusal && server_may_explain) {
+                return std::unexpected(std::move(*refusal));
+            }
             return std::unexpected(std::move(failure));
         };
         std::vector<char>& chunk = impl_->chunk;
@@ -214,13 +221,13 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
             if (!got) {
                 // The server takes the closed data connection for the file's
                 // end and answers for it.
-                return give_up(std::move(got.error()));
+                return give_up(std::move(got.error()), false);
             }
             if (*got == 0) {
                 break;
             }
             if (auto written = data->write_all(std::span(chunk.data(), *got)); !written) {
-                return give_up(std::move(written.error()));
+                return give_up(std::move(written.error()), true);
             }
         }
         data->finish_sending();
@@ -317,14 +324,20 @@ std::expected<void, Failure> FtpSession::remove_file(const std::string& remote_p
 }
 
 void FtpSession::close_session() {
+    (void)quit();
+}
+
+std::optional<Failure> FtpSession::quit() {
     if (!impl_) {
-        return;
+        return session_closed();
     }
     if (impl_->control.send("QUIT")) {
         (void)impl_->control.read_reply();
     }
+    std::optional<Failure> loss = connection_loss();
     impl_->control.close_notify();
     impl_.reset();
+    return loss;
 }
 
 SessionTraits FtpSession::traits() const {

@@ -68,6 +68,12 @@ class FtpSession final : public TransferSession {
     std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
     // "QUIT" (its outcome ignored), then the connection is closed.
     void close_session() override;
+    // "QUIT", then the connection is closed. Tells how the connection was
+    // lost when it was gone before QUIT or QUIT found it gone: a reply that
+    // came just before the server dropped the connection (vsftpd writes
+    // "500 OOPS: child died" when its session process is killed) is then
+    // known for the dying server's last words, not its answer.
+    std::optional<Failure> quit();
     // The control connection once it is closed, reset or timed out.
     std::optional<Failure> connection_loss() const override;
 

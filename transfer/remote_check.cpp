@@ -51,8 +51,10 @@ Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& 
     }
     run(before_probe);
     auto reply = session->change_dir_reply(config.remote_path);
-    const bool lost = dropped(session->connection_loss());
-    session->close_session();
+    // A server that drops the connection as it answers (vsftpd's "500 OOPS"
+    // when its session process dies) leaves QUIT unanswered: its reply was
+    // no answer to the question either.
+    const bool lost = dropped(session->quit());
     if (!reply) {
         return {std::unexpected(std::move(reply.error()).prefixed(kProbeFailed)), true, lost};
     }
@@ -62,8 +64,9 @@ Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& 
     if (reply->code == 550) {
         return {false};
     }
-    return {std::unexpected(
-        Failure{Failure::Kind::refused, std::string(kProbeFailed) + invalid_response(*reply)})};
+    return {std::unexpected(Failure{Failure::Kind::refused,
+                                    std::string(kProbeFailed) + invalid_response(*reply)}),
+            true, lost};
 }
 
 // Any attributes at all mean the path exists, whatever its kind; only the

@@ -13,6 +13,8 @@
 #               middle of an upload, so no other test loses its connection
 #   limited     FTP allowing two connections per client address
 #               (max_per_ip=2), as shared hosts limit them
+#   full        FTP whose view of $HOME/ftp-full is a 256 KiB tmpfs (its own
+#               mount namespace, as the full disk's sshd): a disk that fills up
 # Each runs in the foreground of its own process and is stopped by its PID.
 # Every instance has a passive range of 100 ports.
 #   scripts/servers/vsftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
@@ -32,6 +34,8 @@ vsftpd_bin=/usr/sbin/vsftpd
 env_value() {
   sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
 }
+user=$(env_value ORVANE_TEST_USER 2>/dev/null || true)
+full=$(env_value ORVANE_TEST_HOME 2>/dev/null || true)/ftp-full
 
 # shellcheck source=scripts/servers/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -93,7 +97,14 @@ EOF
 # launch_instance NAME: vsftpd with NAME's config, in the background.
 launch_instance() {
   # Start-up errors ("500 OOPS") go to descriptor 0.
-  nohup "$vsftpd_bin" "$dir/$1.conf" 0<>"$dir/$1.errors" >>"$dir/$1.errors" 2>&1 &
+  if [ "$1" = full ]; then
+    # unshare and sh exec in turn: the PID is vsftpd's own.
+    nohup unshare -m --propagation private sh -c \
+      "mount -t tmpfs -o size=256k,mode=0755 orvane-ftp-full '$full' && chown '$user' '$full' && exec \"\$0\" \"\$1\"" \
+      "$vsftpd_bin" "$dir/$1.conf" 0<>"$dir/$1.errors" >>"$dir/$1.errors" 2>&1 &
+  else
+    nohup "$vsftpd_bin" "$dir/$1.conf" 0<>"$dir/$1.errors" >>"$dir/$1.errors" 2>&1 &
+  fi
   echo $! >"$dir/$1.pid"
 }
 
@@ -175,6 +186,9 @@ case "$action" in
     restart_ftp_port=$(start_instance restart-ftp ftp "$(passive_ports "$state")")
     restart_ftps_port=$(start_instance restart-ftps ftps "$(passive_ports "$state")")
     limited_port=$(start_instance limited ftp "$(passive_ports "$state")")
+    mkdir -p "$full"
+    chown "$user" "$full"
+    full_port=$(start_instance full ftp "$(passive_ports "$state")")
     {
       echo "ORVANE_TEST_FTP_PORT=$plain_port"
       echo "ORVANE_TEST_FTPS_PORT=$ftps_port"
@@ -183,6 +197,10 @@ case "$action" in
       echo "ORVANE_TEST_RESTART_FTP_PORT=$restart_ftp_port"
       echo "ORVANE_TEST_RESTART_FTPS_PORT=$restart_ftps_port"
       echo "ORVANE_TEST_LIMITED_FTP_PORT=$limited_port"
+      echo "ORVANE_TEST_FTP_FULL_PORT=$full_port"
+      # The small disk as the FTP user sees it, and as this side sees it.
+      echo "ORVANE_TEST_FTP_FULL_DIR=/ftp-full"
+      echo "ORVANE_TEST_FTP_FULL_SEEN=/proc/$(cat "$dir/full.pid")/root$full"
       echo "ORVANE_TEST_VSFTPD_SCRIPT=$(cd "$(dirname "$0")" && pwd)/vsftpd.sh"
     } >>"$state/servers.env"
     ;;

@@ -268,6 +268,28 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
     EXPECT_THAT(silent.commands(), ElementsAre("USER user", "PASS secret", "CWD /site"));
 }
 
+// A server whose session dies as it answers the probe (vsftpd restarted or
+// its session process killed writes "500 OOPS" and closes): that reply is no
+// answer, and the question is asked again on a new connection. A 500 on a
+// connection that stays open is the server's answer.
+TEST_F(ScriptedFtp, RemoteCheckAsksAgainWhenTheServerDiesAsItAnswers) {
+    const transfer::ReconnectPolicy quick{{std::chrono::milliseconds(10)}};
+    ScriptedFtpServer dying(Script().drop("CWD", 1, "500 OOPS: child died"));
+    auto answer = transfer::check_remote_dir(config_for(dying, "/site"),
+                                             {.ftp = options, .sftp = {}}, {}, quick);
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_TRUE(*answer);
+    EXPECT_EQ(dying.connections(), 2);
+
+    ScriptedFtpServer refusing(Script().reply("CWD", "500 OOPS: child died"));
+    answer = transfer::check_remote_dir(config_for(refusing, "/site"), {.ftp = options, .sftp = {}},
+                                        {}, quick);
+    ASSERT_FALSE(answer) << "answered " << *answer;
+    EXPECT_EQ(answer.error().text,
+              "Verifica cartella remota fallita: Invalid response: [500] 500 OOPS: child died");
+    EXPECT_EQ(refusing.connections(), 1);
+}
+
 // A server's refusal of a STOR is that file's error, and its code says what
 // it means to the user: no room left (552, 452), a name that may not be
 // written (550, 553). Real servers never run out of room on cue.

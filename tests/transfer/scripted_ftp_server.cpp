@@ -123,6 +123,9 @@ void ScriptedFtpServer::serve_client(int client) {
             silent = true;
         }
         if (verb == script_.drop_on && ++drop_seen_ == script_.drop_at) {
+            if (!script_.last_words.empty()) {
+                send_reply(client, script_.last_words);
+            }
             break;
         }
         if (silent) {

@@ -41,6 +41,10 @@ class ScriptedFtpServer {
         // client), then waits for the next client.
         std::string drop_on;
         int drop_at = 0;
+        // When set, the reply the server sends just before it drops the
+        // connection (vsftpd's "500 OOPS: child died" when its session
+        // process is killed).
+        std::string last_words;
 
         Script& greet(std::string text) {
             greeting = std::move(text);
@@ -66,9 +70,10 @@ class ScriptedFtpServer {
             size_reply = std::move(text);
             return *this;
         }
-        Script& drop(std::string verb, int nth) {
+        Script& drop(std::string verb, int nth, std::string reply_first = {}) {
             drop_on = std::move(verb);
             drop_at = nth;
+            last_words = std::move(reply_first);
             return *this;
         }
     };
