@@ -12,7 +12,10 @@
 // the same probe before the click, with nothing going on), the log's element
 // count at the end, and the RSS of the page's WebKit web process before the
 // click, at its peak and at the end, and the CPU time the web process and the
-// host (the UI process) used from the click to the result.
+// host (the UI process) used from the click to the result. Below each case,
+// the run's timeline from the click: the remote check's call and answer, the
+// upload's call, its first and last progress event, the completion event and
+// the result shown, beside the first and last file's arrival on the server.
 import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
