@@ -12,7 +12,10 @@
 // the same probe before the click, with nothing going on), the log's element
 // count at the end, and the RSS of the page's WebKit web process before the
 // click, at its peak and at the end, and the CPU time the web process and the
-// host (the UI process) used from the click to the result.
+// host (the UI process) used from the click to the result. Below each case,
+// the run's timeline from the click: the remote check's call and answer, the
+// upload's call, its first and last progress event, the completion event and
+// the result shown, beside the first and last file's arrival on the server.
 import { execFileSync, spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
@@ -159,18 +162,53 @@ function rssMiB(pid) {
     }
 }
 
-// Epoch milliseconds of the newest file below `dir`: when the transfer ended.
-function newestMtime(dir) {
+// Epoch milliseconds of the oldest and newest file below `dir`: when the
+// transfer began and ended on the server.
+function mtimeRange(dir) {
+    let oldest = Infinity;
     let newest = 0;
     const walk = (sub) => {
         for (const entry of fs.readdirSync(sub, { withFileTypes: true })) {
             const full = path.join(sub, entry.name);
             if (entry.isDirectory()) walk(full);
-            else newest = Math.max(newest, fs.statSync(full).mtimeMs);
+            else {
+                const at = fs.statSync(full).mtimeMs;
+                oldest = Math.min(oldest, at);
+                newest = Math.max(newest, at);
+            }
         }
     };
     walk(dir);
-    return newest;
+    return { oldest, newest };
+}
+
+// Seconds from the click to the first and the last file on the server, and
+// the run's timeline.
+function onServer(range, result) {
+    const clickEpoch = result.origin + result.clickAt;
+    return {
+        onServer: (range.newest - clickEpoch) / 1000,
+        timeline: `${timeline(result)}; on the server: first file ${((range.oldest - clickEpoch) / 1000).toFixed(2)}, last ${((range.newest - clickEpoch) / 1000).toFixed(2)}`,
+    };
+}
+
+// Seconds from the click to each step of the run, in order.
+function timeline(result) {
+    const steps = [
+        ["check sent", "check_remote_dirSent"],
+        ["check answered", "check_remote_dirSettled"],
+        ["upload sent", "upload_folderSent"],
+        ["first event", "firstEvent"],
+        ["last event", "lastEvent"],
+        ["complete event", "completeEvent"],
+    ];
+    const parts = [];
+    for (const [label, key] of steps) {
+        const at = result.marks?.[key];
+        if (Number.isFinite(at)) parts.push(`${label} ${((at - result.clickAt) / 1000).toFixed(2)}`);
+    }
+    parts.push(`result shown ${((result.doneAt - result.clickAt) / 1000).toFixed(2)}`);
+    return parts.join(", ");
 }
 
 function percentile(sorted, p) {
@@ -226,6 +264,29 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             const bench = (window.__bench = { clickAt: 0, doneAt: 0 });
             document.getElementById('btn-next').addEventListener('click',
                 () => { bench.clickAt = performance.now(); }, { capture: true, once: true });
+            // The run's timeline, in the page's clock: the remote check's
+            // call and answer, the upload's call, its first and last progress
+            // event and the completion event.
+            const marks = (bench.marks = {});
+            const innerInvoke = invoke;
+            invoke = (command, ...rest) => {
+                marks[command + 'Sent'] ??= performance.now();
+                const answer = innerInvoke(command, ...rest);
+                answer.finally(() => { marks[command + 'Settled'] ??= performance.now(); }).catch(() => {});
+                return answer;
+            };
+            const innerProgress = updateProgress;
+            updateProgress = (...args) => {
+                const now = performance.now();
+                marks.firstEvent ??= now;
+                marks.lastEvent = now;
+                return innerProgress(...args);
+            };
+            const innerComplete = showUploadComplete;
+            showUploadComplete = (...args) => {
+                marks.completeEvent ??= performance.now();
+                return innerComplete(...args);
+            };
             const result = document.getElementById('upload-complete');
             new MutationObserver((changes, observer) => {
                 if (result.style.display !== 'none' && !bench.doneAt) {
@@ -283,7 +344,7 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
         }
         const result = await app.driver.executeScript(`
             const log = document.getElementById('upload-log');
-            return { clickAt: window.__bench.clickAt, doneAt: window.__bench.doneAt,
+            return { clickAt: window.__bench.clickAt, doneAt: window.__bench.doneAt, marks: window.__bench.marks,
                      origin: performance.timeOrigin,
                      logElements: log.getElementsByTagName('*').length,
                      logRows: log.querySelectorAll('.log-row').length,
@@ -291,7 +352,7 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
         return {
             finished: true,
             seconds: (result.doneAt - result.clickAt) / 1000,
-            onServer: (newestMtime(path.join(server.local, customPath)) - (result.origin + result.clickAt)) / 1000,
+            ...onServer(mtimeRange(path.join(server.local, customPath)), result),
             answers,
             idle,
             logElements: result.logElements,
@@ -347,6 +408,7 @@ for (const spec of cases) {
                     `  ${`${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}/${fmt(page.rssAfter, 0)}`.padStart(29)}` +
                     `  ${fmt(page.cpu.web, 1)}/${fmt(page.cpu.host, 1)}`,
             );
+            console.log(`    timeline (s from the click): ${page.timeline}`);
         }
     } finally {
         fs.rmSync(server.local, { recursive: true, force: true });

@@ -70,9 +70,10 @@ Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& 
 }
 
 // Any attributes at all mean the path exists, whatever its kind; only the
-// server's "no such file" means it does not.
+// server's "no such file" means it does not. A session that answered goes to
+// `handover` when there is one, else it is closed.
 Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
-                      const std::function<void()>& before_probe) {
+                      const std::function<void()>& before_probe, SessionHandover* handover) {
     auto session = open_sftp_session(config, options);
     if (!session) {
         return not_opened(std::move(session.error()));
@@ -80,7 +81,13 @@ Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
     run(before_probe);
     auto attributes = session->query_remote_attributes(config.remote_path);
     const bool lost = dropped(session->connection_loss());
-    session->close_session();
+    const bool answered =
+        attributes || attributes.error().kind == RemoteQueryFailure::Kind::no_such_file;
+    if (answered && handover != nullptr) {
+        handover->keep(config, std::make_unique<SftpSession>(std::move(*session)));
+    } else {
+        session->close_session();
+    }
     if (attributes) {
         return {true};
     }
@@ -94,14 +101,14 @@ Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
 }
 
 Probe probe_once(const UploadConfig& config, const SessionOptions& options,
-                 const std::function<void()>& before_probe) {
+                 const std::function<void()>& before_probe, SessionHandover* handover) {
     switch (*config.protocol) {
         case Protocol::ftp:
             return probe_over_ftp(config, /*secure=*/false, options.ftp, before_probe);
         case Protocol::ftps:
             return probe_over_ftp(config, /*secure=*/true, options.ftp, before_probe);
         case Protocol::sftp:
-            return probe_over_sftp(config, options.sftp, before_probe);
+            return probe_over_sftp(config, options.sftp, before_probe, handover);
     }
     return {unsupported_protocol(), false};
 }
@@ -113,13 +120,20 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config) {
 }
 
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
+                                              SessionHandover& handover) {
+    return check_remote_dir(config, SessionOptions{}, {}, {},
+                            SessionHandover::takes_part(config) ? &handover : nullptr);
+}
+
+std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
                                               const SessionOptions& options,
                                               const std::function<void()>& before_probe,
-                                              const ReconnectPolicy& policy) {
+                                              const ReconnectPolicy& policy,
+                                              SessionHandover* handover) {
     if (!config.protocol) {
         return unsupported_protocol();
     }
-    Probe probe = probe_once(config, options, before_probe);
+    Probe probe = probe_once(config, options, before_probe, handover);
     if (!probe.dropped) {
         return std::move(probe.answer);
     }
@@ -128,7 +142,7 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
     // one opens). If that one drops too, its failure is the answer.
     for (const auto wait : policy.waits) {
         std::this_thread::sleep_for(wait);
-        probe = probe_once(config, options, before_probe);
+        probe = probe_once(config, options, before_probe, handover);
         if (probe.opened) {
             break;
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transfer/reconnect.hpp"
+#include "transfer/session_handover.hpp"
 #include "transfer/upload_config.hpp"
 #include "transfer/upload_job.hpp"
 
@@ -23,13 +24,20 @@ namespace orvane::transfer {
 // answering is not asked again. The error is then that of the last attempt.
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config);
 
+// The same, keeping the session that answered in `handover` for the upload
+// that follows, where the request takes part (SessionHandover::takes_part).
+std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
+                                              SessionHandover& handover);
+
 // The same with the sessions' options (time limits, the FTP command observer)
 // and the waits before a new connection.
 // `before_probe` runs on each session once it is open, just before the path is
-// probed.
+// probed. With `handover`, an SFTP session that answered is kept there
+// instead of being closed.
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
                                               const SessionOptions& options,
                                               const std::function<void()>& before_probe = {},
-                                              const ReconnectPolicy& policy = {});
+                                              const ReconnectPolicy& policy = {},
+                                              SessionHandover* handover = nullptr);
 
 }  // namespace orvane::transfer

@@ -1,6 +1,7 @@
 #include "transfer/sftp_session.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -465,6 +466,18 @@ std::expected<RemoteEntry, Failure> SftpSession::remote_file_facts(const std::st
         return std::unexpected(std::move(failure));
     }
     return entry_from(path.substr(path.rfind('/') + 1), attributes);
+}
+
+void SftpSession::follow_stop(orvane::StopToken stop) {
+    parts_->stop = std::move(stop);
+}
+
+bool SftpSession::idle_connection_intact() const {
+    if (parts_->lost || parts_->socket.get() < 0) {
+        return false;
+    }
+    pollfd watched{parts_->socket.get(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 0;
 }
 
 std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(

@@ -84,6 +84,14 @@ class SftpSession final : public TransferSession {
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
 
+    // From now on a request of `stop` ends a store as the stop given when the
+    // session was opened would (a session opened for one job, used by another).
+    void follow_stop(orvane::StopToken stop);
+
+    // For a session between requests: whether its connection is still open
+    // and quiet (the server has neither closed it nor sent anything unasked).
+    bool idle_connection_intact() const;
+
     // Attributes of `path`, links followed.
     std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(
         const std::string& path);

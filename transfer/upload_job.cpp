@@ -27,6 +27,14 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
                                            DiagnosticSink& diagnostics,
                                            const ReconnectPolicy& reconnect,
                                            orvane::StopToken stop) {
+    return upload_folder(config, events, options, diagnostics, reconnect, std::move(stop), nullptr);
+}
+
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect, orvane::StopToken stop,
+                                           std::unique_ptr<TransferSession> opened) {
     if (!config.protocol) {
         return std::unexpected(Failure{Failure::Kind::invalid_request,
                                        "Protocollo non supportato. Usa FTP, FTPS o SFTP."});
@@ -53,7 +61,8 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
         }
         return opened;
     };
-    auto session = open_with(stoppable);
+    std::expected<std::unique_ptr<TransferSession>, Failure> session =
+        opened ? std::move(opened) : open_with(stoppable);
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }

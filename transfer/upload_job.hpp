@@ -43,6 +43,15 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
                                            const ReconnectPolicy& reconnect = {},
                                            orvane::StopToken stop = {});
 
+// The same on `opened`, a session already logged in for `config` (the one
+// the remote check used, see SessionHandover): it serves as the first
+// connection. Without it (nullptr) the first connection is opened as above.
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect, orvane::StopToken stop,
+                                           std::unique_ptr<TransferSession> opened);
+
 // The same with the default options and diagnostics on standard error.
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events);
 

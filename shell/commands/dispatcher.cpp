@@ -14,6 +14,7 @@
 #include "transfer/connection_test.hpp"
 #include "transfer/folder_listing.hpp"
 #include "transfer/remote_check.hpp"
+#include "transfer/session_handover.hpp"
 #include "transfer/sftp_known_hosts.hpp"
 #include "transfer/transfer_loop.hpp"
 #include "transfer/upload_config.hpp"
@@ -261,12 +262,12 @@ Answer run_list_folder_contents(const json& args, CommandContext&) {
     return json_string_array(transfer::list_folder_contents(*path));
 }
 
-Answer run_check_remote_dir(const json& args, CommandContext&) {
+Answer run_check_remote_dir(const json& args, CommandContext& context) {
     auto config = argument("check_remote_dir", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
     }
-    auto exists = transfer::check_remote_dir(*config);
+    auto exists = transfer::check_remote_dir(*config, context.handover);
     if (!exists) {
         return std::unexpected(transfer_error(exists.error()));
     }
@@ -328,8 +329,10 @@ Answer run_upload_folder(const json& args, CommandContext& context) {
     }
     RunningUploads::Registration running = context.uploads.add();
     transfer::StderrDiagnostics diagnostics;
+    // The session the remote check just logged in with, when it was for this request.
+    auto checked = context.handover.take(*config, running.stop_token());
     auto done = transfer::upload_folder(*config, context.events, transfer::SessionOptions{},
-                                        diagnostics, {}, running.stop_token());
+                                        diagnostics, {}, running.stop_token(), std::move(checked));
     if (!done) {
         return std::unexpected(transfer_error(done.error()));
     }
@@ -413,8 +416,10 @@ std::string duplicate_key_error(std::string_view command, const JsonReadFault& f
 }
 
 struct Dispatcher::Impl {
-    Impl(EventSink& sink, std::size_t task_threads) : context{sink, uploads}, pool(task_threads) {}
+    Impl(EventSink& sink, std::size_t task_threads)
+        : context{sink, uploads, handover}, pool(task_threads) {}
     RunningUploads uploads;
+    transfer::SessionHandover handover;
     CommandContext context;
     WorkerPool pool;  // last member: joined before the rest goes away
 };

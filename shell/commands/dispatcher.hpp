@@ -16,6 +16,10 @@
 #include "common/event_sink.hpp"
 #include "common/json_read.hpp"
 
+namespace orvane::transfer {
+class SessionHandover;
+}
+
 namespace orvane::commands {
 
 // A failed command: the error text the page shows, and what kind of failure
@@ -73,6 +77,8 @@ class RunningUploads {
 struct CommandContext {
     EventSink& events;
     RunningUploads& uploads;
+    // The remote check's session, kept for the upload that follows it.
+    transfer::SessionHandover& handover;
 };
 
 // Routes the page's calls to the back-end commands. GUI-free: the shell, the
