@@ -675,7 +675,14 @@ std::expected<void, Failure> run_parallel(SessionSlot& first, const SessionOpene
             });
         }
         if (!stop.stop_requested()) {
-            first.session().ensure_remote_dirs(folders_of(remotes));
+            // The files go out without asking for their folders, so a first
+            // connection lost while making them is opened again and asked
+            // once more: no file is sent towards a folder never made.
+            const std::vector<std::string> folders = folders_of(remotes);
+            first.session().ensure_remote_dirs(folders);
+            if (first.can_reconnect() && first.reconnect(diagnostics)) {
+                first.session().ensure_remote_dirs(folders);
+            }
         }
         queue.open();
         serve(run, first, 0);
