@@ -90,6 +90,16 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
         config.connections = static_cast<unsigned>(wanted);
     }
 
+    if (auto shared = value.find("sftp_files_per_session"); shared != value.end()) {
+        if (!shared->is_number_integer() || shared->get<std::int64_t>() < 1 ||
+            shared->get<std::int64_t>() > std::int64_t{kMaxConnections}) {
+            return std::unexpected(
+                fmt::format("invalid value: {}, expected sftp_files_per_session 1..8",
+                            fields::describe(*shared)));
+        }
+        config.sftp_files_per_session = static_cast<unsigned>(shared->get<std::int64_t>());
+    }
+
     config.host = std::move(*host);
     config.username = std::move(*username);
     config.password = std::move(*password);
