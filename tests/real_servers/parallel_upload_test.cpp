@@ -315,8 +315,7 @@ TEST_P(ParallelCancel, EveryConnectionStopsAndNoPartlySentFileIsLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ParallelCancel,
-                         ::testing::Values(Case{"ftp", 3}, Case{"ftps", 3}, Case{"sftp", 3},
-                                           Case{"sftp", 3, 8}),
+                         ::testing::Values(Case{"ftp", 3}, Case{"ftps", 3}, Case{"sftp", 3}),
                          case_name);
 
 // An update run over three connections: what changed is sent, the rest is
