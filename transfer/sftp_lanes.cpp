@@ -648,17 +648,18 @@ SftpLaneSource::~SftpLaneSource() = default;
 
 std::expected<std::unique_ptr<TransferSession>, Failure> SftpLaneSource::open() {
     std::lock_guard lock(mutex_);
-    std::shared_ptr<sftp::SharedChannel> channel = current_.lock();
-    if (!channel || handed_out_ >= per_session_ || channel->loss()) {
+    if (!filling_ || filling_->loss()) {
         auto opened = sftp::SharedChannel::open(config_, options_);
         if (!opened) {
             return std::unexpected(std::move(opened.error()));
         }
-        channel = std::move(*opened);
-        current_ = channel;
+        filling_ = std::move(*opened);
         handed_out_ = 0;
     }
-    ++handed_out_;
+    std::shared_ptr<sftp::SharedChannel> channel = filling_;
+    if (++handed_out_ >= per_session_) {
+        filling_.reset();  // its lanes own it now
+    }
     return std::make_unique<sftp::SftpLane>(std::move(channel));
 }
 

@@ -41,8 +41,11 @@ class SftpLaneSource {
     const UploadConfig config_;
     const SftpOptions options_;
     const std::size_t per_session_;
-    std::weak_ptr<sftp::SharedChannel> current_;  // its lanes own it
-    std::size_t handed_out_ = 0;                  // lanes of current_
+    // The session still handing out lanes, held here until all of them are
+    // out: a lane that starts late (its session was opened while the others
+    // waited) still finds it, even when the lanes before it are done.
+    std::shared_ptr<sftp::SharedChannel> filling_;
+    std::size_t handed_out_ = 0;  // lanes of filling_
 };
 
 }  // namespace orvane::transfer
