@@ -101,4 +101,34 @@ Failure ssh_failure(LIBSSH2_SESSION* session, int code) {
     return Failure{ssh_error_kind(code), ssh_error_text(session, code)};
 }
 
+// The server's status of a failed SFTP request, as a user can read it.
+std::string sftp_status_text(unsigned long status) {
+    switch (status) {
+        case LIBSSH2_FX_NO_SUCH_FILE:
+            return "no such file";
+        case LIBSSH2_FX_PERMISSION_DENIED:
+            return "permission denied";
+        case LIBSSH2_FX_FAILURE:
+            return "failure";
+        case LIBSSH2_FX_NO_SUCH_PATH:
+            return "no such path";
+        default:
+            return fmt::format("SFTP status {}", status);
+    }
+}
+
+// What the server's status of a refused request tells the user.
+ErrorKind sftp_status_cause(unsigned long status) {
+    switch (status) {
+        case LIBSSH2_FX_PERMISSION_DENIED:
+        case LIBSSH2_FX_WRITE_PROTECT:
+            return ErrorKind::permission_denied;
+        case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
+        case LIBSSH2_FX_QUOTA_EXCEEDED:
+            return ErrorKind::disk_full;
+        default:
+            return ErrorKind::unknown;
+    }
+}
+
 }  // namespace orvane::transfer::sftp

@@ -51,4 +51,11 @@ Failure::Kind ssh_error_kind(int code);
 // ssh_error_text with its kind.
 Failure ssh_failure(LIBSSH2_SESSION* session, int code);
 
+// The server's status of a refused SFTP request as a user can read it:
+// "no such file", "permission denied", ..., else "SFTP status {n}".
+std::string sftp_status_text(unsigned long status);
+
+// What that status tells the user: permission_denied, disk_full, else unknown.
+ErrorKind sftp_status_cause(unsigned long status);
+
 }  // namespace orvane::transfer::sftp

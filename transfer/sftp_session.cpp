@@ -18,6 +18,7 @@
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"
+#include "transfer/sftp_link.hpp"
 #include "transfer/sftp_pipeline.hpp"
 #include "transfer/stop_request.hpp"
 
@@ -41,36 +42,6 @@ constexpr std::pair<int, const char*> kSafeMethods[] = {
     {LIBSSH2_METHOD_MAC_SC, kSafeMacs},
 };
 constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
-
-// The server's status of a failed SFTP request, as a user can read it.
-std::string sftp_status_text(unsigned long status) {
-    switch (status) {
-        case LIBSSH2_FX_NO_SUCH_FILE:
-            return "no such file";
-        case LIBSSH2_FX_PERMISSION_DENIED:
-            return "permission denied";
-        case LIBSSH2_FX_FAILURE:
-            return "failure";
-        case LIBSSH2_FX_NO_SUCH_PATH:
-            return "no such path";
-        default:
-            return fmt::format("SFTP status {}", status);
-    }
-}
-
-// What the server's status of a refused request tells the user.
-ErrorKind sftp_status_cause(unsigned long status) {
-    switch (status) {
-        case LIBSSH2_FX_PERMISSION_DENIED:
-        case LIBSSH2_FX_WRITE_PROTECT:
-            return ErrorKind::permission_denied;
-        case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM:
-        case LIBSSH2_FX_QUOTA_EXCEEDED:
-            return ErrorKind::disk_full;
-        default:
-            return ErrorKind::unknown;
-    }
-}
 
 // Shuts `fd` down unless disarmed before `limit` has passed: a blocking
 // libssh2 call waiting on it then fails at once.
@@ -515,8 +486,8 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
 
 namespace {
 
-std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
-                                                       const SftpOptions& options) {
+std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
+                                                const SftpOptions& options) {
     auto connected = connect_ssh_socket(config.host, config.port, options.stop);
     if (!connected) {
         return std::unexpected(connected.error());
@@ -530,24 +501,23 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
         }
         return std::unexpected(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp});
     }
-    auto parts = std::make_unique<SftpSession::Parts>();
-    parts->socket = std::move(*connected);
-    parts->stop = options.stop;
+    SshLink parts;
+    parts.socket = std::move(*connected);
     // A stop request cuts the connection: the handshake and login waits end
     // at once (the caller tells the cancel from the failure).
-    ShutdownOnStop cut(options.stop, ShutdownSocket{parts->socket.get()});
+    ShutdownOnStop cut(options.stop, ShutdownSocket{parts.socket.get()});
 
     if (int rc = init_libssh2_once(); rc != 0) {
         return std::unexpected(
             Failure{Failure::Kind::internal,
                     fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc))});
     }
-    parts->session.reset(libssh2_session_init());
-    if (parts->session == nullptr) {
+    parts.session.reset(libssh2_session_init());
+    if (parts.session == nullptr) {
         return std::unexpected(
             ssh_failure(nullptr, LIBSSH2_ERROR_ALLOC).prefixed("Errore sessione SSH: "));
     }
-    LIBSSH2_SESSION* session = parts->session.get();
+    LIBSSH2_SESSION* session = parts.session.get();
     libssh2_session_set_blocking(session, 1);
     libssh2_session_set_timeout(session, static_cast<long>(options.request_timeout.count()));
 
@@ -561,8 +531,8 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
     for (const auto& [method, names] : kSafeMethods) {
         libssh2_session_method_pref(session, method, names);
     }
-    SocketWatchdog watchdog(parts->socket.get(), options.handshake_limit);
-    int handshake = libssh2_session_handshake(session, parts->socket.get());
+    SocketWatchdog watchdog(parts.socket.get(), options.handshake_limit);
+    int handshake = libssh2_session_handshake(session, parts.socket.get());
     if (watchdog.disarm()) {
         return std::unexpected(Failure{
             Failure::Kind::timeout,
@@ -599,6 +569,22 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
     if (libssh2_userauth_authenticated(session) == 0) {
         return std::unexpected(Failure{Failure::Kind::auth_refused, "Autenticazione SFTP fallita"});
     }
+    return parts;
+}
+
+std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
+                                                       const SftpOptions& options) {
+    auto link = open_link_steps(config, options);
+    if (!link) {
+        return std::unexpected(std::move(link.error()));
+    }
+    auto parts = std::make_unique<SftpSession::Parts>();
+    parts->socket = std::move(link->socket);
+    parts->session = std::move(link->session);
+    parts->stop = options.stop;
+    LIBSSH2_SESSION* session = parts->session.get();
+    // Shuts the socket down on a stop request while SFTP starts.
+    ShutdownOnStop cut(options.stop, ShutdownSocket{parts->socket.get()});
     parts->sftp.reset(libssh2_sftp_init(session));
     if (parts->sftp == nullptr) {
         return std::unexpected(
@@ -611,6 +597,15 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
 }
 
 }  // namespace
+
+std::expected<SshLink, Failure> sftp::open_ssh_link(const UploadConfig& config,
+                                                    const SftpOptions& options) {
+    auto opened = open_link_steps(config, options);
+    if (!opened && options.stop.stop_requested()) {
+        return std::unexpected(cancelled_failure());
+    }
+    return opened;
+}
 
 std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
                                                       const SftpOptions& options) {

@@ -6,6 +6,32 @@
 
 namespace orvane::transfer {
 
+namespace {
+
+// An optional whole number from kMinConnections to kMaxConnections under `key`.
+std::expected<std::optional<unsigned>, std::string> decode_count(const nlohmann::json& value,
+                                                                 const char* key) {
+    auto found = value.find(key);
+    if (found == value.end()) {
+        return std::nullopt;
+    }
+    const auto refusal = [&](std::string_view what) {
+        return std::unexpected(fmt::format("invalid {}: {}, expected {} {}..{}", what,
+                                           json_fields::describe(*found), key, kMinConnections,
+                                           kMaxConnections));
+    };
+    if (!found->is_number_integer()) {
+        return refusal("type");
+    }
+    const auto wanted = found->get<std::int64_t>();
+    if (wanted < std::int64_t{kMinConnections} || wanted > std::int64_t{kMaxConnections}) {
+        return refusal("value");
+    }
+    return static_cast<unsigned>(wanted);
+}
+
+}  // namespace
+
 std::optional<Protocol> parse_protocol(std::string_view key) {
     if (key == "ftp") {
         return Protocol::ftp;
@@ -76,22 +102,16 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
         config.update = UploadConfig::Update::changed;
     }
 
-    config.connections = kDefaultConnections;
-    if (auto connections = value.find("connections"); connections != value.end()) {
-        const auto refusal = [&](std::string_view what) {
-            return std::unexpected(fmt::format("invalid {}: {}, expected connections {}..{}", what,
-                                               fields::describe(*connections), kMinConnections,
-                                               kMaxConnections));
-        };
-        if (!connections->is_number_integer()) {
-            return refusal("type");
-        }
-        const auto wanted = connections->get<std::int64_t>();
-        if (wanted < std::int64_t{kMinConnections} || wanted > std::int64_t{kMaxConnections}) {
-            return refusal("value");
-        }
-        config.connections = static_cast<unsigned>(wanted);
+    auto connections = decode_count(value, "connections");
+    if (!connections) {
+        return std::unexpected(std::move(connections.error()));
     }
+    config.connections = connections->value_or(kDefaultConnections);
+    auto shared = decode_count(value, "sftp_files_per_session");
+    if (!shared) {
+        return std::unexpected(std::move(shared.error()));
+    }
+    config.sftp_files_per_session = shared->value_or(config.sftp_files_per_session);
 
     config.host = std::move(*host);
     config.username = std::move(*username);

@@ -47,6 +47,10 @@ struct UploadConfig {
     // kDefaultConnections; a config built in code gets one connection (the
     // single sequence of commands, file after file) unless it asks for more.
     unsigned connections = 1;
+    // Optional key "sftp_files_per_session", 1..8: over SFTP, the further
+    // connections of a run (all but the first) share their SSH sessions, this
+    // many files in flight on each (see sftp_lanes.hpp). 1: a session each.
+    unsigned sftp_files_per_session = 1;
 };
 
 // Every field required except `accept_new_host_key` (a JSON boolean when

@@ -1,5 +1,6 @@
 #include "transfer/upload_job.hpp"
 
+#include "transfer/sftp_lanes.hpp"
 #include "transfer/stop_request.hpp"
 #include "transfer/transfer_loop.hpp"
 
@@ -67,6 +68,17 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
         return std::unexpected(std::move(session.error()));
     }
     SessionOpener open = [open_with, later] { return open_with(later); };
+    if (protocol == Protocol::sftp && config.connections > 1 && config.sftp_files_per_session > 1) {
+        auto lanes =
+            std::make_shared<SftpLaneSource>(config, later.sftp, config.sftp_files_per_session);
+        open = [lanes, stop]() -> std::expected<std::unique_ptr<TransferSession>, Failure> {
+            auto opened = lanes->open();
+            if (!opened && stop.stop_requested()) {
+                return std::unexpected(cancelled_failure());
+            }
+            return opened;
+        };
+    }
     return run_transfer_loop(std::move(*session), std::move(open), config, events, diagnostics,
                              reconnect, stop);
 }

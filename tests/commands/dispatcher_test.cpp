@@ -176,6 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"config", config_with("connections", "3")}},
                      "invalid args `config` for command `upload_folder`: invalid type: "
                      "string \"3\", expected connections 1..8"},
+        ArgumentCase{"upload_files_per_session_zero",
+                     "upload_folder",
+                     {{"config", config_with("sftp_files_per_session", 0)}},
+                     "invalid args `config` for command `upload_folder`: invalid value: "
+                     "integer `0`, expected sftp_files_per_session 1..8"},
+        ArgumentCase{"upload_files_per_session_text",
+                     "upload_folder",
+                     {{"config", config_with("sftp_files_per_session", "4")}},
+                     "invalid args `config` for command `upload_folder`: invalid type: "
+                     "string \"4\", expected sftp_files_per_session 1..8"},
         ArgumentCase{"language_missing", "set_language", json::object(),
                      "invalid args `language` for command `set_language`: command set_language "
                      "missing required key language"},

@@ -1,11 +1,11 @@
 // Uploads shared out over several connections, against the real servers: the
 // same tree arrives byte for byte with 1, 3 and 8 connections over FTP, FTPS
-// and SFTP; each file is reported once, `current` running 1..total, the run's
-// bytes only growing to the total; a server that allows two connections per
-// address still gets everything; a session killed in the middle of the run
-// loses no file and reports none twice; a stop request ends every
-// connection and leaves no partly sent file; an update run decides per file
-// and keeps the manifest whole.
+// and SFTP (SFTP also with the further connections sharing one SSH session,
+// their files in flight side by side); each file is reported once, `current` running 1..total, the
+// run's bytes only growing to the total; a server that allows two connections per address still
+// gets everything; a session killed in the middle of the run loses no file and reports none twice;
+// a stop request ends every connection and leaves no partly sent file; an update run decides per
+// file and keeps the manifest whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -118,13 +118,27 @@ void expect_each_file_reported_once(const std::vector<RecordedEvent>& events,
 struct Case {
     std::string protocol;
     unsigned connections;
+    // SFTP: files in flight on each shared SSH session (1: a session each).
+    unsigned files_per_session = 1;
     friend void PrintTo(const Case& c, std::ostream* os) {
-        *os << c.protocol << " with " << c.connections;
+        *os << c.protocol << " with " << c.connections << ", " << c.files_per_session
+            << " per session";
+    }
+    transfer::UploadConfig config(const RemoteFolder& remote,
+                                  const std::filesystem::path& local) const {
+        transfer::UploadConfig made = server_config(protocol, remote, local);
+        made.connections = connections;
+        made.sftp_files_per_session = files_per_session;
+        return made;
     }
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    return info.param.protocol + "_" + std::to_string(info.param.connections);
+    std::string name = info.param.protocol + "_" + std::to_string(info.param.connections);
+    if (info.param.files_per_session > 1) {
+        name += "_shared" + std::to_string(info.param.files_per_session);
+    }
+    return name;
 }
 
 // A run's surroundings: the test CA trusted, a HOME (and its manifests) of
@@ -146,8 +160,7 @@ using ParallelUpload = UploadRun<Case>;
 TEST_P(ParallelUpload, SameTreeArrivesWhateverTheNumberOfConnections) {
     const auto files = write_tree(local.path());
     RemoteFolder remote("parallel-" + case_name({GetParam(), 0}));
-    transfer::UploadConfig config = server_config(GetParam().protocol, remote, local.path());
-    config.connections = GetParam().connections;
+    const transfer::UploadConfig config = GetParam().config(remote, local.path());
 
     auto result = transfer::upload_folder(config, sink, transfer::SessionOptions{}, diagnostics);
 
@@ -160,7 +173,9 @@ TEST_P(ParallelUpload, SameTreeArrivesWhateverTheNumberOfConnections) {
 INSTANTIATE_TEST_SUITE_P(Servers, ParallelUpload,
                          ::testing::Values(Case{"ftp", 1}, Case{"ftp", 3}, Case{"ftp", 8},
                                            Case{"ftps", 1}, Case{"ftps", 3}, Case{"ftps", 8},
-                                           Case{"sftp", 1}, Case{"sftp", 3}, Case{"sftp", 8}),
+                                           Case{"sftp", 1}, Case{"sftp", 3}, Case{"sftp", 8},
+                                           Case{"sftp", 3, 8}, Case{"sftp", 8, 8},
+                                           Case{"sftp", 8, 3}),
                          case_name);
 
 // vsftpd with max_per_ip=2 greets the third connection with 421: the run goes
@@ -189,13 +204,12 @@ TEST_F(ParallelUploadLimits, ServerAllowingTwoConnectionsGetsEveryFile) {
 // reported are killed: whatever each connection was doing (sending a file,
 // between files, still logging in), every file arrives, each reported once,
 // all "success".
-using ParallelSessionKilled = UploadRun<std::string>;
+using ParallelSessionKilled = UploadRun<Case>;
 
 TEST_P(ParallelSessionKilled, NoFileLostNoneReportedTwice) {
     const auto files = write_tree(local.path());
-    RemoteFolder remote("parallel-killed-" + GetParam());
-    transfer::UploadConfig config = server_config(GetParam(), remote, local.path());
-    config.connections = 3;
+    RemoteFolder remote("parallel-killed-" + case_name({GetParam(), 0}));
+    const transfer::UploadConfig config = GetParam().config(remote, local.path());
     int reported = 0;
     bool killed = false;
     sink.on_emit = [&](std::string_view name) {
@@ -227,12 +241,14 @@ TEST_P(ParallelSessionKilled, NoFileLostNoneReportedTwice) {
     EXPECT_THAT(lines, Not(HasSubstr("Upload error")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ParallelSessionKilled, ::testing::Values("ftp", "sftp"));
+INSTANTIATE_TEST_SUITE_P(Servers, ParallelSessionKilled,
+                         ::testing::Values(Case{"ftp", 3}, Case{"sftp", 3}, Case{"sftp", 3, 8}),
+                         case_name);
 
 // A stop request while three connections send large files: the job ends
 // within a second with "Upload annullato.", one "upload-cancelled" counts the
 // files reported before it, and the server holds only those, whole.
-using ParallelCancel = UploadRun<std::string>;
+using ParallelCancel = UploadRun<Case>;
 
 TEST_P(ParallelCancel, EveryConnectionStopsAndNoPartlySentFileIsLeft) {
     std::map<std::string, std::string> files;
@@ -246,9 +262,8 @@ TEST_P(ParallelCancel, EveryConnectionStopsAndNoPartlySentFileIsLeft) {
         files[name] = std::string(100 * i, 's');
         write_file(local.path() / name, files[name]);
     }
-    RemoteFolder remote("parallel-cancel-" + GetParam());
-    transfer::UploadConfig config = server_config(GetParam(), remote, local.path());
-    config.connections = 3;
+    RemoteFolder remote("parallel-cancel-" + case_name({GetParam(), 0}));
+    const transfer::UploadConfig config = GetParam().config(remote, local.path());
     orvane::StopSource source;
     std::optional<Clock::time_point> requested_at;
     sink.on_emit = [&](std::string_view name) {
@@ -267,7 +282,8 @@ TEST_P(ParallelCancel, EveryConnectionStopsAndNoPartlySentFileIsLeft) {
     // SFTP: what each connection already handed to libssh2 (up to 4 MiB,
     // perhaps a packet cut short) goes out before its file is closed and
     // removed, so a loaded machine needs more than the second of one connection.
-    const auto limit = GetParam() == "sftp" ? std::chrono::seconds(3) : std::chrono::seconds(1);
+    const auto limit =
+        GetParam().protocol == "sftp" ? std::chrono::seconds(3) : std::chrono::seconds(1);
     EXPECT_LT(ended - *requested_at, limit);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, Failure::Kind::cancelled);
@@ -298,7 +314,9 @@ TEST_P(ParallelCancel, EveryConnectionStopsAndNoPartlySentFileIsLeft) {
     EXPECT_EQ(diagnostics.text(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ParallelCancel, ::testing::Values("ftp", "ftps", "sftp"));
+INSTANTIATE_TEST_SUITE_P(Servers, ParallelCancel,
+                         ::testing::Values(Case{"ftp", 3}, Case{"ftps", 3}, Case{"sftp", 3}),
+                         case_name);
 
 // An update run over three connections: what changed is sent, the rest is
 // "unchanged", and the manifest then holds every file with its SHA-256
