@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -195,7 +196,8 @@ TEST_F(ParallelUploadLimits, ServerAllowingTwoConnectionsGetsEveryFile) {
     EXPECT_EQ(files_below(remote.path()), files);
     expect_each_file_reported_once(sink.events(), files, config.remote_path);
     const std::string lines = diagnostics.text();
-    EXPECT_THAT(lines, HasSubstr("Connection 3 of 3 not opened; going on without it: "));
+    // The two further connections open at once: either may be the one refused.
+    EXPECT_THAT(lines, ContainsRegex("^Connection [23] of 3 not opened; going on without it: "));
     EXPECT_THAT(lines, HasSubstr("[421]"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
 }
