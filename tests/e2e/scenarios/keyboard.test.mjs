@@ -136,6 +136,9 @@ test("an installation over SFTP with the keyboard only", async (t) => {
         for (let step = 1; step < 3; step++) {
             await tabTo(app, "#btn-next");
             await press(app, Key.ENTER);
+            // Leaving step 1 checks the connection; until the check is over the
+            // buttons are disabled and Tab passes them by.
+            await app.checked();
         }
         await tabTo(app, "#btn-next");
         await press(app, Key.ENTER);
