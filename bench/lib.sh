@@ -89,8 +89,25 @@ bench_work() {
 }
 
 bench_cleanup() {
+  [ -z "${relay_pid:-}" ] || kill "$relay_pid" 2>/dev/null || true
   rm -rf "$remote_base"
   if [ -n "$own_work" ]; then rm -rf "$work"; fi
+}
+
+# start_delay_relay PORT_OR_RANGE...: bench/delay_relay.py listening on
+# 127.0.0.2 for those ports, forwarding to 127.0.0.1 with 20 ms each way;
+# waits (10 s at most) until it listens. bench_cleanup stops it.
+start_delay_relay() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/delay_relay.py" --listen 127.0.0.2 --target 127.0.0.1 \
+    --delay-ms 20 "$@" >"$work/relay.out" 2>&1 &
+  relay_pid=$!
+  for _ in $(seq 1 100); do
+    grep -q ready "$work/relay.out" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "$(basename "$0"): the delaying relay did not start" >&2
+  cat "$work/relay.out" >&2
+  exit 1
 }
 
 # lftp_mirror PROTOCOL HOST PORT LOCAL_DIR REMOTE_DIR [PARALLEL]: one measured

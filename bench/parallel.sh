@@ -33,12 +33,6 @@ rounds=${ORVANE_BENCH_ROUNDS:-2}
 
 remote_name=bench-parallel-$$
 bench_work "$(env_value ORVANE_TEST_HOME)/$remote_name"
-relay_pid=""
-stop_relay() {
-  [ -z "$relay_pid" ] || kill "$relay_pid" 2>/dev/null || true
-  bench_cleanup
-}
-trap stop_relay EXIT
 make_bench_data
 
 # orvane PROTOCOL HOST PORT CONNECTIONS LOCAL REMOTE_DIR
@@ -117,14 +111,6 @@ small=$work/delayed-tree
 rm -rf "$small"
 mkdir -p "$small"
 (cd "$tree" && find . -type f -name '*.bin' | sort | sed -n "1,${delay_files}p" | xargs cp --parents -t "$small")
-python3 "$here/delay_relay.py" --listen 127.0.0.2 --target 127.0.0.1 --delay-ms 20 \
-  "$ftp_port" "$ftp_pasv-$((ftp_pasv + 99))" "$sftp_port" >"$work/relay.out" 2>&1 &
-relay_pid=$!
-# The relay prints "ready" once it listens; a deadline of ten seconds.
-for _ in $(seq 1 100); do
-  grep -q ready "$work/relay.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q ready "$work/relay.out" || { echo "parallel.sh: the delaying relay did not start" >&2; cat "$work/relay.out" >&2; exit 1; }
+start_delay_relay "$ftp_port" "$ftp_pasv-$((ftp_pasv + 99))" "$sftp_port"
 bench_case "FTP $delay_files x 4 KiB +20 ms each way" - ftp 127.0.0.2 "$ftp_port" "$small"
 bench_case "SFTP $delay_files x 4 KiB +20 ms each way" - sftp 127.0.0.2 "$sftp_port" "$small"

@@ -30,20 +30,7 @@ if [ ! -f "$small/.complete" ]; then
   touch "$small/.complete"
 fi
 
-relay_pid=""
-stop_relay() {
-  [ -z "$relay_pid" ] || kill "$relay_pid" 2>/dev/null || true
-  bench_cleanup
-}
-trap stop_relay EXIT
-python3 "$here/delay_relay.py" --listen 127.0.0.2 --target 127.0.0.1 --delay-ms 20 "$port" \
-  >"$work/relay.out" 2>&1 &
-relay_pid=$!
-for _ in $(seq 100); do
-  grep -q ready "$work/relay.out" 2>/dev/null && break
-  sleep 0.1
-done
-grep -q ready "$work/relay.out" || { echo "sftp_shared.sh: the relay did not start" >&2; exit 1; }
+start_delay_relay "$port"
 
 # upload HOST LOCAL CONNECTIONS PER_SESSION: "wall cpu" of one run, checked.
 upload() {
