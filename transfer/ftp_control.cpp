@@ -48,11 +48,8 @@ FtpControl::FtpControl(UniqueFd fd, Millis wait_limit,
                        std::function<void(std::string_view)> on_command)
     : stream_(std::move(fd), wait_limit), replies_(stream_), on_command_(std::move(on_command)) {}
 
-std::expected<void, Failure> FtpControl::send(std::string_view verb,
-                                              std::optional<std::string_view> argument) {
-    if (broken_) {
-        return std::unexpected(*broken_);
-    }
+std::expected<void, Failure> FtpControl::add_line(std::string& lines, std::string_view verb,
+                                                  std::optional<std::string_view> argument) {
     std::string line(verb);
     if (argument) {
         if (unsafe_argument(*argument)) {
@@ -67,12 +64,62 @@ std::expected<void, Failure> FtpControl::send(std::string_view verb,
     if (on_command_) {
         on_command_(verb == "PASS" ? std::string("PASS ****") : line);
     }
-    line += "\r\n";
-    auto written = stream_.write_all(line);
+    lines += line;
+    lines += "\r\n";
+    return {};
+}
+
+std::expected<void, Failure> FtpControl::write_lines(const std::string& lines) {
+    auto written = stream_.write_all(lines);
     if (!written) {
         broken_ = written.error();
     }
     return written;
+}
+
+std::expected<void, Failure> FtpControl::send(std::string_view verb,
+                                              std::optional<std::string_view> argument) {
+    return send_group(verb, argument, false);
+}
+
+std::expected<void, Failure> FtpControl::send_with_passive(
+    std::string_view verb, std::optional<std::string_view> argument) {
+    return send_group(verb, argument, true);
+}
+
+std::expected<void, Failure> FtpControl::send_group(std::string_view verb,
+                                                    std::optional<std::string_view> argument,
+                                                    bool with_passive) {
+    // A PASV nobody used: its reply comes before this command's. A
+    // connection that failed under it fails this command too.
+    (void)take_owed_passive();
+    if (broken_) {
+        return std::unexpected(*broken_);
+    }
+    std::string lines;
+    if (auto added = add_line(lines, verb, argument); !added) {
+        return added;
+    }
+    if (with_passive) {
+        (void)add_line(lines, "PASV", std::nullopt);
+    }
+    if (auto written = write_lines(lines); !written) {
+        return written;
+    }
+    passive_owed_ = with_passive;
+    return {};
+}
+
+std::expected<std::optional<FtpReply>, Failure> FtpControl::take_owed_passive() {
+    if (!passive_owed_) {
+        return std::nullopt;
+    }
+    passive_owed_ = false;
+    auto reply = read_reply();
+    if (!reply) {
+        return std::unexpected(reply.error());
+    }
+    return std::move(*reply);
 }
 
 std::expected<FtpReply, Failure> FtpControl::command(std::string_view verb,

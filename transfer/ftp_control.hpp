@@ -55,6 +55,14 @@ class FtpControl {
     // command watcher sees "PASS ****" for the password.
     std::expected<void, Failure> send(std::string_view verb,
                                       std::optional<std::string_view> argument = {});
+    // `send`, with PASV after the command in the same write: the reply to
+    // PASV comes after the command's and is left for take_owed_passive. Any
+    // other command sent first reads it and drops it.
+    std::expected<void, Failure> send_with_passive(std::string_view verb,
+                                                   std::optional<std::string_view> argument);
+    // The reply to the PASV of send_with_passive, whatever its code, once the
+    // replies before it were read; nothing when no PASV is owed.
+    std::expected<std::optional<FtpReply>, Failure> take_owed_passive();
     // Sends a command and reads its reply, which must carry one of `codes`.
     std::expected<FtpReply, Failure> command(std::string_view verb,
                                              std::optional<std::string_view> argument,
@@ -85,11 +93,20 @@ class FtpControl {
 
   private:
     std::expected<void, Failure> send_credentials(const UploadConfig& config);
+    // "VERB" or "VERB argument" and CR LF appended to `lines`, the watcher told.
+    std::expected<void, Failure> add_line(std::string& lines, std::string_view verb,
+                                          std::optional<std::string_view> argument);
+    std::expected<void, Failure> write_lines(const std::string& lines);
+    // One write: the command, and PASV after it when `with_passive`.
+    std::expected<void, Failure> send_group(std::string_view verb,
+                                            std::optional<std::string_view> argument,
+                                            bool with_passive);
 
     FtpStream stream_;
     FtpReplyReader replies_;
     std::function<void(std::string_view)> on_command_;
     std::optional<Failure> broken_;
+    bool passive_owed_ = false;
 };
 
 }  // namespace orvane::transfer

@@ -14,7 +14,16 @@ namespace orvane::transfer {
 
 std::expected<FtpStream, Failure> FtpDataSteps::open(const std::string& argument,
                                                      std::string_view verb) {
-    auto passive = control_.command("PASV", std::nullopt, {227});
+    // A PASV sent ahead with the previous command answers for this
+    // connection when the server accepted it; otherwise it is asked now, and
+    // its answer is the one that counts.
+    auto passive = [this]() -> std::expected<FtpReply, Failure> {
+        auto owed = control_.take_owed_passive();
+        if (owed && *owed && (*owed)->code == 227) {
+            return std::move(**owed);
+        }
+        return control_.command("PASV", std::nullopt, {227});
+    }();
     if (!passive) {
         return std::unexpected(passive.error());
     }

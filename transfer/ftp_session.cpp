@@ -71,6 +71,8 @@ struct FtpSession::Impl {
     std::vector<char> chunk;
     // Whether the server lists folders with MLSD, once FEAT was asked.
     std::optional<bool> lists_with_mlsd;
+    // Whether CWD or MKD was sent since the last size check.
+    bool folder_steps_since_check = false;
 };
 
 FtpSession::FtpSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -164,6 +166,7 @@ std::expected<FtpReply, Failure> FtpSession::change_dir_reply(const std::string&
     if (!impl_) {
         return std::unexpected(session_closed());
     }
+    impl_->folder_steps_since_check = true;
     if (auto sent = impl_->control.send("CWD", path); !sent) {
         return std::unexpected(sent.error());
     }
@@ -171,7 +174,11 @@ std::expected<FtpReply, Failure> FtpSession::change_dir_reply(const std::string&
 }
 
 void FtpSession::make_dir(const std::string& path) {
-    if (impl_ && impl_->control.send("MKD", path)) {
+    if (!impl_) {
+        return;
+    }
+    impl_->folder_steps_since_check = true;
+    if (impl_->control.send("MKD", path)) {
         (void)impl_->control.read_reply();
     }
 }
@@ -243,7 +250,18 @@ std::expected<std::uint64_t, Failure> FtpSession::file_size(const std::string& r
     if (!impl_) {
         return std::unexpected(session_closed());
     }
-    auto reply = impl_->control.command("SIZE", remote_path, {213});
+    return size_of(remote_path, false);
+}
+
+std::expected<std::uint64_t, Failure> FtpSession::size_of(const std::string& remote_path,
+                                                          bool passive_ahead) {
+    FtpControl& control = impl_->control;
+    auto sent = passive_ahead ? control.send_with_passive("SIZE", remote_path)
+                              : control.send("SIZE", remote_path);
+    if (!sent) {
+        return std::unexpected(sent.error());
+    }
+    auto reply = control.expect({213});
     if (!reply) {
         return std::unexpected(reply.error());
     }
@@ -356,7 +374,16 @@ void FtpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
 std::optional<std::string> FtpSession::check_stored_size(const std::string& remote_path,
                                                          const std::string& name,
                                                          std::uint64_t local_size) {
-    auto size = file_size(remote_path);
+    if (!impl_) {
+        return std::nullopt;
+    }
+    // Files stored back to back: the next one's passive port is asked for in
+    // the same write as this check, which saves it a round trip. A session
+    // that visits folders between its files (a run over one connection)
+    // keeps one command per write.
+    const bool passive_ahead = !impl_->folder_steps_since_check;
+    impl_->folder_steps_since_check = false;
+    auto size = size_of(remote_path, passive_ahead);
     if (!size || *size == local_size) {
         return std::nullopt;
     }

@@ -55,6 +55,8 @@ class FtpSession final : public TransferSession {
     std::expected<void, Failure> store_file(const std::string& remote_path,
                                             LocalFile& file) override;
     // "SIZE {}": a 213 reply with another size gives ftp_size_mismatch_line.
+    // When no CWD or MKD came since the previous check, PASV follows in the
+    // same write, for the next file's data connection.
     std::optional<std::string> check_stored_size(const std::string& remote_path,
                                                  const std::string& name,
                                                  std::uint64_t local_size) override;
@@ -88,6 +90,9 @@ class FtpSession final : public TransferSession {
     std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
 
   private:
+    // "SIZE {}", with PASV in the same write when `passive_ahead`.
+    std::expected<std::uint64_t, Failure> size_of(const std::string& remote_path,
+                                                  bool passive_ahead);
     struct Impl;
     explicit FtpSession(std::unique_ptr<Impl> impl);
     friend std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig&, bool, bool,

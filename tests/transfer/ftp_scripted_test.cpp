@@ -146,6 +146,53 @@ TEST_F(ScriptedFtp, MalformedPassiveReplyFailsThatFileOnly) {
     }
 }
 
+// The PASV sent along with a size check, when the server refuses it or
+// drops the connection on it: the check that came before keeps its answer,
+// the connection counts as lost only once the next step finds it gone, and
+// that step fails as it would without the early PASV.
+TEST_F(ScriptedFtp, PassiveSentWithTheSizeCheckRefusedOrDropped) {
+    struct Case {
+        std::string name;
+        Script script;
+        std::vector<std::string> sent;
+        Failure::Kind kind;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"refused", Script().reply("PASV", "425 No passive today"),
+         std::vector<std::string>{"SIZE /up/a.txt", "PASV", "PASV"}, Failure::Kind::refused,
+         "Invalid response: [425] 425 No passive today"},
+        {"dropped", Script().drop("PASV", 1), std::vector<std::string>{"SIZE /up/a.txt", "PASV"},
+         Failure::Kind::connection_lost, "Connection error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        local.write("a.txt", "hello");
+        auto session = open_ftp_session(config_for(server), false, true, options);
+        ASSERT_TRUE(session.has_value()) << session.error().text;
+        const std::size_t opening = server.commands().size();
+
+        // The scripted server holds no such file yet: SIZE is refused, and
+        // the check has nothing to say.
+        EXPECT_EQ(session->check_stored_size("/up/a.txt", "a.txt", 5), std::nullopt);
+        EXPECT_FALSE(session->connection_loss().has_value());
+        auto file = LocalFile::open(local.path().string(), {"a.txt"});
+        ASSERT_TRUE(file.has_value());
+        auto stored = session->store_file("/up/a.txt", *file);
+        ASSERT_FALSE(stored.has_value());
+        EXPECT_EQ(stored.error().kind, c.kind);
+        EXPECT_THAT(stored.error().text, StartsWith(c.error));
+        EXPECT_EQ(session->connection_loss().has_value(), c.kind == Failure::Kind::connection_lost);
+        // Every command the client sent was answered or dropped: the server
+        // has seen them all.
+        auto sent = server.commands();
+        EXPECT_EQ(std::vector<std::string>(sent.begin() + static_cast<std::ptrdiff_t>(opening),
+                                           sent.end()),
+                  c.sent);
+    }
+}
+
 TEST_F(ScriptedFtp, DataConnectionGoesToTheControlPeerNotTheAddressIn227) {
     // 192.0.2.1 (TEST-NET-1) is never reachable: the upload only works when
     // the client ignores it and uses the control connection's peer.

@@ -402,6 +402,54 @@ TEST_P(FtpServers, FolderChainTranscript) {
     EXPECT_TRUE(fs::is_directory(server_path(remote_dir + "/new")));
 }
 
+// Files stored back to back (a connection of a parallel run): each size
+// check carries the next file's PASV in the same write, and the server must
+// answer both in order. A check of a missing file, a size that differs and
+// folder steps between files are mixed in: every reply still lands with its
+// own command, and after folder steps the check goes alone again.
+TEST_P(FtpServers, BackToBackStoresSendPassiveWithEachSizeCheck) {
+    fs::create_directories(server_path(remote_dir));
+    give_to_test_user(remote_dir);
+    local.write("a.txt", "alpha");
+    local.write("b.txt", std::string(300'000, 'b'));
+    local.write("c.txt", "gamma");
+    std::vector<std::string> sent;
+    FtpOptions options;
+    options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
+    auto session = open_ftp_session(server_config(), secure(), true, options);
+    ASSERT_TRUE(session.has_value()) << session.error().text;
+    auto store = [&](const std::string& name) {
+        auto file = LocalFile::open(local.path().string(), {name});
+        ASSERT_TRUE(file.has_value());
+        auto stored = session->store_file(remote_dir + "/" + name, *file);
+        ASSERT_TRUE(stored.has_value()) << stored.error().text;
+    };
+    const std::string a = remote_dir + "/a.txt";
+    const std::string b = remote_dir + "/b.txt";
+    const std::string c = remote_dir + "/c.txt";
+    const std::string missing = remote_dir + "/missing.txt";
+    sent.clear();
+
+    store("a.txt");
+    EXPECT_EQ(session->check_stored_size(a, "a.txt", 5), std::nullopt);
+    EXPECT_EQ(session->check_stored_size(missing, "missing.txt", 1), std::nullopt);
+    store("b.txt");
+    EXPECT_EQ(session->check_stored_size(b, "b.txt", 7),
+              "Size mismatch for b.txt: local=7 remote=300000");
+    EXPECT_FALSE(session->connection_loss().has_value());
+    session->ensure_remote_dirs({remote_dir});
+    store("c.txt");
+    EXPECT_EQ(session->check_stored_size(c, "c.txt", 5), std::nullopt);
+    EXPECT_EQ(session->quit(), std::nullopt);
+
+    EXPECT_THAT(sent, ElementsAre("PASV", "STOR " + a, "SIZE " + a, "PASV", "SIZE " + missing,
+                                  "PASV", "STOR " + b, "SIZE " + b, "PASV", "CWD " + remote_dir,
+                                  "CWD /", "PASV", "STOR " + c, "SIZE " + c, "QUIT"));
+    EXPECT_EQ(tree_of(server_path(remote_dir)),
+              (std::map<std::string, std::string>{
+                  {"a.txt", "alpha"}, {"b.txt", std::string(300'000, 'b')}, {"c.txt", "gamma"}}));
+}
+
 TEST_P(FtpServers, LineBreakInAFileNameFailsThatFileOnly) {
     local.write("bad\nname.txt", "x");
     local.write("good.txt", "y");
