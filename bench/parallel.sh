@@ -10,7 +10,9 @@
 # The machine is shared: each round runs the peer and every orvane case one
 # after the other (interleaved), ORVANE_BENCH_ROUNDS rounds (default 2), and
 # the ratios are of the best time of each. Every run goes into a fresh remote
-# folder and must arrive byte-identical.
+# folder and must arrive byte-identical. FTP and FTPS runs also show the CPU
+# seconds vsftpd spent on them: on a small machine the server's share bounds
+# how fast any client can go.
 #
 #   bench/parallel.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]
 #
@@ -47,19 +49,32 @@ orvane() {
     measure orvane "$cli" invoke upload_folder "$config"
 }
 
+# The CPU seconds the server spent on a run: vsftpd's sessions are processes
+# of their own, reaped by the listener (server_pid), whose children's times
+# grow as they end. Read once its last session is gone (10 s at most).
+server_pid=""
+server_ticks() {
+  local left=100
+  while [ -n "$(pgrep -P "$server_pid" 2>/dev/null)" ] && ((left-- > 0)); do sleep 0.1; done
+  awk '{ print $16 + $17 }' "/proc/$server_pid/stat"
+}
+
 # run CLIENT REMOTE_DIR LOCAL COMMAND...: runs the client, checks what
 # arrived, keeps the best wall time of CLIENT in best[CLIENT].
 declare -A best
 run() {
-  local client=$1 remote_dir=$2 local_dir=$3 t m
+  local client=$1 remote_dir=$2 local_dir=$3 t m ticks=""
   shift 3
+  [ -z "$server_pid" ] || ticks=$(server_ticks)
   read -r t m < <("$@" || true)
+  [ -z "$server_pid" ] || ticks=$(awk -v a="$ticks" -v b="$(server_ticks)" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "   server %.2f s CPU", (b - a) / hz }')
   if [ -z "${m:-}" ] || ! diff -rq "$local_dir" "$remote_base/$remote_dir" >/dev/null 2>&1; then
     echo "parallel.sh: $client failed or did not arrive whole" >&2
     t=nan
   fi
   rm -rf "${remote_base:?}/$remote_dir"
-  printf '  %-24s %8s s %8.1f MiB\n' "$client" "$t" "$(awk -v m="${m:-0}" 'BEGIN{print m/1024}')"
+  printf '  %-24s %8s s %8.1f MiB%s\n' "$client" "$t" "$(awk -v m="${m:-0}" 'BEGIN{print m/1024}')" "$ticks"
   if [ "$t" != nan ] && { [ -z "${best[$client]:-}" ] || awk -v a="$t" -v b="${best[$client]}" 'BEGIN{exit !(a < b)}'; }; then
     best[$client]=$t
   fi
@@ -91,14 +106,20 @@ bench_case() {
 
 echo "Parallel upload benchmark, $rounds interleaved rounds, best of each; $(uptime)"
 cases=" ${ORVANE_BENCH_CASES:-ftp ftps sftp delayed} "
+vsftpd_pid() {
+  pgrep -o -f "vsftpd $(dirname "$servers_env")/vsftpd/$1.conf" || true
+}
 if [[ $cases == *" ftp "* ]]; then
+  server_pid=$(vsftpd_pid plain)
   bench_case "FTP $tree_files x 4 KiB" "lftp p1" ftp 127.0.0.1 "$ftp_port" "$tree" \
     lftp_mirror ftp 127.0.0.1 "$ftp_port" "$tree" "/$remote_name/p" 1
 fi
 if [[ $cases == *" ftps "* ]]; then
+  server_pid=$(vsftpd_pid ftps)
   bench_case "FTPS $tree_files x 4 KiB" "lftp p4" ftps localhost "$ftps_port" "$tree" \
     lftp_mirror ftps localhost "$ftps_port" "$tree" "/$remote_name/p" 4
 fi
+server_pid=""
 if [[ $cases == *" sftp "* ]]; then
   bench_case "SFTP $tree_files x 4 KiB" "openssh" sftp 127.0.0.1 "$sftp_port" "$tree" \
     openssh_put "$sftp_port" "$tree" "$remote_base/p"

@@ -230,6 +230,13 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
     }
     if (data) {
         SSL_set_app_data(ssl.get(), this);
+        // A data connection's records are read as many as have arrived per
+        // read, not header and body one read each. Its reads always ask
+        // OpenSSL first and wait on the socket only when it wants more, so
+        // bytes held ahead are never overlooked. (The control connection
+        // keeps one record per read: its reply reader checks SSL_pending
+        // before it waits.)
+        SSL_set_read_ahead(ssl.get(), 1);
     }
     if (data && control_session_) {
         std::unique_ptr<SSL_SESSION, SslSessionFree> copy(SSL_SESSION_dup(control_session_.get()));
