@@ -11,8 +11,8 @@
 # after the other (interleaved), ORVANE_BENCH_ROUNDS rounds (default 2), and
 # the ratios are of the best time of each. Every run goes into a fresh remote
 # folder and must arrive byte-identical. FTP and FTPS runs also show the CPU
-# seconds vsftpd spent on them: on a small machine the server's share bounds
-# how fast any client can go.
+# seconds vsftpd spent on them (with perf): on a small machine the server's
+# share bounds how fast any client can go.
 #
 #   bench/parallel.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]
 #
@@ -49,32 +49,36 @@ orvane() {
     measure orvane "$cli" invoke upload_folder "$config"
 }
 
-# The CPU seconds the server spent on a run: vsftpd's sessions are processes
-# of their own, reaped by the listener (server_pid), whose children's times
-# grow as they end. Read once its last session is gone (10 s at most).
+# The CPU seconds the server spent on a run: perf counts the task clock of
+# the vsftpd listener (server_pid) and of every session process it forks
+# meanwhile. Without perf the column is left out.
 server_pid=""
-server_ticks() {
-  local left=100
-  while [ -n "$(pgrep -P "$server_pid" 2>/dev/null)" ] && ((left-- > 0)); do sleep 0.1; done
-  awk '{ print $16 + $17 }' "/proc/$server_pid/stat"
+server_cpu_start() {
+  perf stat -x, -e task-clock -p "$server_pid" -o "$work/server.perf" 2>/dev/null &
+  perf_pid=$!
+  sleep 0.3 # perf attaches; not part of the measured time
+}
+server_cpu_end() {
+  kill -INT "$perf_pid" 2>/dev/null || true
+  wait "$perf_pid" 2>/dev/null || true
+  awk -F, '/task-clock/ { printf "   server %.2f s CPU", $1 / 1000 }' "$work/server.perf"
 }
 
 # run CLIENT REMOTE_DIR LOCAL COMMAND...: runs the client, checks what
 # arrived, keeps the best wall time of CLIENT in best[CLIENT].
 declare -A best
 run() {
-  local client=$1 remote_dir=$2 local_dir=$3 t m ticks=""
+  local client=$1 remote_dir=$2 local_dir=$3 t m server_cpu=""
   shift 3
-  [ -z "$server_pid" ] || ticks=$(server_ticks)
+  [ -z "$server_pid" ] || server_cpu_start
   read -r t m < <("$@" || true)
-  [ -z "$server_pid" ] || ticks=$(awk -v a="$ticks" -v b="$(server_ticks)" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { printf "   server %.2f s CPU", (b - a) / hz }')
+  [ -z "$server_pid" ] || server_cpu=$(server_cpu_end)
   if [ -z "${m:-}" ] || ! diff -rq "$local_dir" "$remote_base/$remote_dir" >/dev/null 2>&1; then
     echo "parallel.sh: $client failed or did not arrive whole" >&2
     t=nan
   fi
   rm -rf "${remote_base:?}/$remote_dir"
-  printf '  %-24s %8s s %8.1f MiB%s\n' "$client" "$t" "$(awk -v m="${m:-0}" 'BEGIN{print m/1024}')" "$ticks"
+  printf '  %-24s %8s s %8.1f MiB%s\n' "$client" "$t" "$(awk -v m="${m:-0}" 'BEGIN{print m/1024}')" "$server_cpu"
   if [ "$t" != nan ] && { [ -z "${best[$client]:-}" ] || awk -v a="$t" -v b="${best[$client]}" 'BEGIN{exit !(a < b)}'; }; then
     best[$client]=$t
   fi
@@ -107,6 +111,7 @@ bench_case() {
 echo "Parallel upload benchmark, $rounds interleaved rounds, best of each; $(uptime)"
 cases=" ${ORVANE_BENCH_CASES:-ftp ftps sftp delayed} "
 vsftpd_pid() {
+  command -v perf >/dev/null || return 0
   pgrep -o -f "vsftpd $(dirname "$servers_env")/vsftpd/$1.conf" || true
 }
 if [[ $cases == *" ftp "* ]]; then
