@@ -308,12 +308,13 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
         const cpuBefore = { web: cpuSeconds(webPid), host: cpuSeconds(hostPid) };
         let rssPeak = rssBefore;
         const answers = [];
-        // ORVANE_BENCH_PERF=DIR: the web process's call graphs during the run,
-        // in DIR/perf-CASE.data (`perf report -i ...`).
+        // ORVANE_BENCH_PERF=DIR: the call graphs of the web process and the host during the run,
+        // in DIR/perf-CASE.data and DIR/perf-CASE-host.data (`perf report -i ...`).
         let perf = null;
         if (process.env.ORVANE_BENCH_PERF) {
             const out = path.join(process.env.ORVANE_BENCH_PERF, `perf-${protocol}-${customPath.replace(/\W/g, "")}.data`);
-            perf = spawn("perf", ["record", "-g", "-F", "499", "-p", String(webPid), "-o", out], { stdio: "ignore" });
+            perf = [webPid, hostPid].map((pid, i) =>
+                spawn("perf", ["record", "-g", "-F", "499", "-p", String(pid), "-o", i ? out.replace(/\.data$/, "-host.data") : out], { stdio: "ignore" }));
         }
         const button = await app.driver.findElement(By.css("#btn-next"));
         await button.click();
@@ -336,8 +337,8 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
         }
         const cpu = { web: cpuSeconds(webPid) - cpuBefore.web, host: cpuSeconds(hostPid) - cpuBefore.host };
         if (perf) {
-            perf.kill("SIGINT");
-            await new Promise((resolve) => perf.once("exit", resolve));
+            for (const p of perf) p.kill("SIGINT");
+            await Promise.all(perf.map((p) => new Promise((resolve) => p.once("exit", resolve))));
         }
         if (!done) {
             return { finished: false, rssBefore, rssPeak, answers, idle, cpu };
