@@ -12,7 +12,7 @@
 // the same probe before the click, with nothing going on), the log's element
 // count at the end, and the RSS of the page's WebKit web process before the
 // click, at its peak and at the end, and the CPU time the web process and the
-// host (the UI process) used from the click to the result. Below each case,
+// host (the UI process) used from the click to the result, beside the CLI's. Below each case,
 // the run's timeline from the click: the remote check's call and answer, the
 // upload's call, its first and last progress event, the completion event and
 // the result shown, beside the first and last file's arrival on the server.
@@ -96,7 +96,9 @@ async function runCli(protocol, tree, remotePath) {
     };
     const out = fs.openSync(path.join(work, "cli.out"), "w");
     const started = process.hrtime.bigint();
-    const child = spawn(cli, ["invoke", "upload_folder", JSON.stringify({ config })], {
+    // Its CPU time (user + system) through time(1), beside the page's.
+    const times = path.join(work, "cli.times");
+    const child = spawn("/usr/bin/time", ["-f", "%U %S", "-o", times, cli, "invoke", "upload_folder", JSON.stringify({ config })], {
         env: { ...process.env, ...certEnv, HOME: home },
         stdio: ["ignore", out, out],
     });
@@ -104,7 +106,8 @@ async function runCli(protocol, tree, remotePath) {
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
     fs.closeSync(out);
     if (status !== 0) throw new Error(`orvane-cli failed (${status}): see ${path.join(work, "cli.out")}`);
-    return seconds;
+    const [user, system] = fs.readFileSync(times, "utf8").trim().split(/\s+/).slice(-2).map(Number);
+    return { seconds, cpu: user + system };
 }
 
 // pid -> parent pid for every process.
@@ -308,14 +311,17 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
         const cpuBefore = { web: cpuSeconds(webPid), host: cpuSeconds(hostPid) };
         let rssPeak = rssBefore;
         const answers = [];
-        // ORVANE_BENCH_PERF=DIR: the web process's call graphs during the run,
-        // in DIR/perf-CASE.data (`perf report -i ...`).
+        // ORVANE_BENCH_PERF=DIR: the call graphs of the web process and the host during the run,
+        // in DIR/perf-CASE.data and DIR/perf-CASE-host.data (`perf report -i ...`).
         let perf = null;
         if (process.env.ORVANE_BENCH_PERF) {
             const out = path.join(process.env.ORVANE_BENCH_PERF, `perf-${protocol}-${customPath.replace(/\W/g, "")}.data`);
-            perf = spawn("perf", ["record", "-g", "-F", "499", "-p", String(webPid), "-o", out], { stdio: "ignore" });
+            perf = [webPid, hostPid].map((pid, i) =>
+                spawn("perf", ["record", "-g", "-F", "499", "-p", String(pid), "-o", i ? out.replace(/\.data$/, "-host.data") : out], { stdio: "ignore" }));
         }
         const button = await app.driver.findElement(By.css("#btn-next"));
+        const answeredAt = [];
+        const clickedAt = performance.now();
         await button.click();
         const giveUpAt = Date.now() + Math.max(120, GIVE_UP_FACTOR * cliSeconds) * 1000;
         let done = 0;
@@ -332,12 +338,13 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
                 // The driver's script time limit: counted with the time it waited.
             }
             answers.push(performance.now() - sent);
+            answeredAt.push(sent - clickedAt);
             rssPeak = Math.max(rssPeak, rssMiB(webPid));
         }
         const cpu = { web: cpuSeconds(webPid) - cpuBefore.web, host: cpuSeconds(hostPid) - cpuBefore.host };
         if (perf) {
-            perf.kill("SIGINT");
-            await new Promise((resolve) => perf.once("exit", resolve));
+            for (const p of perf) p.kill("SIGINT");
+            await Promise.all(perf.map((p) => new Promise((resolve) => p.once("exit", resolve))));
         }
         if (!done) {
             return { finished: false, rssBefore, rssPeak, answers, idle, cpu };
@@ -354,6 +361,7 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             seconds: (result.doneAt - result.clickAt) / 1000,
             ...onServer(mtimeRange(path.join(server.local, customPath)), result),
             answers,
+            answeredAt,
             idle,
             logElements: result.logElements,
             logRows: result.logRows,
@@ -376,7 +384,7 @@ console.log(
     "Page benchmark: full installations through the page on the GTK end-to-end host (WebKitGTK, Xvfb)",
 );
 console.log(
-    "case          cli s   page s  ratio  on server s  answer p50/p95/max ms   probes  idle p50/p95  log elements/rows  web RSS before/peak/after MiB  CPU s web/host",
+    "case          cli s   page s  ratio  on server s  answer p50/p95/max ms   probes  idle p50/p95  log elements/rows  web RSS before/peak/after MiB  CPU s web/host/cli",
 );
 let failed = false;
 for (const spec of cases) {
@@ -386,7 +394,7 @@ for (const spec of cases) {
     const server = endpoint(protocol);
     execFileSync("install", ["-d", "-o", server.user, server.local]);
     try {
-        const cliSeconds = await runCli(protocol, tree, `${server.base}/cli-${files}`);
+        const { seconds: cliSeconds, cpu: cliCpu } = await runCli(protocol, tree, `${server.base}/cli-${files}`);
         const page = await runPage(protocol, tree, `/page-${files}/`, cliSeconds);
         const sorted = [...page.answers].sort((a, b) => a - b);
         const answer = `${fmt(percentile(sorted, 50), 0)}/${fmt(percentile(sorted, 95), 0)}/${fmt(sorted.at(-1), 0)}`;
@@ -406,9 +414,14 @@ for (const spec of cases) {
                     `  ${answer.padStart(20)}  ${String(sorted.length).padStart(9)}  ${idleAnswer.padStart(12)}` +
                     `  ${`${page.logElements}/${page.logRows}`.padStart(17)}` +
                     `  ${`${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}/${fmt(page.rssAfter, 0)}`.padStart(29)}` +
-                    `  ${fmt(page.cpu.web, 1)}/${fmt(page.cpu.host, 1)}`,
+                    `  ${fmt(page.cpu.web, 1)}/${fmt(page.cpu.host, 1)}/${fmt(cliCpu, 1)}`,
             );
             console.log(`    timeline (s from the click): ${page.timeline}`);
+            // ORVANE_BENCH_PROBES=1: each probe's answer time, by when it was sent.
+            if (process.env.ORVANE_BENCH_PROBES) {
+                const slow = page.answers.map((ms, i) => `${(page.answeredAt[i] / 1000).toFixed(2)}s:${ms.toFixed(0)}`);
+                console.log(`    probes (sent s from the click: ms): ${slow.join(" ")}`);
+            }
         }
     } finally {
         fs.rmSync(server.local, { recursive: true, force: true });

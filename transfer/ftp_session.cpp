@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <poll.h>
+
 #include "transfer/cert_pins.hpp"
 #include "transfer/ftp_control.hpp"
 #include "transfer/ftp_data.hpp"
@@ -356,6 +358,20 @@ std::optional<Failure> FtpSession::quit() {
     impl_->control.close_notify();
     impl_.reset();
     return loss;
+}
+
+void FtpSession::follow_stop(orvane::StopToken stop) {
+    if (impl_) {
+        impl_->options.stop = std::move(stop);
+    }
+}
+
+bool FtpSession::idle_connection_intact() const {
+    if (!impl_ || connection_loss() || impl_->control.has_buffered_input()) {
+        return false;
+    }
+    pollfd watched{impl_->control.fd(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 0;
 }
 
 SessionTraits FtpSession::traits() const {

@@ -89,6 +89,15 @@ class FtpSession final : public TransferSession {
     // "SIZE {}": the byte count of a 213 reply, or the FTP client's error text.
     std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
 
+    // From now on a request of `stop` cuts a store's data connection as the
+    // stop given when the session was opened would (a session opened for one
+    // job, used by another).
+    void follow_stop(orvane::StopToken stop);
+    // For a session between requests: whether its control connection is
+    // still open and quiet (the server has neither closed it nor sent
+    // anything unasked, such as a 421 for a session idle too long).
+    bool idle_connection_intact() const;
+
   private:
     // "SIZE {}", with PASV in the same write when `passive_ahead`.
     std::expected<std::uint64_t, Failure> size_of(const std::string& remote_path,

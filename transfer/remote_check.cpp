@@ -39,22 +39,30 @@ Probe not_opened(Failure failure) {
     return {std::unexpected(std::move(failure)), /*opened=*/false};
 }
 
-// Logs in without setting a transfer type, asks to enter the folder and says
-// goodbye. 250 means the folder exists and 550 that it cannot be entered
-// (missing, a file, or not allowed: FTP does not tell these apart). Any other
-// reply, or none, leaves the question open.
+// Logs in, asks to enter the folder and says goodbye. 250 means the folder
+// exists and 550 that it cannot be entered (missing, a file, or not allowed:
+// FTP does not tell these apart). Any other reply, or none, leaves the
+// question open. Alone, the check sets no transfer type; a session that may
+// go to `handover` is put in binary mode for its upload, and goes there
+// instead of saying goodbye once the server answered.
 Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& options,
-                     const std::function<void()>& before_probe) {
-    auto session = open_ftp_session(config, secure, /*binary_mode=*/false, options);
+                     const std::function<void()>& before_probe, SessionHandover* handover) {
+    auto session = open_ftp_session(config, secure, /*binary_mode=*/handover != nullptr, options);
     if (!session) {
         return not_opened(std::move(session.error()));
     }
     run(before_probe);
     auto reply = session->change_dir_reply(config.remote_path);
-    // A server that drops the connection as it answers (vsftpd's "500 OOPS"
-    // when its session process dies) leaves QUIT unanswered: its reply was
-    // no answer to the question either.
-    const bool lost = dropped(session->quit());
+    const bool answered = reply && (reply->code == 250 || reply->code == 550);
+    bool lost = false;
+    if (answered && handover != nullptr && !session->connection_loss()) {
+        handover->keep(config, std::make_unique<FtpSession>(std::move(*session)));
+    } else {
+        // A server that drops the connection as it answers (vsftpd's "500
+        // OOPS" when its session process dies) leaves QUIT unanswered: its
+        // reply was no answer to the question either.
+        lost = dropped(session->quit());
+    }
     if (!reply) {
         return {std::unexpected(std::move(reply.error()).prefixed(kProbeFailed)), true, lost};
     }
@@ -104,9 +112,9 @@ Probe probe_once(const UploadConfig& config, const SessionOptions& options,
                  const std::function<void()>& before_probe, SessionHandover* handover) {
     switch (*config.protocol) {
         case Protocol::ftp:
-            return probe_over_ftp(config, /*secure=*/false, options.ftp, before_probe);
+            return probe_over_ftp(config, /*secure=*/false, options.ftp, before_probe, handover);
         case Protocol::ftps:
-            return probe_over_ftp(config, /*secure=*/true, options.ftp, before_probe);
+            return probe_over_ftp(config, /*secure=*/true, options.ftp, before_probe, handover);
         case Protocol::sftp:
             return probe_over_sftp(config, options.sftp, before_probe, handover);
     }

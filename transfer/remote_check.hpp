@@ -32,7 +32,7 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
 // The same with the sessions' options (time limits, the FTP command observer)
 // and the waits before a new connection.
 // `before_probe` runs on each session once it is open, just before the path is
-// probed. With `handover`, an SFTP session that answered is kept there
+// probed. With `handover`, a session that answered is kept there
 // instead of being closed.
 std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
                                               const SessionOptions& options,

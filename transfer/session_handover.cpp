@@ -31,10 +31,16 @@ std::string request_key(const UploadConfig& config) {
     return digest.hex_digest();
 }
 
-void close_politely(std::unique_ptr<SftpSession> session) {
+template <typename Held>
+void close_politely(std::unique_ptr<Held>& session) {
     if (session) {
         session->close_session();
+        session.reset();
     }
+}
+
+void close_politely(std::variant<std::unique_ptr<SftpSession>, std::unique_ptr<FtpSession>>& held) {
+    std::visit([](auto& session) { close_politely(session); }, held);
 }
 
 }  // namespace
@@ -53,18 +59,27 @@ SessionHandover::~SessionHandover() {
         closer_.join();
     }
     if (left) {
-        close_politely(std::move(left->session));
+        close_politely(left->session);
     }
 }
 
 bool SessionHandover::takes_part(const UploadConfig& config) {
-    return config.protocol == Protocol::sftp && config.connections > 1;
+    return config.protocol.has_value() && config.connections > 1;
 }
 
 void SessionHandover::keep(const UploadConfig& config, std::unique_ptr<SftpSession> session) {
-    if (!session) {
-        return;
+    if (session) {
+        keep_session(config, std::move(session));
     }
+}
+
+void SessionHandover::keep(const UploadConfig& config, std::unique_ptr<FtpSession> session) {
+    if (session) {
+        keep_session(config, std::move(session));
+    }
+}
+
+void SessionHandover::keep_session(const UploadConfig& config, Session session) {
     std::optional<Kept> replaced;
     {
         std::lock_guard lock(mutex_);
@@ -81,12 +96,12 @@ void SessionHandover::keep(const UploadConfig& config, std::unique_ptr<SftpSessi
     }
     changed_.notify_all();
     if (replaced) {
-        close_politely(std::move(replaced->session));
+        close_politely(replaced->session);
     }
 }
 
-std::unique_ptr<SftpSession> SessionHandover::take(const UploadConfig& config,
-                                                   orvane::StopToken stop) {
+template <typename Held>
+std::unique_ptr<Held> SessionHandover::take_as(const UploadConfig& config, orvane::StopToken stop) {
     std::optional<Kept> kept;
     {
         std::lock_guard lock(mutex_);
@@ -96,15 +111,34 @@ std::unique_ptr<SftpSession> SessionHandover::take(const UploadConfig& config,
     if (!kept) {
         return nullptr;
     }
-    const bool usable = kept->key == request_key(config) &&
+    auto* held = std::get_if<std::unique_ptr<Held>>(&kept->session);
+    const bool usable = held != nullptr && kept->key == request_key(config) &&
                         std::chrono::steady_clock::now() < kept->until &&
-                        kept->session->idle_connection_intact();
+                        (*held)->idle_connection_intact();
     if (!usable) {
-        close_politely(std::move(kept->session));
+        close_politely(kept->session);
         return nullptr;
     }
-    kept->session->follow_stop(std::move(stop));
-    return std::move(kept->session);
+    (*held)->follow_stop(std::move(stop));
+    return std::move(*held);
+}
+
+std::unique_ptr<SftpSession> SessionHandover::take(const UploadConfig& config,
+                                                   orvane::StopToken stop) {
+    return take_as<SftpSession>(config, std::move(stop));
+}
+
+std::unique_ptr<FtpSession> SessionHandover::take_ftp(const UploadConfig& config,
+                                                      orvane::StopToken stop) {
+    return take_as<FtpSession>(config, std::move(stop));
+}
+
+std::unique_ptr<TransferSession> SessionHandover::take_for_upload(const UploadConfig& config,
+                                                                  orvane::StopToken stop) {
+    if (config.protocol == Protocol::sftp) {
+        return take(config, std::move(stop));
+    }
+    return take_ftp(config, std::move(stop));
 }
 
 bool SessionHandover::holds() {
@@ -130,7 +164,7 @@ void SessionHandover::expire() {
         if (kept_ && kept_->until <= std::chrono::steady_clock::now()) {
             std::optional<Kept> expired = take_kept_locked();
             lock.unlock();
-            close_politely(std::move(expired->session));
+            close_politely(expired->session);
             lock.lock();
         }
     }

@@ -896,6 +896,44 @@ function newFileRow(status, filename, reason, kind) {
   return row;
 }
 
+// Makes the file row `row` show another file: the same nodes, new texts.
+function refillFileRow(row, status, filename, reason, kind) {
+  const className = `log-${status} log-row`;
+  if (row.className !== className) {
+    const symbolKey = (cls) => (/log-(success|unchanged) /.test(cls) ? "check" : "cross");
+    if (symbolKey(row.className) !== symbolKey(className)) row.firstChild.replaceWith(fileRowSymbol(status));
+    row.className = className;
+  }
+  row.lastChild.textContent = fileRowText(filename, reason, kind);
+  return row;
+}
+
+function isFileRow(row) {
+  return row.childNodes.length === 2 && row.lastChild.nodeName === "SPAN";
+}
+
+// A row for the file `entry` ([status, filename, reason, kind]): while the log
+// is full, its oldest file row moves to the end with the new texts, so that a
+// fast upload does not build and throw away thousands of nodes a second.
+function fileRowFor(log, entry, counts) {
+  if (uploadView.rows + counts.added >= LOG_ROW_LIMIT && counts.reused < uploadView.rows) {
+    // Taken out of the log, so the next oldest comes first the next time.
+    const oldest = oldestLogRow(log);
+    if (oldest && isFileRow(oldest)) {
+      counts.reused += 1;
+      return refillFileRow(oldest, ...entry);
+    }
+  }
+  counts.added += 1;
+  return newFileRow(...entry);
+}
+
+// The log's oldest row, below the line of earlier rows.
+function oldestLogRow(log) {
+  const row = log.firstElementChild;
+  return row && row.classList.contains("log-earlier") ? row.nextElementSibling : row;
+}
+
 // Appends rows (a node or fragment holding `count` rows), drops the oldest
 // beyond the limit and keeps the count of earlier lines on top.
 function appendLogRows(rows, count) {
@@ -905,7 +943,7 @@ function appendLogRows(rows, count) {
   let marker = log.firstElementChild;
   if (!marker || !marker.classList.contains("log-earlier")) marker = null;
   while (uploadView.rows > LOG_ROW_LIMIT) {
-    log.removeChild(marker ? marker.nextElementSibling : log.firstElementChild);
+    log.removeChild(oldestLogRow(log));
     uploadView.rows -= 1;
     uploadView.earlier += 1;
   }
@@ -939,9 +977,14 @@ function showPendingProgress() {
     // Rows that would be dropped at once are never built.
     const first = Math.max(0, files.length - LOG_ROW_LIMIT);
     uploadView.earlier += first;
+    const log = byId("upload-log");
     const fragment = document.createDocumentFragment();
-    for (let i = first; i < files.length; i++) fragment.appendChild(newFileRow(...files[i]));
+    const counts = { added: 0, reused: 0 };
+    for (let i = first; i < files.length; i++) fragment.appendChild(fileRowFor(log, files[i], counts));
     uploadView.files = [];
+    // Reused rows left the log for the fragment: they come back at its end.
+    uploadView.rows -= counts.reused;
+    uploadView.earlier += counts.reused;
     appendLogRows(fragment, files.length - first);
     scrollLogToEnd();
   }

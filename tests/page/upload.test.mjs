@@ -171,6 +171,37 @@ describe("a flood of progress events", () => {
     }
   });
 
+  test("a row reused for a later file looks as a new row for that file would", async () => {
+    const page = await startedPage();
+    await page.nextFrame();
+    // Every kind of row, with and without a reason; a row's name tells its kind.
+    const kinds = [
+      { status: "success" },
+      { status: "error", message: "553 Could not create file." },
+      { status: "unchanged" },
+      { status: "error", message: "552 Disk full", kind: "disk_full" },
+      { status: "error" },
+    ];
+    // 500 rows, starting at kind `shift`: the second frame's rows each reuse
+    // a row of another kind.
+    const frame = (from, shift) => {
+      for (let i = 0; i < 500; i++) {
+        const k = (i + shift) % kinds.length;
+        page.bridge.emit("upload-progress", { current: from + i, total: 1000, filename: `kind-${k}`, ...kinds[k] });
+      }
+    };
+    frame(1, 0);
+    await page.nextFrame();
+    const fresh = page.$$("#upload-log .log-row").slice(0, kinds.length).map((row) => row.outerHTML);
+    frame(501, 2);
+    await page.nextFrame();
+    const rows = page.$$("#upload-log .log-row");
+    assert.equal(rows.length, 500);
+    rows.forEach((row, i) => assert.equal(row.outerHTML, fresh[(i + 2) % kinds.length], `row ${i}`));
+    assert.equal(page.byId("upload-log").firstElementChild.textContent, "… 503 righe precedenti");
+    page.close();
+  });
+
   test("a frame reads the log's height once, however many rows it adds", async () => {
     const page = await startedPage();
     await page.nextFrame();

@@ -31,18 +31,6 @@ std::uint16_t sftp_port() {
     return TestServers::get().port("ORVANE_TEST_SFTP_PORT");
 }
 
-// Waits until `done` holds, at most `limit`; false when it never did.
-bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto give_up = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 // The request as the page sends it: no "connections" key, so several.
 nlohmann::json page_request(const transfer::UploadConfig& config) {
     return {{"host", config.host},

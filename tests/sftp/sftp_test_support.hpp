@@ -3,6 +3,7 @@
 // Shared pieces of the SFTP and remote-check tests: the real servers' data,
 // temporary folders, a per-test HOME, a recording event sink.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -111,6 +112,10 @@ std::string command_output(const std::string& command);
 // OpenSSH's own fingerprint of a public key file (ssh-keygen): "SHA256:...".
 std::string openssh_fingerprint(const std::filesystem::path& public_key_file);
 void write_file(const std::filesystem::path& path, std::string_view contents);
+
+// Waits until `done` holds, looking every 10 ms, at most `limit`; false when
+// it never did.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // Number of this process's established TCP connections to 127.0.0.1:port.
 int open_connections_to(std::uint16_t port);
