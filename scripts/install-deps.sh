@@ -19,6 +19,7 @@ package_pkgs=(
 test_pkgs=(
   googletest libgtest-dev clang-format clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
   libc++-16-dev libc++abi-16-dev  # the `libcxx` preset: the core on the standard library of Apple's toolchain
+  lld  # the developer presets link with it: many test programs with debug information
   vsftpd openssh-server openssh-client sshpass lftp curl openssl
   xvfb xauth imagemagick x11-utils xdotool
   libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev webkit2gtk-driver

@@ -44,20 +44,28 @@ step_readme_commands() { scripts/readme-commands.sh; }
 # One step after the other; a failed step is reported and the others still run.
 steps=(install run_command default readme_commands asan libcxx)
 
+# CPU seconds (user + system) of every process the script has waited for:
+# a step's share tells its cost apart from the load of other work on the machine.
+# (Fields 16 and 17 of /proc/PID/stat, in clock ticks; the name in field 2 has no blank.)
+tick=$(getconf CLK_TCK)
+children_cpu() { awk -v tick="$tick" '{ printf "%d", ($16 + $17) / tick }' "/proc/$$/stat"; }
+
 failed=()
 for step in "${steps[@]}"; do
   echo "=== $step ==="
   started=$SECONDS
+  cpu_before=$(children_cpu)
   # In a subshell outside any condition, so that set -e stops the step at its
   # first failing command.
   set +e
   (set -e; "step_$step")
   status=$?
   set -e
+  took="$((SECONDS - started)) s, CPU $(($(children_cpu) - cpu_before)) s"
   if [ "$status" -eq 0 ]; then
-    echo "=== $step: ok ($((SECONDS - started)) s) ==="
+    echo "=== $step: ok ($took) ==="
   else
-    echo "=== $step: FAILED ($((SECONDS - started)) s) ==="
+    echo "=== $step: FAILED ($took) ==="
     failed+=("$step")
   fi
 done
