@@ -54,9 +54,13 @@ endfunction()
 
 # orvane_test_pch(<test target>...): the test header set, made once by
 # orvane_test_pch (tests/CMakeLists.txt).
+# A target reusing the header is compiled with the definitions the header was
+# made with (fmt's from orvane_common, GoogleTest's own), whether or not its
+# own sources need the core or GoogleTest: it takes the same libraries.
 function(orvane_test_pch)
   if(ORVANE_PCH)
     foreach(target ${ARGN})
+      target_link_libraries(${target} PRIVATE orvane_common GTest::gtest GTest::gmock)
       target_precompile_headers(${target} REUSE_FROM orvane_test_pch)
     endforeach()
   endif()
