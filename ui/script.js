@@ -859,9 +859,13 @@ const uploadView = {
   earlier: 0, // rows dropped from its top
 };
 
+function logRowClass(type) {
+  return `log-${type} log-row`;
+}
+
 function newLogRow(type) {
   const row = document.createElement("div");
-  row.className = `log-${type} log-row`;
+  row.className = logRowClass(type);
   return row;
 }
 
@@ -898,10 +902,9 @@ function newFileRow(status, filename, reason, kind) {
 
 // Makes the file row `row` show another file: the same nodes, new texts.
 function refillFileRow(row, status, filename, reason, kind) {
-  const className = `log-${status} log-row`;
+  const className = logRowClass(status);
   if (row.className !== className) {
-    const symbolKey = (cls) => (/log-(success|unchanged) /.test(cls) ? "check" : "cross");
-    if (symbolKey(row.className) !== symbolKey(className)) row.firstChild.replaceWith(fileRowSymbol(status));
+    row.firstChild.replaceWith(fileRowSymbol(status));
     row.className = className;
   }
   row.lastChild.textContent = fileRowText(filename, reason, kind);
