@@ -7,14 +7,16 @@ import path from "node:path";
 import { test } from "node:test";
 import { assertSameFiles, listFiles, makeFolder, serverContext } from "../lib/fixtures.mjs";
 import { App, withHome } from "../lib/page.mjs";
+import { slowLink } from "../lib/slow_link.mjs";
 
-// Steps 1 to 3 for `folder` into /`base` (the product at the base path).
-async function walkToUpload(app, servers, base, folder) {
+// Steps 1 to 3 for `folder` into /`base` (the product at the base path), to
+// the FTPS server or to `port`.
+async function walkToUpload(app, servers, base, folder, port = servers.ORVANE_TEST_FTPS_PORT) {
     await app.fillServer({
         host: "127.0.0.1",
         user: servers.ORVANE_TEST_USER,
         password: servers.ORVANE_TEST_PASSWORD,
-        port: servers.ORVANE_TEST_FTPS_PORT,
+        port,
         basePath: `/${base}`,
     });
     await app.click("#btn-next");
@@ -120,8 +122,10 @@ test("a cancel in the middle of a run shows the counts and Riprendi, which sends
     const ctx = { ...(await serverContext(t)), scenario: "update-cancel-resume" };
     const { servers } = ctx;
     const home = withHome(t, "orvane-e2e-resume-");
-    // Enough files (each its own FTPS data connection) that the run is still
-    // going when the click lands.
+    // Each server reply 10 ms late: 400 files take a few seconds on any
+    // machine, so the run is still going when the click lands.
+    const link = await slowLink(servers.ORVANE_TEST_FTPS_PORT, 10);
+    t.after(() => link.close());
     const TOTAL = 400;
     const files = {};
     for (let i = 0; i < TOTAL; i++) files[`d${Math.floor(i / 50)}/f${String(i).padStart(3, "0")}.txt`] = `file ${i}\n`;
@@ -130,7 +134,7 @@ test("a cancel in the middle of a run shows the counts and Riprendi, which sends
     const remote = path.join(servers.ORVANE_TEST_HOME, base);
     const app = await App.start({ ...ctx, home });
     try {
-        await walkToUpload(app, servers, base, folder);
+        await walkToUpload(app, servers, base, folder, link.port);
         await app.click("#btn-next");
         await app.waitShown("#btn-stop-upload");
         assert.equal(await app.text("#btn-stop-upload"), "Annulla");
