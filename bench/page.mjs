@@ -204,6 +204,7 @@ function timeline(result) {
         ["first event", "firstEvent"],
         ["last event", "lastEvent"],
         ["complete event", "completeEvent"],
+        ["handled", "completeHandled"],
     ];
     const parts = [];
     for (const [label, key] of steps) {
@@ -288,7 +289,11 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
             const innerComplete = showUploadComplete;
             showUploadComplete = (...args) => {
                 marks.completeEvent ??= performance.now();
-                return innerComplete(...args);
+                try {
+                    return innerComplete(...args);
+                } finally {
+                    marks.completeHandled ??= performance.now();
+                }
             };
             const result = document.getElementById('upload-complete');
             new MutationObserver((changes, observer) => {
@@ -386,45 +391,66 @@ console.log(
 console.log(
     "case          cli s   page s  ratio  on server s  answer p50/p95/max ms   probes  idle p50/p95  log elements/rows  web RSS before/peak/after MiB  CPU s web/host/cli",
 );
+// Each case runs ROUNDS times, the CLI and the page one after the other in
+// each round, so that a change in the machine's load falls on both sides; the
+// table shows the median of each side and of their ratio, and the probes of
+// every round together.
+const rounds = Math.max(1, Number(process.env.ORVANE_BENCH_ROUNDS) || 3);
+const median = (values) => percentile([...values].sort((a, b) => a - b), 50);
+console.log(`${rounds} interleaved rounds per case; medians`);
 let failed = false;
 for (const spec of cases) {
     const [protocol, count] = spec.split(":");
     const files = Number(count);
     const tree = makeTree(files);
     const server = endpoint(protocol);
-    execFileSync("install", ["-d", "-o", server.user, server.local]);
-    try {
-        const { seconds: cliSeconds, cpu: cliCpu } = await runCli(protocol, tree, `${server.base}/cli-${files}`);
-        const page = await runPage(protocol, tree, `/page-${files}/`, cliSeconds);
+    const label = `${protocol}:${files}`.padEnd(12);
+    const runs = [];
+    let unfinished = null;
+    for (let round = 1; round <= rounds && !unfinished; round++) {
+        execFileSync("install", ["-d", "-o", server.user, server.local]);
+        try {
+            const cli = await runCli(protocol, tree, `${server.base}/cli-${files}`);
+            const page = await runPage(protocol, tree, `/page-${files}/`, cli.seconds);
+            if (page.finished) runs.push({ cli, page });
+            else unfinished = { cli, page };
+        } finally {
+            fs.rmSync(server.local, { recursive: true, force: true });
+        }
+    }
+    if (unfinished) {
+        const { cli, page } = unfinished;
         const sorted = [...page.answers].sort((a, b) => a - b);
         const answer = `${fmt(percentile(sorted, 50), 0)}/${fmt(percentile(sorted, 95), 0)}/${fmt(sorted.at(-1), 0)}`;
-        const idle = [...page.idle].sort((a, b) => a - b);
-        const idleAnswer = `${fmt(percentile(idle, 50), 0)}/${fmt(percentile(idle, 95), 0)}`;
-        const label = `${protocol}:${files}`.padEnd(12);
-        if (!page.finished) {
-            console.log(
-                `${label} ${fmt(cliSeconds).padStart(6)}  not finished after ${fmt(Math.max(120, GIVE_UP_FACTOR * cliSeconds), 0)} s` +
-                    `  answers ${answer.padStart(14)}  ${String(sorted.length).padStart(6)}  web RSS ${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}`,
-            );
-            failed = true;
-        } else {
-            console.log(
-                `${label} ${fmt(cliSeconds).padStart(6)} ${fmt(page.seconds).padStart(8)} ${fmt(page.seconds / cliSeconds).padStart(6)}` +
-                    `  ${fmt(page.onServer).padStart(11)}` +
-                    `  ${answer.padStart(20)}  ${String(sorted.length).padStart(9)}  ${idleAnswer.padStart(12)}` +
-                    `  ${`${page.logElements}/${page.logRows}`.padStart(17)}` +
-                    `  ${`${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}/${fmt(page.rssAfter, 0)}`.padStart(29)}` +
-                    `  ${fmt(page.cpu.web, 1)}/${fmt(page.cpu.host, 1)}/${fmt(cliCpu, 1)}`,
-            );
-            console.log(`    timeline (s from the click): ${page.timeline}`);
-            // ORVANE_BENCH_PROBES=1: each probe's answer time, by when it was sent.
-            if (process.env.ORVANE_BENCH_PROBES) {
-                const slow = page.answers.map((ms, i) => `${(page.answeredAt[i] / 1000).toFixed(2)}s:${ms.toFixed(0)}`);
-                console.log(`    probes (sent s from the click: ms): ${slow.join(" ")}`);
-            }
-        }
-    } finally {
-        fs.rmSync(server.local, { recursive: true, force: true });
+        console.log(
+            `${label} ${fmt(cli.seconds).padStart(6)}  not finished after ${fmt(Math.max(120, GIVE_UP_FACTOR * cli.seconds), 0)} s` +
+                `  answers ${answer.padStart(14)}  ${String(sorted.length).padStart(6)}  web RSS ${fmt(page.rssBefore, 0)}/${fmt(page.rssPeak, 0)}`,
+        );
+        failed = true;
+        continue;
+    }
+    const of = (pick) => median(runs.map(pick));
+    const sorted = runs.flatMap((run) => run.page.answers).sort((a, b) => a - b);
+    const answer = `${fmt(percentile(sorted, 50), 0)}/${fmt(percentile(sorted, 95), 0)}/${fmt(sorted.at(-1), 0)}`;
+    const idle = runs.flatMap((run) => run.page.idle).sort((a, b) => a - b);
+    const idleAnswer = `${fmt(percentile(idle, 50), 0)}/${fmt(percentile(idle, 95), 0)}`;
+    const last = runs.at(-1).page;
+    console.log(
+        `${label} ${fmt(of((r) => r.cli.seconds)).padStart(6)} ${fmt(of((r) => r.page.seconds)).padStart(8)}` +
+            ` ${fmt(of((r) => r.page.seconds / r.cli.seconds)).padStart(6)}` +
+            `  ${fmt(of((r) => r.page.onServer)).padStart(11)}` +
+            `  ${answer.padStart(20)}  ${String(sorted.length).padStart(9)}  ${idleAnswer.padStart(12)}` +
+            `  ${`${last.logElements}/${last.logRows}`.padStart(17)}` +
+            `  ${`${fmt(of((r) => r.page.rssBefore), 0)}/${fmt(of((r) => r.page.rssPeak), 0)}/${fmt(of((r) => r.page.rssAfter), 0)}`.padStart(29)}` +
+            `  ${fmt(of((r) => r.page.cpu.web), 1)}/${fmt(of((r) => r.page.cpu.host), 1)}/${fmt(of((r) => r.cli.cpu), 1)}`,
+    );
+    const each = runs.map((r) => `${fmt(r.cli.seconds)}/${fmt(r.page.seconds)}`).join(", ");
+    console.log(`    rounds (cli/page s): ${each}`);
+    console.log(`    timeline of the last round (s from the click): ${last.timeline}`);
+    // ORVANE_BENCH_PROBES=1: each probe's answer time, by when it was sent.
+    if (process.env.ORVANE_BENCH_PROBES) {
+        const slow = last.answers.map((ms, i) => `${(last.answeredAt[i] / 1000).toFixed(2)}s:${ms.toFixed(0)}`);
+        console.log(`    probes of the last round (sent s from the click: ms): ${slow.join(" ")}`);
     }
 }
 process.exit(failed ? 1 : 0);
