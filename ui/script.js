@@ -846,13 +846,23 @@ function onPrevClick() {
    look live, rarely enough to leave the machine to the upload (each catch-up
    costs the web process a repaint, about 13 ms of CPU without a GPU, so the
    page's cost follows the upload's duration, not its file count). The log keeps
-   its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones. */
+   its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones.
+   Building and laying out rows is most of a catch-up's cost (about 25 us a
+   row), and a fast upload would rebuild the whole log every frame: so the log
+   takes up to LOG_ROWS_PER_FRAME rows in any frame, and more only once
+   LOG_CATCH_UP_MS have passed since it last did. A slow upload's rows show in
+   the frame after they come; a fast one's scroll by once a second, which is as
+   fast as anyone could read them. */
 const LOG_ROW_LIMIT = 500;
 const UPLOAD_VIEW_INTERVAL_MS = 200;
+const LOG_ROWS_PER_FRAME = 100;
+const LOG_CATCH_UP_MS = 1000;
 
 const uploadView = {
   frame: null, // the pending wait and frame request, or null
   shownAt: -Infinity, // performance.now() of the last catch-up
+  logShownAt: -Infinity, // performance.now() of the last catch-up that took more than LOG_ROWS_PER_FRAME rows
+  scroll: null, // the frame request of a scroll to the log's end, or null
   progress: null, // latest { current, total, filename } not yet shown
   files: [], // [status, filename] of file rows not yet shown, oldest first
   rows: 0, // rows in the log
@@ -965,7 +975,37 @@ function scrollLogToEnd() {
   log.scrollTop = log.scrollHeight;
 }
 
-function showPendingProgress() {
+// Outside a frame, the scroll waits for the next one: reading the height now
+// would lay the page out once here and once more when it paints.
+function scrollLogToEndSoon() {
+  if (uploadView.scroll !== null) return;
+  if (typeof window.requestAnimationFrame !== "function") {
+    scrollLogToEnd();
+    return;
+  }
+  uploadView.scroll = window.requestAnimationFrame(() => {
+    uploadView.scroll = null;
+    scrollLogToEnd();
+  });
+}
+
+function cancelLogScroll() {
+  if (uploadView.scroll === null) return;
+  window.cancelAnimationFrame(uploadView.scroll);
+  uploadView.scroll = null;
+}
+
+// Whether the log takes its pending rows now: a few at any frame, many only
+// once LOG_CATCH_UP_MS have passed since it last took many.
+function logRowsDue(now) {
+  const pending = uploadView.files.length;
+  return pending > 0 && (pending <= LOG_ROWS_PER_FRAME || now - uploadView.logShownAt >= LOG_CATCH_UP_MS);
+}
+
+// Shows what the events recorded. In a frame (`inFrame`), the log takes its
+// rows when they are due and scrolls at once; otherwise (the upload's end, a
+// cancel, a line of its own) it takes them all and scrolls in the next frame.
+function showPendingProgress(inFrame) {
   if (byteView.dirty) showBytes();
   const progress = uploadView.progress;
   if (progress) {
@@ -976,7 +1016,9 @@ function showPendingProgress() {
     uploadView.progress = null;
   }
   const files = uploadView.files;
-  if (files.length > 0) {
+  const now = performance.now();
+  if (inFrame ? logRowsDue(now) : files.length > 0) {
+    if (files.length > LOG_ROWS_PER_FRAME) uploadView.logShownAt = now;
     // Rows that would be dropped at once are never built.
     const first = Math.max(0, files.length - LOG_ROW_LIMIT);
     uploadView.earlier += first;
@@ -989,14 +1031,21 @@ function showPendingProgress() {
     uploadView.rows -= counts.reused;
     uploadView.earlier += counts.reused;
     appendLogRows(fragment, files.length - first);
-    scrollLogToEnd();
+    if (inFrame) {
+      cancelLogScroll();
+      scrollLogToEnd();
+    } else {
+      scrollLogToEndSoon();
+    }
   }
 }
 
 function onUploadFrame() {
   uploadView.frame = null;
   uploadView.shownAt = performance.now();
-  showPendingProgress();
+  showPendingProgress(true);
+  // Rows not yet due wait for a later frame, whether or not more events come.
+  if (uploadView.files.length > 0) requestUploadFrame();
 }
 
 function requestUploadFrame() {
@@ -1024,11 +1073,13 @@ function cancelUploadFrame() {
 // Shows at once what waits for the next frame.
 function flushUploadView() {
   cancelUploadFrame();
-  showPendingProgress();
+  showPendingProgress(false);
 }
 
 function clearUploadLog() {
   cancelUploadFrame();
+  cancelLogScroll();
+  uploadView.logShownAt = -Infinity;
   uploadView.progress = null;
   uploadView.files = [];
   uploadView.rows = 0;
@@ -1043,7 +1094,7 @@ function addLog(text, type = "info", html = false) {
   if (html) row.innerHTML = text;
   else row.textContent = text;
   appendLogRows(row, 1);
-  scrollLogToEnd();
+  scrollLogToEndSoon();
 }
 
 /* Bytes, throughput and time left. The rate is taken over the last few
@@ -1438,10 +1489,14 @@ function showUploadComplete(payload) {
   announce(`${title.textContent} ${text.textContent}`);
 
   // On a short window the result sits below the log: bring it into view so the
-  // outcome (and the retry button) is seen without scrolling.
+  // outcome (and the retry button) is seen without scrolling. In the next
+  // frame, after the log's own scroll: where it sits is known only once the
+  // page is laid out, which that frame does anyway.
   const resultBlock = byId("upload-complete");
   if (typeof resultBlock.scrollIntoView === "function") {
-    resultBlock.scrollIntoView({ block: "center", behavior: "smooth" });
+    const intoView = () => resultBlock.scrollIntoView({ block: "center", behavior: "smooth" });
+    if (typeof window.requestAnimationFrame === "function") window.requestAnimationFrame(intoView);
+    else intoView();
   }
 }
 

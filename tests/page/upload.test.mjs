@@ -215,6 +215,60 @@ describe("a flood of progress events", () => {
     page.close();
   });
 
+  test("a fast upload's rows wait for the log's next catch-up, its counters do not; the end takes every row", async () => {
+    const page = await startedPage();
+    await page.nextFrame();
+    // The page's clock stands still unless the test moves it.
+    let clock = 1e6;
+    page.window.performance.now = () => clock;
+    const emit = (from, to, total) => {
+      for (let i = from; i <= to; i++) {
+        page.bridge.emit("upload-progress", { current: i, total, filename: `dir/file-${i}.txt`, status: "success" });
+      }
+    };
+    const lastRow = () => logLines(page).at(-1)[1];
+    const counterWritten = () => new Promise((resolve) => {
+      const observer = new page.window.MutationObserver(() => {
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe(page.byId("progress-files"), { childList: true, characterData: true, subtree: true });
+    });
+
+    emit(1, 600, 1000);
+    await page.nextFrame();
+    assert.equal(lastRow(), "dir/file-600.txt", "the first catch-up takes its rows at once");
+
+    emit(601, 900, 1000);
+    await counterWritten();
+    assert.equal(page.text("#progress-files"), "900 / 1000 file");
+    assert.equal(lastRow(), "dir/file-600.txt", "300 rows are not due within a second of the last 500");
+    assert.notEqual(page.get("uploadView.frame"), null, "a frame waits for them without further events");
+    clock += 1000;
+    await page.nextFrame();
+    assert.equal(lastRow(), "dir/file-900.txt");
+    assert.equal(page.byId("upload-log").firstElementChild.textContent, "… 403 righe precedenti");
+
+    // A few rows are due in any frame, the clock standing still.
+    emit(901, 950, 1000);
+    await page.nextFrame();
+    assert.equal(lastRow(), "dir/file-950.txt");
+
+    // Not yet due when the upload ends: the result takes them, before its own line.
+    emit(951, 1000, 1000);
+    await counterWritten();
+    const log = page.byId("upload-log");
+    let reads = 0;
+    Object.defineProperty(log, "scrollHeight", { configurable: true, get: () => (reads += 1, 54321) });
+    page.bridge.emit("upload-complete", { total_files: 1000, remote_path: "/public_html/_tallix/" });
+    assert.deepEqual(logLines(page).slice(-2).map((row) => row[1]), ["dir/file-1000.txt", "Completato! 1000 file caricati."]);
+    assert.equal(reads, 0, "the result lays nothing out before it paints");
+    await new Promise((resolve) => page.window.requestAnimationFrame(() => resolve()));
+    assert.equal(reads, 1, "one scroll to the end, in the next frame");
+    assert.equal(log.scrollTop, 54321);
+    page.close();
+  });
+
   test("the result lists every failed file, also those gone from the log", async () => {
     const page = await startedPage();
     const all = files(1200, 100);
