@@ -12,6 +12,9 @@
 # stops them at the end. FTP goes only up to a few thousand files: the test
 # vsftpd has 100 passive ports, which on loopback run out after about 11,000
 # data connections in quick succession, so the large sizes run over SFTP.
+# ORVANE_BENCH_ROUNDS (default 3) rounds run per case, the CLI and the page
+# one after the other in each; the table shows medians. For the figures of a
+# 2-core machine on a larger one, pin the whole run: taskset -c 0,1 bench/page.sh.
 # ORVANE_CLI and ORVANE_E2E_HOST override the binaries (default
 # build/default/tools/orvane-cli and build/default/tests/e2e/orvane-e2e-host).
 # Needs node with tests/e2e's packages (npm ci there), WebKitWebDriver and Xvfb.

@@ -975,15 +975,21 @@ function scrollLogToEnd() {
   log.scrollTop = log.scrollHeight;
 }
 
+// Runs `action` in the next animation frame (at once where there are none).
+// Returns the request, for cancelAnimationFrame, or null.
+function inNextFrame(action) {
+  if (typeof window.requestAnimationFrame !== "function") {
+    action();
+    return null;
+  }
+  return window.requestAnimationFrame(action);
+}
+
 // Outside a frame, the scroll waits for the next one: reading the height now
 // would lay the page out once here and once more when it paints.
 function scrollLogToEndSoon() {
   if (uploadView.scroll !== null) return;
-  if (typeof window.requestAnimationFrame !== "function") {
-    scrollLogToEnd();
-    return;
-  }
-  uploadView.scroll = window.requestAnimationFrame(() => {
+  uploadView.scroll = inNextFrame(() => {
     uploadView.scroll = null;
     scrollLogToEnd();
   });
@@ -1054,8 +1060,7 @@ function requestUploadFrame() {
   uploadView.frame = frame;
   const inFrame = () => {
     frame.timer = undefined;
-    if (typeof window.requestAnimationFrame === "function") frame.raf = window.requestAnimationFrame(onUploadFrame);
-    else onUploadFrame();
+    frame.raf = inNextFrame(onUploadFrame);
   };
   const wait = uploadView.shownAt + UPLOAD_VIEW_INTERVAL_MS - performance.now();
   if (wait > 0) frame.timer = setTimeout(inFrame, wait);
@@ -1066,7 +1071,7 @@ function cancelUploadFrame() {
   const frame = uploadView.frame;
   if (frame === null) return;
   if (frame.timer !== undefined) clearTimeout(frame.timer);
-  if (frame.raf !== undefined) window.cancelAnimationFrame(frame.raf);
+  if (frame.raf != null) window.cancelAnimationFrame(frame.raf);
   uploadView.frame = null;
 }
 
@@ -1494,9 +1499,7 @@ function showUploadComplete(payload) {
   // page is laid out, which that frame does anyway.
   const resultBlock = byId("upload-complete");
   if (typeof resultBlock.scrollIntoView === "function") {
-    const intoView = () => resultBlock.scrollIntoView({ block: "center", behavior: "smooth" });
-    if (typeof window.requestAnimationFrame === "function") window.requestAnimationFrame(intoView);
-    else intoView();
+    inNextFrame(() => resultBlock.scrollIntoView({ block: "center", behavior: "smooth" }));
   }
 }
 
