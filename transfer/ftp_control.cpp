@@ -151,7 +151,19 @@ std::expected<FtpReply, Failure> FtpControl::read_reply() {
     if (!reply && reply.error().kind != Failure::Kind::invalid_reply) {
         broken_ = reply.error();
     }
+    if (reply) {
+        note_last_words(*reply);
+    }
     return reply;
+}
+
+void FtpControl::note_last_words(const FtpReply& reply) {
+    const bool dying =
+        reply.code == 421 || (reply.code == 500 && reply.text.starts_with("500 OOPS") &&
+                              replies_.closes_within(kLastWordsWait));
+    if (dying && !broken_) {
+        broken_ = lost_connection(invalid_response(reply));
+    }
 }
 
 std::expected<FtpReply, Failure> FtpControl::cleanup_command(
@@ -178,6 +190,7 @@ std::expected<GoAhead, Failure> FtpControl::poll_go_ahead() {
     if (!*reply) {
         return GoAhead::pending;
     }
+    note_last_words(**reply);
     if (!accepts(**reply, {125, 150})) {
         return std::unexpected(refused(**reply));
     }

@@ -21,6 +21,10 @@ namespace orvane::transfer {
 // cancel must end the job within a second.
 inline constexpr Millis kCleanupReplyLimit{400};
 
+// How long a "500 OOPS" reply waits for the connection to close, which tells
+// a dying vsftpd session from one that refused and goes on.
+inline constexpr Millis kLastWordsWait{200};
+
 // A refusing reply as the user sees it; its cause says what a file-related
 // code (RFC 959, 3659) means: no room (452, 552), or a name that may not be
 // written (550, 553).
@@ -97,6 +101,11 @@ class FtpControl {
     std::expected<void, Failure> add_line(std::string& lines, std::string_view verb,
                                           std::optional<std::string_view> argument);
     std::expected<void, Failure> write_lines(const std::string& lines);
+    // A reply after which the server is gone: 421 (it closes the connection,
+    // RFC 959), or vsftpd's "500 OOPS: ..." (its session process died) when
+    // the connection closes right after it. The connection counts as lost,
+    // with that reply for its cause, so the step is tried again on a new one.
+    void note_last_words(const FtpReply& reply);
     // One write: the command, and PASV after it when `with_passive`.
     std::expected<void, Failure> send_group(std::string_view verb,
                                             std::optional<std::string_view> argument,

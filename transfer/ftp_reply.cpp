@@ -170,6 +170,24 @@ std::expected<FtpReply, Failure> FtpReplyReader::read() {
     }
 }
 
+bool FtpReplyReader::closes_within(Millis wait) {
+    if (has_buffered_input()) {
+        return false;
+    }
+    char chunk[kReadBufferSize];
+    auto got = stream_->read_some(chunk, deadline_after(wait));
+    if (!got) {
+        // Reset, or a TLS channel broken under it: gone. A wait that ran out:
+        // still open.
+        return got.error().kind != Failure::Kind::timeout;
+    }
+    if (*got == 0) {
+        return true;
+    }
+    framer_.append(std::string_view(chunk, *got));
+    return false;
+}
+
 std::expected<std::optional<FtpReply>, Failure> FtpReplyReader::poll() {
     for (;;) {
         auto reply = framer_.take();

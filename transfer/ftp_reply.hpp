@@ -79,6 +79,9 @@ class FtpReplyReader {
     }
     // Forgets bytes that arrived before a TLS upgrade: they were not protected.
     void discard_buffered() { framer_.clear(); }
+    // Whether the server ends the connection within `wait`, saying nothing
+    // more first. Whatever it does say is kept for the next read.
+    bool closes_within(Millis wait);
 
   private:
     FtpStream* stream_;

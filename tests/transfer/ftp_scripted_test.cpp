@@ -193,6 +193,42 @@ TEST_F(ScriptedFtp, PassiveSentWithTheSizeCheckRefusedOrDropped) {
     }
 }
 
+// A reply after which the server is gone is no answer: the connection counts
+// as lost, so the file goes again on a new one instead of being reported
+// failed. 421 says so itself; vsftpd's "500 OOPS" (its session process died)
+// only when the connection closes right after it. Whether the close has
+// reached us by the time the reply is read is a race with real servers.
+TEST_F(ScriptedFtp, AStoreAnsweredByADyingServerIsALostConnection) {
+    struct Case {
+        std::string name;
+        Script script;
+        bool lost;
+    };
+    const Case cases[] = {
+        {"oops_then_closed", Script().drop("STOR", 1, "500 OOPS: child died"), true},
+        {"421_then_closed", Script().drop("STOR", 1, "421 Service not available"), true},
+        {"421_left_open", Script().reply("STOR", "421 Service not available"), true},
+        {"oops_left_open", Script().reply("STOR", "500 OOPS: child died"), false},
+        {"refused_then_closed", Script().drop("STOR", 1, "553 Could not create file."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtpServer server(c.script);
+        local.write("a.txt", "hello");
+        auto session = open_ftp_session(config_for(server), false, true, options);
+        ASSERT_TRUE(session.has_value()) << session.error().text;
+        auto file = LocalFile::open(local.path().string(), {"a.txt"});
+        ASSERT_TRUE(file.has_value());
+        auto stored = session->store_file("/up/a.txt", *file);
+        ASSERT_FALSE(stored.has_value());
+        const std::optional<Failure> loss = session->connection_loss();
+        EXPECT_EQ(loss.has_value(), c.lost) << stored.error().text;
+        if (c.lost && loss) {
+            EXPECT_EQ(loss->kind, Failure::Kind::connection_lost);
+        }
+    }
+}
+
 TEST_F(ScriptedFtp, DataConnectionGoesToTheControlPeerNotTheAddressIn227) {
     // 192.0.2.1 (TEST-NET-1) is never reachable: the upload only works when
     // the client ignores it and uses the control connection's peer.
@@ -270,12 +306,15 @@ TEST_F(ScriptedFtp, RefusedConnection) {
 }
 
 // The remote check over FTP answers false only for 550; any other reply to
-// CWD, or none, leaves the question open and is an error.
+// CWD, or none, leaves the question open and is an error. A 421 says the
+// server is closing the connection: the question is asked once more on a new
+// one before that is the error.
 TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
     struct Case {
         const char* name;
         Script script;
         std::expected<bool, std::string> answer;
+        bool asked_again = false;
     };
     const std::string failed = "Verifica cartella remota fallita: ";
     const std::vector<Case> cases = {
@@ -284,14 +323,15 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
         {"530", Script().reply("CWD", "530 Not logged in"),
          std::unexpected(failed + "Invalid response: [530] 530 Not logged in")},
         {"421", Script().reply("CWD", "421 Timeout"),
-         std::unexpected(failed + "Invalid response: [421] 421 Timeout")},
+         std::unexpected(failed + "Invalid response: [421] 421 Timeout"), true},
         {"malformed", Script().reply("CWD", "25"),
          std::unexpected(failed + "Response contains an invalid syntax")},
     };
+    const transfer::ReconnectPolicy quick{{std::chrono::milliseconds(10)}};
     for (const Case& c : cases) {
         ScriptedFtpServer server(c.script);
-        auto answer =
-            transfer::check_remote_dir(config_for(server, "/site"), {.ftp = options, .sftp = {}});
+        auto answer = transfer::check_remote_dir(config_for(server, "/site"),
+                                                 {.ftp = options, .sftp = {}}, {}, quick);
         const std::expected<bool, std::string> got = answer
                                                          ? std::expected<bool, std::string>(*answer)
                                                          : std::unexpected(answer.error().text);
@@ -299,8 +339,15 @@ TEST_F(ScriptedFtp, RemoteCheckTellsMissingFromCouldNotTell) {
         // A 530 after the login is no refused password.
         EXPECT_EQ(answer ? ErrorKind::unknown : answer.error().error_kind(), ErrorKind::unknown)
             << c.name;
-        EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /site", "QUIT"))
-            << c.name;
+        if (c.asked_again) {
+            EXPECT_THAT(server.commands(), ElementsAre("USER user", "PASS secret", "CWD /site",
+                                                       "USER user", "PASS secret", "CWD /site"))
+                << c.name;
+        } else {
+            EXPECT_THAT(server.commands(),
+                        ElementsAre("USER user", "PASS secret", "CWD /site", "QUIT"))
+                << c.name;
+        }
     }
 
     // Only the probe goes unanswered: a short limit, so the test does not wait a minute.
