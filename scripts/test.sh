@@ -13,6 +13,9 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=PATH "$0" "$@"
 fi
 jobs=$(nproc)
+# Tests at once: the servers are shared, and their cases were written for a
+# handful running side by side, not one per core of a large machine.
+test_jobs=$((jobs < 8 ? jobs : 8))
 
 step_install() {
   scripts/install-deps.sh test
@@ -33,7 +36,7 @@ step_run_command() {
 step_preset() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1" -j "$jobs"
-  ctest --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$test_jobs"
 }
 step_default() { step_preset default; }
 step_asan() { step_preset asan; }
