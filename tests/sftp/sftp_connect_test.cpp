@@ -39,14 +39,10 @@ transfer::UploadConfig config_for_port(std::uint16_t port) {
 }
 
 TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
-    std::uint16_t port = 0;
-    {
-        UniqueFd probe = listener(1);
-        port = port_of(probe);
-    }  // nothing listens there any more
+    const ClosedPort closed;
     ScopedHome home;
     const auto started = Clock::now();
-    auto session = open_sftp_session(config_for_port(port));
+    auto session = open_sftp_session(config_for_port(closed.port()));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text, "Connessione fallita: Connection refused (os error 111)");
     EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
@@ -95,12 +91,6 @@ TEST(SftpConnect, NameThatDoesNotResolve) {
         << session.error().text;
 }
 
-// A port on which nothing listens (on either loopback address).
-std::uint16_t closed_port() {
-    UniqueFd probe = listener(1);
-    return port_of(probe);
-}
-
 // Waits up to 5 seconds for a connection on `listening`; true when one came.
 bool accepted_within_5s(const UniqueFd& listening) {
     pollfd entry{listening.get(), POLLIN, 0};
@@ -122,7 +112,8 @@ TEST(SftpConnectAddresses, AddressWithoutListenerIsPassedOver) {
 }
 
 TEST(SftpConnectAddresses, FailuresEndWithTheLastAddresssError) {
-    const std::uint16_t port = closed_port();
+    const ClosedPort closed;
+    const std::uint16_t port = closed.port();
     const std::vector<transfer::SocketAddress> addresses = {socket_address("::1", port),
                                                             socket_address("127.0.0.1", port)};
     const auto started = Clock::now();

@@ -2,7 +2,7 @@
 
 // Loopback listeners that never answer a client: one that accepts into its
 // queue and never speaks, and one whose queue is full so that a connection to
-// it is never completed.
+// it is never completed; and a port on which nothing listens.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -45,6 +45,33 @@ inline std::uint16_t port_of(const UniqueFd& fd) {
     ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
     return ntohs(address.sin_port);
 }
+
+// A port on which nothing listens, on any address of either family, for as
+// long as the object lives: held by a socket bound to it that never listens,
+// so a connection there is refused at once, and neither another program's
+// server nor a connection's own source port can take the number meanwhile (a
+// port merely freed again may be, by tests running beside this one).
+class ClosedPort {
+  public:
+    ClosedPort() : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        const int v6_only = 0;
+        EXPECT_EQ(::setsockopt(fd_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &v6_only, sizeof v6_only), 0);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+
+    std::uint16_t port() const {
+        sockaddr_in6 address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length);
+        return ntohs(address.sin6_port);
+    }
+
+  private:
+    UniqueFd fd_;
+};
 
 // Waits up to 5 s until the listener's accept queue holds more connections than
 // its backlog, the point from which the kernel drops new SYNs. For a listening

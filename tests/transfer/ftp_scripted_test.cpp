@@ -9,6 +9,7 @@
 
 #include <optional>
 
+#include "sftp/unanswering_listeners.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
 #include "transfer/scripted_ftp_server.hpp"
@@ -291,12 +292,8 @@ TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
 }
 
 TEST_F(ScriptedFtp, RefusedConnection) {
-    std::uint16_t unused_port;
-    {
-        ScriptedFtpServer gone{Script()};
-        unused_port = gone.port();
-    }
-    UploadConfig config{"127.0.0.1",          "u", "p", unused_port, Protocol::ftp, "/",
+    const orvane::testing::ClosedPort closed;
+    UploadConfig config{"127.0.0.1",          "u", "p", closed.port(), Protocol::ftp, "/",
                         local.path().string()};
     auto refused = open_ftp_session(config, false, true, options);
     ASSERT_FALSE(refused.has_value());
