@@ -81,8 +81,8 @@ class FtpControl {
     std::expected<FtpReply, Failure> cleanup_command(std::string_view verb,
                                                      std::optional<std::string_view> argument,
                                                      std::initializer_list<int> codes);
-    // A transfer's 125 or 150 if it has already arrived; never waits. Any
-    // other reply is a refusal.
+    // A transfer's 125 or 150 if it has already arrived; never waits, but for
+    // kLastWordsWait after a "500 OOPS". Any other reply is a refusal.
     std::expected<GoAhead, Failure> poll_go_ahead();
     // Whether poll_go_ahead has bytes to look at without the socket.
     bool has_buffered_input() const { return replies_.has_buffered_input(); }
