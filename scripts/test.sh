@@ -72,7 +72,32 @@ for step in "${steps[@]}"; do
     failed+=("$step")
   fi
 done
+# The failed tests of each preset, with the last lines each one printed: at the
+# end of the run, where a view of only the log's tail still shows them.
+failed_tests_digest() {
+  local dir="build/$1/Testing/Temporary"
+  [ -s "$dir/LastTestsFailed.log" ] || return 0
+  echo "--- $1: failed tests"
+  awk -v lines=40 '
+    FNR == NR { sub(/^[0-9]+:/, ""); failed[$0] = 1; next }
+    /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); next }
+    /^Output:$/ { out = 1; n = 0; next }
+    /^<end of output>$/ {
+      out = 0
+      if (name in failed) {
+        print "--- " name
+        for (i = (n > lines ? n - lines : 0); i < n; i++) print buf[i]
+      }
+      next
+    }
+    out && !/^-+$/ { buf[n++] = substr($0, 1, 300) }
+  ' "$dir/LastTestsFailed.log" "$dir/LastTest.log"
+}
+
 if [ ${#failed[@]} -ne 0 ]; then
+  for step in "${failed[@]}"; do
+    case "$step" in default | asan | libcxx) failed_tests_digest "$step" ;; esac
+  done
   echo "failed steps: ${failed[*]}"
   exit 1
 fi
