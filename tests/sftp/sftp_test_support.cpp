@@ -2,9 +2,13 @@
 
 #include "tests/test_servers_env.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -178,24 +182,27 @@ void write_file(const fs::path& path, std::string_view contents) {
 
 namespace {
 
+// One line of the kernel's TCP table: addresses as "0100007F:1F90".
 struct TcpEntry {
     std::string local;
     std::string peer;
-    std::string state;
     std::string inode;
 };
 
-std::vector<TcpEntry> tcp_table(const char* file) {
+// The table is read in pieces while connections come and go, so one reading
+// may list a socket twice or leave it out: a caller looking for a socket
+// reads again.
+std::vector<TcpEntry> tcp_table() {
     std::vector<TcpEntry> entries;
-    std::ifstream table(file);
+    std::ifstream table("/proc/self/net/tcp");
     std::string line;
     std::getline(table, line);  // header
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, queues, timer, retransmits, uid, timeout;
+        std::string slot, state, queues, timer, retransmits, uid, timeout;
         TcpEntry entry;
-        fields >> slot >> entry.local >> entry.peer >> entry.state >> queues >> timer >>
-            retransmits >> uid >> timeout >> entry.inode;
+        fields >> slot >> entry.local >> entry.peer >> state >> queues >> timer >> retransmits >>
+            uid >> timeout >> entry.inode;
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -214,29 +221,70 @@ std::set<std::string> socket_inodes(const fs::path& fd_folder) {
     return inodes;
 }
 
-}  // namespace
+// An IPv4 address and port as the kernel's TCP table writes them.
+std::string table_address(const sockaddr_in& address) {
+    return fmt::format("{:08X}:{:04X}", address.sin_addr.s_addr, ntohs(address.sin_port));
+}
 
-namespace {
+// This process's established connections to 127.0.0.1:port, asked of each
+// socket itself rather than of the kernel's table: their local addresses,
+// oldest socket first.
+std::vector<std::string> own_connections_to(std::uint16_t port) {
+    std::vector<std::pair<unsigned long, std::string>> found;  // inode, local address
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code link_error;
+        const std::string target = fs::read_symlink(entry.path(), link_error).string();
+        if (link_error || !target.starts_with("socket:[")) {
+            continue;
+        }
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        sockaddr_in local{};
+        socklen_t peer_size = sizeof peer;
+        socklen_t local_size = sizeof local;
+        tcp_info info{};
+        socklen_t info_size = sizeof info;
+        // A socket closed since the listing fails these calls and is left out.
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 ||
+            peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK) ||
+            ntohs(peer.sin_port) != port ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+            ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &info_size) != 0 ||
+            info.tcpi_state != TCP_ESTABLISHED) {
+            continue;
+        }
+        found.emplace_back(std::stoul(target.substr(8)), table_address(local));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> locals;
+    for (auto& [inode, local] : found) {
+        locals.push_back(std::move(local));
+    }
+    return locals;
+}
 
 // The server processes holding the other end of this process's open
-// connections to 127.0.0.1:port: of the last one listed, or of every one.
+// connections to 127.0.0.1:port: of the newest one, or of every one.
 std::vector<int> server_processes(std::uint16_t port, bool every_connection) {
-    const std::string server = fmt::format("0100007F:{:04X}", port);
-    const std::set<std::string> mine = socket_inodes("/proc/self/fd");
-    const std::vector<TcpEntry> table = tcp_table("/proc/self/net/tcp");
-    std::set<std::string> clients;
-    for (const TcpEntry& entry : table) {
-        if (entry.peer == server && entry.state == "01" && mine.contains(entry.inode)) {
-            if (!every_connection) {
-                clients.clear();
-            }
-            clients.insert(entry.local);
-        }
+    std::vector<std::string> clients = own_connections_to(port);
+    if (clients.empty()) {
+        return {};
     }
+    if (!every_connection) {
+        clients.erase(clients.begin(), clients.end() - 1);
+    }
+    const std::string server = fmt::format("0100007F:{:04X}", port);
     std::set<std::string> server_inodes;
-    for (const TcpEntry& entry : table) {
-        if (entry.local == server && clients.contains(entry.peer)) {
-            server_inodes.insert(entry.inode);
+    std::set<std::string> served;
+    // Each server end is in the table; a reading that left one out is made again.
+    for (int reading = 0; reading < 20 && served.size() < clients.size(); ++reading) {
+        for (const TcpEntry& entry : tcp_table()) {
+            if (entry.local == server &&
+                std::find(clients.begin(), clients.end(), entry.peer) != clients.end()) {
+                server_inodes.insert(entry.inode);
+                served.insert(entry.peer);
+            }
         }
     }
     std::vector<int> pids;
@@ -293,30 +341,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 int open_connections_to(std::uint16_t port) {
-    // Inodes of this process's sockets, then the kernel's TCP table for them.
-    std::set<std::string> inodes;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        std::string target = fs::read_symlink(entry.path(), error).string();
-        if (!error && target.starts_with("socket:[")) {
-            inodes.insert(target.substr(8, target.size() - 9));
-        }
-    }
-    const std::string remote = fmt::format("0100007F:{:04X}", port);
-    std::ifstream table("/proc/self/net/tcp");
-    std::string line;
-    std::getline(table, line);  // header
-    int count = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
-        fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >>
-            timeout >> inode;
-        if (peer == remote && state == "01" && inodes.contains(inode)) {
-            ++count;
-        }
-    }
-    return count;
+    return static_cast<int>(own_connections_to(port).size());
 }
 
 transfer::SocketAddress socket_address(const std::string& literal, std::uint16_t port) {

@@ -120,7 +120,7 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // Number of this process's established TCP connections to 127.0.0.1:port.
 int open_connections_to(std::uint16_t port);
 
-// The processes holding the server's end of this process's (single) open
+// The processes holding the server's end of this process's newest open
 // connection to 127.0.0.1:port: the sshd children serving it.
 std::vector<int> server_processes_of_connection(std::uint16_t port);
 // The same for every open connection of this process to 127.0.0.1:port.
