@@ -48,6 +48,18 @@ class ScriptedFtp : public ::testing::Test {
         return orvane::testing::upload_over_ftp(config, options);
     }
 
+    // A plain FTP session in binary mode, as an upload opens one.
+    auto open_session(const ScriptedFtpServer& server) {
+        return open_ftp_session(config_for(server), /*secure=*/false, /*binary_mode=*/true,
+                                options);
+    }
+
+    // The local "a.txt", holding `contents`, opened to be sent.
+    auto local_file(const std::string& contents) {
+        local.write("a.txt", contents);
+        return LocalFile::open(local.path().string(), {"a.txt"});
+    }
+
     static std::string status_of(const UploadRun& run, std::size_t index) {
         return nlohmann::json::parse(run.events.at(index).second)["status"];
     }
@@ -169,8 +181,9 @@ TEST_F(ScriptedFtp, PassiveSentWithTheSizeCheckRefusedOrDropped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedFtpServer server(c.script);
-        local.write("a.txt", "hello");
-        auto session = open_ftp_session(config_for(server), false, true, options);
+        auto file = local_file("hello");
+        ASSERT_TRUE(file.has_value());
+        auto session = open_session(server);
         ASSERT_TRUE(session.has_value()) << session.error().text;
         const std::size_t opening = server.commands().size();
 
@@ -178,8 +191,6 @@ TEST_F(ScriptedFtp, PassiveSentWithTheSizeCheckRefusedOrDropped) {
         // the check has nothing to say.
         EXPECT_EQ(session->check_stored_size("/up/a.txt", "a.txt", 5), std::nullopt);
         EXPECT_FALSE(session->connection_loss().has_value());
-        auto file = LocalFile::open(local.path().string(), {"a.txt"});
-        ASSERT_TRUE(file.has_value());
         auto stored = session->store_file("/up/a.txt", *file);
         ASSERT_FALSE(stored.has_value());
         EXPECT_EQ(stored.error().kind, c.kind);
@@ -215,11 +226,10 @@ TEST_F(ScriptedFtp, AStoreAnsweredByADyingServerIsALostConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedFtpServer server(c.script);
-        local.write("a.txt", "hello");
-        auto session = open_ftp_session(config_for(server), false, true, options);
-        ASSERT_TRUE(session.has_value()) << session.error().text;
-        auto file = LocalFile::open(local.path().string(), {"a.txt"});
+        auto file = local_file("hello");
         ASSERT_TRUE(file.has_value());
+        auto session = open_session(server);
+        ASSERT_TRUE(session.has_value()) << session.error().text;
         auto stored = session->store_file("/up/a.txt", *file);
         ASSERT_FALSE(stored.has_value());
         const std::optional<Failure> loss = session->connection_loss();
