@@ -1,6 +1,6 @@
 // The page under a real upload: full installations driven through the page on
 // the GTK end-to-end host (WebKitWebDriver under Xvfb), next to orvane-cli on
-// the same tree and server. Run by bench/page.sh, which starts the servers.
+// the same tree and server. Run by bench/page.sh (see there).
 //
 //   node bench/page.mjs SERVERS_ENV ORVANE_CLI E2E_HOST WORK_DIR CASE...
 //
@@ -270,31 +270,39 @@ async function runPage(protocol, tree, customPath, cliSeconds) {
                 () => { bench.clickAt = performance.now(); }, { capture: true, once: true });
             // The run's timeline, in the page's clock: the remote check's
             // call and answer, the upload's call, its first and last progress
-            // event and the completion event.
+            // event and the completion event. Only where the page's script
+            // keeps these functions as globals; otherwise the timeline shows
+            // the click and the result only.
             const marks = (bench.marks = {});
-            const innerInvoke = invoke;
-            invoke = (command, ...rest) => {
-                marks[command + 'Sent'] ??= performance.now();
-                const answer = innerInvoke(command, ...rest);
-                answer.finally(() => { marks[command + 'Settled'] ??= performance.now(); }).catch(() => {});
-                return answer;
-            };
-            const innerProgress = updateProgress;
-            updateProgress = (...args) => {
-                const now = performance.now();
-                marks.firstEvent ??= now;
-                marks.lastEvent = now;
-                return innerProgress(...args);
-            };
-            const innerComplete = showUploadComplete;
-            showUploadComplete = (...args) => {
-                marks.completeEvent ??= performance.now();
-                try {
-                    return innerComplete(...args);
-                } finally {
-                    marks.completeHandled ??= performance.now();
-                }
-            };
+            if (typeof invoke === 'function') {
+                const innerInvoke = invoke;
+                invoke = (command, ...rest) => {
+                    marks[command + 'Sent'] ??= performance.now();
+                    const answer = innerInvoke(command, ...rest);
+                    answer.finally(() => { marks[command + 'Settled'] ??= performance.now(); }).catch(() => {});
+                    return answer;
+                };
+            }
+            if (typeof updateProgress === 'function') {
+                const innerProgress = updateProgress;
+                updateProgress = (...args) => {
+                    const now = performance.now();
+                    marks.firstEvent ??= now;
+                    marks.lastEvent = now;
+                    return innerProgress(...args);
+                };
+            }
+            if (typeof showUploadComplete === 'function') {
+                const innerComplete = showUploadComplete;
+                showUploadComplete = (...args) => {
+                    marks.completeEvent ??= performance.now();
+                    try {
+                        return innerComplete(...args);
+                    } finally {
+                        marks.completeHandled ??= performance.now();
+                    }
+                };
+            }
             const result = document.getElementById('upload-complete');
             new MutationObserver((changes, observer) => {
                 if (result.style.display !== 'none' && !bench.doneAt) {

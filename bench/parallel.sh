@@ -16,7 +16,7 @@
 #
 #   bench/parallel.sh SERVERS_ENV [ORVANE_CLI] [WORK_DIR]
 #
-# ORVANE_BENCH_CASES picks cases (default "ftp ftps sftp delayed"). Needs GNU
+# ORVANE_BENCH_PARALLEL_CASES picks cases (default "ftp ftps sftp delayed"). Needs GNU
 # time, lftp, sshpass, OpenSSH's sftp and python3.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -109,7 +109,7 @@ bench_case() {
 }
 
 echo "Parallel upload benchmark, $rounds interleaved rounds, best of each; $(uptime)"
-cases=" ${ORVANE_BENCH_CASES:-ftp ftps sftp delayed} "
+cases=" ${ORVANE_BENCH_PARALLEL_CASES:-ftp ftps sftp delayed} "
 vsftpd_pid() {
   command -v perf >/dev/null || return 0
   pgrep -o -f "vsftpd $(dirname "$servers_env")/vsftpd/$1.conf" || true

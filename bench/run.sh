@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Runs every benchmark part (bench/ftp.sh, bench/sftp.sh, ...) on one set of
-# loopback test servers and one copy of the local data.
+# Runs benchmark parts (bench/<part>.sh) on one set of loopback test servers
+# and one copy of the local data; bench/README.md says what each measures.
 #
 #   bench/run.sh [SERVERS_ENV]
 #
+# ORVANE_BENCH_PARTS names the parts to run, in that order (default
+# "ftp sftp"; "all" for every one):
+#   ftp sftp parallel sftp_shared update scale page
 # Without SERVERS_ENV it starts the test servers itself (needs root, like the
 # tests) and stops them at the end. ORVANE_CLI overrides the orvane-cli binary
-# (default build/default/tools/orvane-cli).
+# (default build/default/tools/orvane-cli). Exit status 1 when a part fails,
+# 2 for an unknown part.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 cli=${ORVANE_CLI:-$root/build/default/tools/orvane-cli}
 servers_env=${1:-}
+
+all_parts=(ftp sftp parallel sftp_shared update scale page)
+read -ra parts <<<"${ORVANE_BENCH_PARTS:-ftp sftp}"
+[ "${parts[*]}" != all ] || parts=("${all_parts[@]}")
+for part in "${parts[@]}"; do
+  [[ " ${all_parts[*]} " == *" $part "* ]] ||
+    { echo "run.sh: unknown part $part (parts: ${all_parts[*]}, or all)" >&2; exit 2; }
+done
 
 work=$(mktemp -d)
 # The test user's home lies below it: the servers must be able to enter it.
@@ -30,10 +42,8 @@ if [ -z "$servers_env" ]; then
 fi
 
 status=0
-for part in ftp sftp; do
-  if [ -x "$here/$part.sh" ]; then
-    echo
-    "$here/$part.sh" "$servers_env" "$cli" "$work/data" || status=1
-  fi
+for part in "${parts[@]}"; do
+  echo
+  "$here/$part.sh" "$servers_env" "$cli" "$work/data" || status=1
 done
 exit $status

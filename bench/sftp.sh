@@ -10,7 +10,9 @@
 # SERVERS_ENV is the servers.env written by scripts/test-servers.sh start.
 # ORVANE_CLI defaults to build/default/tools/orvane-cli; WORK_DIR (local data,
 # a HOME for each client) defaults to a temporary folder removed at the end.
-# Needs GNU time (/usr/bin/time), sshpass and the OpenSSH client.
+# ORVANE_BENCH_SFTP_CASES picks cases (default "tree file"); ORVANE_CLI_BEFORE,
+# an older orvane-cli, runs beside this one. Needs GNU time (/usr/bin/time),
+# sshpass and the OpenSSH client.
 set -euo pipefail
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
@@ -95,7 +97,7 @@ run_case() {
 echo "SFTP benchmark: sshd 127.0.0.1:$port; ${ORVANE_BENCH_ROUNDS:-3} interleaved rounds; $(uptime)"
 printf '%-14s %-8s %9s %9s %15s %12s %7s\n' case client median best "throughput" "peak RSS" "time/openssh"
 status=0
-for case in ${ORVANE_BENCH_CASES:-tree file}; do
+for case in ${ORVANE_BENCH_SFTP_CASES:-tree file}; do
   case "$case" in
     tree) run_case "$tree_label" "$tree" "${ORVANE_BENCH_ROUNDS:-3}" || status=1 ;;
     file) run_case "$big_label" "$big" "${ORVANE_BENCH_ROUNDS:-3}" || status=1 ;;

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Start-up of the desktop app, from launch to the painted page.
 
-    bench/startup.py [BINARY ...] [LAUNCHES]     default: build/default/shell/app/orvane, 9
+    bench/startup.py [--floor] [BINARY ...] [LAUNCHES]
+                                     default: build/default/shell/app/orvane, 9
 
-With several binaries (A/B, or the app against bench/startup_floor.c) the
-launches take turns, A B A B ..., so a busy machine weighs on each alike; each
-binary gets its own lines and medians.
+With several binaries (A/B, or the app against the floor) the launches take
+turns, A B A B ..., so a busy machine weighs on each alike; each binary gets
+its own lines and medians. --floor adds the floor as the last binary:
+bench/startup_floor.c, the least GTK + WebKitGTK program that shows the same
+page (ui/index.html from disk), compiled for the run with cc and pkg-config
+(gtk+-3.0, webkit2gtk-4.0): what the toolkit allows on this machine at best.
 
 Starts Xvfb (black root, 1280x1024), launches the real binary LAUNCHES times
 (default 9, after one uncounted launch that fills a fresh home folder) and
@@ -24,8 +28,8 @@ launch:
            used when the page showed: unlike the times, hardly changed by a
            busy machine, so it tells what a quiet one would reach.
 Prints one line per launch and the medians, and the load average at the
-start and the end. Needs Xvfb and libX11. bench/startup_floor.c is the least
-program that shows the same page: what the machine allows at best.
+start and the end. Needs Xvfb and libX11 (--floor: a C compiler and the GTK 3
+and WebKitGTK development files).
 """
 import ctypes
 import ctypes.util
@@ -38,6 +42,7 @@ import sys
 import tempfile
 import time
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 WIDTH, HEIGHT = 1280, 1024
 PAGE_BACKGROUND = 0xF8FAFC
 PAGE_ACCENT = 0x2563EB
@@ -247,10 +252,21 @@ def print_medians(label, results):
           f"  {cpu_text({k: statistics.median(r['cpu'][k] for r in results) for k in results[0]['cpu']})}")
 
 
+def build_floor(folder):
+    """bench/startup_floor.c compiled into `folder`; its path."""
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0", "webkit2gtk-4.0"],
+                           check=True, capture_output=True, text=True).stdout.split()
+    binary = os.path.join(folder, "startup_floor")
+    subprocess.run(["cc", "-O2", "-o", binary, os.path.join(HERE, "startup_floor.c"), *flags],
+                   check=True)
+    return binary
+
+
 def main():
-    default = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "default",
-                           "shell", "app", "orvane")
+    default = os.path.join(HERE, "..", "build", "default", "shell", "app", "orvane")
     arguments = sys.argv[1:]
+    floor = "--floor" in arguments
+    arguments = [a for a in arguments if a != "--floor"]
     launches = 9
     if arguments and arguments[-1].isdigit():
         launches = int(arguments.pop())
@@ -259,12 +275,19 @@ def main():
         if not os.access(binary, os.X_OK):
             print(f"startup.py: no binary at {binary}\n{__doc__}", file=sys.stderr)
             return 2
-    xvfb, display = start_xvfb()
     home = tempfile.mkdtemp(prefix="orvane-bench-startup-")
+    xvfb = None
     try:
+        if floor:
+            binaries.append(build_floor(home))
+        xvfb, display = start_xvfb()
         env = {k: v for k, v in os.environ.items()
                if k not in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME")}
         env.update(DISPLAY=display, HOME=home)
+        # The floor's page, painted the way the app paints it (no GL compositor).
+        env.setdefault("ORVANE_FLOOR_PAGE",
+                       "file://" + os.path.abspath(os.path.join(HERE, "..", "ui", "index.html")))
+        env.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
         screen = Screen(display)
         names = {binary: chr(ord("A") + i) for i, binary in enumerate(binaries)}
         with open("/proc/loadavg") as load:
@@ -285,8 +308,9 @@ def main():
         with open("/proc/loadavg") as load:
             print(f"load average at the end {load.read().split()[0]}")
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        if xvfb is not None:
+            xvfb.terminate()
+            xvfb.wait()
         shutil.rmtree(home, ignore_errors=True)
     return 0
 

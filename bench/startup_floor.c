@@ -1,16 +1,13 @@
 /* The floor of start-up on this machine: the least a GTK 3 + WebKitGTK program
  * does to show the app's page. A 600x770 window holding one web view that
- * loads ui/index.html from disk; nothing else. bench/startup.py measures it
- * like the app:
- *
- *   cc -O2 -o /tmp/startup_floor bench/startup_floor.c \
- *      $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.0)
- *   ORVANE_FLOOR_PAGE=file://$PWD/ui/index.html bench/startup.py /tmp/startup_floor
+ * loads ui/index.html from disk; nothing else. `bench/startup.py --floor`
+ * compiles it and measures it like the app, launches taking turns with the
+ * app's, with the page in ORVANE_FLOOR_PAGE and the app's own setting
+ * WEBKIT_DISABLE_COMPOSITING_MODE=1 (no GL compositor) in its environment.
  *
  * With ORVANE_FLOOR_TRACE set it prints, to standard error, the seconds since
  * process start at each step: toolkit up, view created, load committed, load
- * finished. WEBKIT_DISABLE_COMPOSITING_MODE=1 in its environment gives the
- * app's own setting (no GL compositor). */
+ * finished. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>

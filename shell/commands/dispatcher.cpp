@@ -405,6 +405,15 @@ Answer run_guarded(const CommandEntry& entry, const json& args, CommandContext& 
 
 }  // namespace
 
+std::vector<std::string_view> command_names() {
+    std::vector<std::string_view> names;
+    names.reserve(command_table.size());
+    for (const CommandEntry& entry : command_table) {
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
 std::string argument_error(std::string_view command, std::string_view key,
                            std::string_view detail) {
     return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);

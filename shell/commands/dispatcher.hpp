@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 #include "common/stop.hpp"
 
 #include <nlohmann/json.hpp>
@@ -42,6 +43,10 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 // path starting inside the argument object: the argument named is the one
 // that holds the duplicate (or is the duplicate).
 std::string duplicate_key_error(std::string_view command, const JsonReadFault& fault);
+
+// The name of every command the dispatcher routes, in the order of its table
+// (what orvane-cli's usage must list).
+std::vector<std::string_view> command_names();
 
 // Receives the answer of one call. Called exactly once per call: on the
 // calling thread for inline commands, on a worker thread for task commands.

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/cli_run.hpp"
 #include "commands/temp_home.hpp"
+#include "shell/commands/dispatcher.hpp"
 
 namespace orvane {
 namespace {
@@ -109,6 +116,85 @@ TEST(OrvaneCli, UsageMistakesShowTheHelpAndExitWithTwo) {
     auto version = run_cli({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.out, "orvane-cli " ORVANE_VERSION "\n");
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether some line of `lines` is a command's entry line and the line after
+// it says what the command does.
+bool has_entry(const std::vector<std::string>& lines,
+               const std::function<bool(std::size_t)>& entry_at,
+               const std::function<bool(const std::string&)>& describes) {
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (entry_at(i) && describes(lines[i + 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The usage's entry of a command: a line "  <name>" (its arguments may
+// follow), then an indented line that says what it does.
+bool usage_lists(const std::vector<std::string>& usage, std::string_view name) {
+    const std::string entry = "  " + std::string(name);
+    return has_entry(
+        usage,
+        [&](std::size_t i) { return usage[i] == entry || usage[i].starts_with(entry + " {"); },
+        [](const std::string& next) {
+            return next.size() > 6 && next.starts_with("      ") && next[6] != ' ';
+        });
+}
+
+// The manual's entry of a command: a tagged paragraph (.TP) whose tag starts
+// with the name, then a line of text.
+bool manual_lists(const std::vector<std::string>& manual, std::string_view name) {
+    const std::string bold = ".B " + std::string(name);
+    const std::string with_arguments = ".BR " + std::string(name) + " ";
+    return has_entry(
+        manual,
+        [&](std::size_t i) {
+            return i > 0 && manual[i - 1] == ".TP" &&
+                   (manual[i] == bold || manual[i].starts_with(with_arguments));
+        },
+        [](const std::string& next) { return !next.empty() && next[0] != '.'; });
+}
+
+// A command the dispatcher routes but the usage or the manual page leaves out
+// cannot be found by a user of the CLI; an entry for a command that is gone
+// sends them to "Command ... not found".
+TEST(OrvaneCli, UsageAndManualListEveryCommandOfTheDispatcher) {
+    const std::vector<std::string_view> names = commands::command_names();
+    ASSERT_GE(names.size(), 12U);
+    auto help = run_cli({"--help"});
+    ASSERT_EQ(help.exit_status, 0);
+    const std::vector<std::string> usage = lines_of(help.out);
+    std::ifstream manual_file(ORVANE_CLI_MANUAL);
+    ASSERT_TRUE(manual_file) << ORVANE_CLI_MANUAL;
+    const std::vector<std::string> manual =
+        lines_of(std::string(std::istreambuf_iterator<char>(manual_file), {}));
+    for (std::string_view name : names) {
+        EXPECT_TRUE(usage_lists(usage, name)) << name << " has no entry in:\n" << help.out;
+        EXPECT_TRUE(manual_lists(manual, name)) << name << " has no entry in " ORVANE_CLI_MANUAL;
+    }
+
+    // Each entry of the usage's command list names a command of the table.
+    std::size_t entries = 0;
+    for (const std::string& line : usage) {
+        if (line.size() > 2 && line.starts_with("  ") && line[2] != ' ') {
+            const std::string name = line.substr(2, line.find(' ', 2) - 2);
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+                << "the usage lists " << name << ", which the dispatcher does not know";
+            ++entries;
+        }
+    }
+    EXPECT_EQ(entries, names.size()) << help.out;
 }
 
 }  // namespace
