@@ -3,13 +3,24 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, readFileSync, readdirSync } from "node:fs";
-import { join } from "node:path";
+import { join, posix } from "node:path";
 import { UI_DIR, readUi } from "./harness.mjs";
 
+// The page's modules, as paths below ui/.
+const modules = () =>
+  readdirSync(UI_DIR, { recursive: true }).filter((name) => name.endsWith(".mjs")).map((name) => name.split("\\").join("/"));
+
+// [file, reference as a path below ui/]; a module's imports are relative to it.
 const references = () => [
   ...[...readUi("style.css").matchAll(/url\(\s*["']?([^"')]+)["']?\s*\)/g)].map((m) => ["style.css", m[1]]),
   ...[...readUi("style.css").matchAll(/@import\s+["']([^"']+)["']/g)].map((m) => ["style.css", m[1]]),
   ...[...readUi("index.html").matchAll(/\b(?:src|href)="([^"]+)"/g)].map((m) => ["index.html", m[1]]),
+  ...modules().flatMap((name) =>
+    [...readUi(name).matchAll(/^\s*(?:import|export)\b[^"';]*?\bfrom\s+"([^"]+)"/gm)].map((m) => [
+      name,
+      /^[a-z][a-z0-9+.-]*:|^\/\//i.test(m[1]) ? m[1] : posix.normalize(posix.join(posix.dirname(name), m[1])),
+    ])
+  ),
 ];
 
 test("every file the page refers to is one of its own", () => {
@@ -19,7 +30,8 @@ test("every file the page refers to is one of its own", () => {
     assert.doesNotMatch(ref, /^[a-z][a-z0-9+.-]*:|^\/\//i, `${file} refers to another host: ${ref}`);
     assert.ok(existsSync(join(UI_DIR, ref)), `${file} refers to ${ref}, which is not in ui/`);
   }
-  for (const name of ["style.css", "index.html", "script.js", "lang.js"]) {
+  assert.ok(modules().includes("script.mjs") && modules().length > 10, "the modules were found");
+  for (const name of ["style.css", "index.html", ...modules()]) {
     assert.doesNotMatch(readUi(name), /https?:\/\/(?!www\.w3\.org\/)/, `${name} names a web address`);
   }
 });

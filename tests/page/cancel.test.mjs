@@ -3,6 +3,7 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
+import { formatDuration } from "../../ui/upload/bytes.mjs";
 
 function deferred() {
   let resolve;
@@ -14,13 +15,13 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
-// Step 4 with the upload call held open; `clock` drives the page's rate clock.
+// Step 4 with the upload call held open; `clock` drives the page's clock.
 async function uploadingPage({ storedLang } = {}) {
   const upload = deferred();
   const bridge = createBridge({ load_profiles: [], check_remote_dir: false, upload_folder: () => upload.promise });
   const page = await loadPage({ bridge, storedLang });
   const clock = { now: 0 };
-  page.window.uploadClock = () => clock.now;
+  page.clock.now = () => clock.now;
   await walkToStep3(page);
   await page.click("#btn-next");
   return { page, bridge, upload, clock };
@@ -160,7 +161,7 @@ describe("bytes, throughput and time left", () => {
   ];
   test("durations read as minutes and seconds, hours when needed", async () => {
     const page = await loadPage();
-    for (const [seconds, text] of durations) assert.equal(page.call("formatDuration", seconds), text, `${seconds}s`);
+    for (const [seconds, text] of durations) assert.equal(formatDuration(seconds), text, `${seconds}s`);
     page.close();
   });
 });

@@ -10,7 +10,7 @@ function heldAnswer() {
 }
 
 async function fillStep1(page, { host = "ftp.example.it", port, protocol, basePath = "" } = {}) {
-  if (protocol) page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", protocol);
+  if (protocol) page.app.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", protocol);
   await page.type("ftp-host", host);
   await page.type("ftp-user", "mario");
   await page.type("ftp-pass", "secret");
@@ -68,7 +68,7 @@ describe("connection check at step 1", () => {
       "Connesso a ftp.example.it:21: accesso riuscito.",
       "Il percorso base /public_html/site non esiste ancora: verrà creato durante l'upload.",
     ]);
-    assert.equal(page.get("currentStep"), 1, "the button alone does not leave step 1");
+    assert.equal(page.state.currentStep, 1, "the button alone does not leave step 1");
     assert.equal(page.byId("btn-next").disabled, false);
     page.close();
   });
@@ -79,7 +79,7 @@ describe("connection check at step 1", () => {
     const page = await loadPage({ bridge, storedLang: "en" });
     await fillStep1(page, { port: 2222 });
     await page.click("#btn-next");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     const box = page.byId("connection-result");
     assert.ok(box.classList.contains("is-error"));
     assert.deepEqual([...box.querySelectorAll("p")].map((p) => p.textContent), [
@@ -90,7 +90,7 @@ describe("connection check at step 1", () => {
 
     answer = OK;
     await page.click("#btn-next");
-    assert.equal(page.get("currentStep"), 2);
+    assert.equal(page.state.currentStep, 2);
     assert.equal(bridge.callsOf("test_connection").length, 2);
     page.close();
   });
@@ -168,7 +168,7 @@ describe("connection check at step 1", () => {
 
     await fillStep1(page);
     await page.click("#btn-next");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     assert.match(page.text("#connection-result"), /invalid value: integer `70000`/);
     page.close();
   });
@@ -228,7 +228,7 @@ describe("trusting a certificate", () => {
     ]);
     assert.equal(page.focused().id, "btn-cancel-certificate", "the safe choice has the focus");
     assert.equal(page.text("#btn-trust-certificate"), "Fidati di questo certificato per questo server");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
 
     await page.click("#btn-trust-certificate");
     assert.deepEqual(bridge.callsOf("trust_certificate").map((c) => c.args), [
@@ -236,7 +236,7 @@ describe("trusting a certificate", () => {
     ]);
     assert.equal(page.shown("#modal-certificate"), false);
     assert.equal(bridge.callsOf("test_connection").length, 2, "checked again after trusting");
-    assert.equal(page.get("currentStep"), 2);
+    assert.equal(page.state.currentStep, 2);
     page.close();
   });
 
@@ -296,7 +296,7 @@ describe("trusting an SSH host key", () => {
     assert.deepEqual(bridge.callsOf("trust_host_key").map((c) => c.args), [
       { host: "sftp.example.it", port: 2222, key: KEY.key, replace: false },
     ]);
-    assert.equal(page.get("currentStep"), 2);
+    assert.equal(page.state.currentStep, 2);
     page.close();
   });
 

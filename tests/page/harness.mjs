@@ -1,22 +1,16 @@
-// Loads the installer page into jsdom with a scripted stand-in for the
-// desktop bridge, so the page logic can be driven as the shell would.
+// Loads the installer page's mark-up into jsdom, with a scripted stand-in for
+// the desktop bridge, and starts the page's modules on that window from Node
+// (jsdom runs no module scripts), so the page can be driven as the shell would.
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { JSDOM, VirtualConsole } from "jsdom";
+import { startPage } from "../../ui/start.mjs";
 
 export const UI_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "ui");
 
 export function readUi(name) {
   return readFileSync(join(UI_DIR, name), "utf8");
-}
-
-// Script tags are inlined so the page runs without any resource loading.
-function inlinedPage() {
-  return readUi("index.html").replace(
-    /<script src="([^"]+)"><\/script>/g,
-    (_, src) => `<script>${readUi(src).replace(/<\/script>/g, "<\\/script>")}</script>`
-  );
 }
 
 // answers: command name -> value, or function(args) returning a value or
@@ -89,9 +83,8 @@ export async function loadPage(options = {}) {
   virtualConsole.on("jsdomError", (err) => pageErrors.push(err));
   const alerts = [];
 
-  const dom = new JSDOM(inlinedPage(), {
+  const dom = new JSDOM(readUi("index.html"), {
     url: "http://localhost/index.html",
-    runScripts: "dangerously",
     pretendToBeVisual: true,
     virtualConsole,
     beforeParse(window) {
@@ -111,24 +104,26 @@ export async function loadPage(options = {}) {
     },
   });
   const window = dom.window;
-  if (online) {
-    for (let i = 0; i < 200 && !window.document.body.hasAttribute("data-ready"); i++) await tick();
-  }
+  // The clock the upload screen paces itself by: a test may replace `now`.
+  const clock = { now: () => window.performance.now() };
+  const app = startPage(window, { clock });
+  await app.ready;
   await settle();
 
   const page = {
     window,
     document: window.document,
     bridge,
+    // The page's named functions and its one state object.
+    app,
+    state: app.state,
+    clock,
     alerts,
     console: consoleLines,
     pageErrors,
     $: (selector) => window.document.querySelector(selector),
     $$: (selector) => [...window.document.querySelectorAll(selector)],
     byId: (id) => window.document.getElementById(id),
-    // Reads page state that lives in script-level bindings.
-    get: (expression) => window.eval(expression),
-    call: (name, ...args) => window[name](...args),
     async click(target) {
       const el = typeof target === "string" ? window.document.querySelector(target) : target;
       el.click();
@@ -154,10 +149,10 @@ export async function loadPage(options = {}) {
     text: (selector) => window.document.querySelector(selector).textContent,
     messageTexts: () => (bridge ? bridge.messages.map((m) => m.text) : []),
     // Resolves once the upload screen has caught up with the events so far
-    // (it does so in an animation frame, at most every 100 ms).
+    // (it does so in an animation frame, at most every 200 ms).
     async nextFrame() {
       do await new Promise((resolve) => window.requestAnimationFrame(() => resolve()));
-      while (window.eval("uploadView.frame !== null"));
+      while (app.uploadFramePending());
     },
     close: () => window.close(),
   };

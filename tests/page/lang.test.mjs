@@ -1,18 +1,10 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import vm from "node:vm";
 import { JSDOM } from "jsdom";
 import { loadPage, readUi } from "./harness.mjs";
-
-// The language table as the page defines it, read without running the page.
-function languageTable() {
-  const context = vm.createContext({});
-  vm.runInContext(`${readUi("lang.js")}; this.__langs = LANGS;`, context);
-  return context.__langs;
-}
+import { LANGS, translate } from "../../ui/lang.mjs";
 
 describe("language table", () => {
-  const LANGS = languageTable();
 
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
@@ -103,27 +95,28 @@ describe("t()", () => {
   for (const [lang, key, params, expected] of cases) {
     test(`${lang} ${key} ${JSON.stringify(params)} -> ${expected}`, async () => {
       const page = await loadPage({ storedLang: lang });
-      assert.equal(page.call("t", key, params), expected);
+      assert.equal(page.app.t(key, params), expected);
       page.close();
     });
   }
 
-  test("an empty or missing English text falls back to Italian, then to the key", async () => {
-    const page = await loadPage({ storedLang: "en" });
-    page.get('LANGS.en.btnBack = ""; delete LANGS.en.btnNext; LANGS.en.onlyEnglish = "E"');
-    assert.equal(page.call("t", "btnBack"), "Indietro");
-    assert.equal(page.call("t", "btnNext"), "Avanti");
-    assert.equal(page.call("t", "onlyEnglish"), "E");
-    page.get('LANGS.it.btnBack = ""');
-    assert.equal(page.call("t", "btnBack"), "btnBack");
-    page.close();
+  // The table itself is the page's; a copy with texts taken away shows the fallbacks.
+  test("an empty or missing English text falls back to Italian, then to the key", () => {
+    const table = structuredClone(LANGS);
+    table.en.btnBack = "";
+    delete table.en.btnNext;
+    table.en.onlyEnglish = "E";
+    assert.equal(translate(table, "en", "btnBack"), "Indietro");
+    assert.equal(translate(table, "en", "btnNext"), "Avanti");
+    assert.equal(translate(table, "en", "onlyEnglish"), "E");
+    table.it.btnBack = "";
+    assert.equal(translate(table, "en", "btnBack"), "btnBack");
   });
 
-  test("only the first occurrence of a placeholder is replaced", async () => {
-    const page = await loadPage();
-    page.get('LANGS.it.twice = "{n} and {n}"');
-    assert.equal(page.call("t", "twice", { n: 7 }), "7 and {n}");
-    page.close();
+  test("only the first occurrence of a placeholder is replaced", () => {
+    const table = structuredClone(LANGS);
+    table.it.twice = "{n} and {n}";
+    assert.equal(translate(table, "it", "twice", { n: 7 }), "7 and {n}");
   });
 });
 
@@ -140,7 +133,7 @@ describe("language choice", () => {
   for (const [stored, lang, button, title] of starts) {
     test(`stored ${stored} starts in ${lang}`, async () => {
       const page = await loadPage({ storedLang: stored });
-      assert.equal(page.get("currentLang"), lang);
+      assert.equal(page.state.currentLang, lang);
       assert.equal(page.text("#btn-lang"), button);
       assert.equal(page.text('[data-i18n="serverTitle"]'), title);
       page.close();
@@ -150,7 +143,7 @@ describe("language choice", () => {
   test("the language button switches texts, placeholders and tooltips and remembers the choice", async () => {
     const page = await loadPage();
     await page.click("#btn-lang");
-    assert.equal(page.get("currentLang"), "en");
+    assert.equal(page.state.currentLang, "en");
     assert.equal(page.window.localStorage.getItem("orvane-lang"), "en");
     assert.equal(page.text("#btn-lang"), "IT");
     assert.equal(page.text('[data-i18n="stepProduct"]'), "Product");
@@ -159,7 +152,7 @@ describe("language choice", () => {
     assert.equal(page.text("#btn-next span"), "Next");
     assert.equal(page.document.documentElement.lang, "it");
     await page.click("#btn-lang");
-    assert.equal(page.get("currentLang"), "it");
+    assert.equal(page.state.currentLang, "it");
     assert.equal(page.window.localStorage.getItem("orvane-lang"), "it");
     assert.equal(page.text("#btn-next span"), "Avanti");
     page.close();
@@ -167,9 +160,9 @@ describe("language choice", () => {
 
   test("without usable storage the page starts in Italian and still switches", async () => {
     const page = await loadPage({ storageBroken: true });
-    assert.equal(page.get("currentLang"), "it");
+    assert.equal(page.state.currentLang, "it");
     await page.click("#btn-lang");
-    assert.equal(page.get("currentLang"), "en");
+    assert.equal(page.state.currentLang, "en");
     assert.equal(page.text('[data-i18n="serverTitle"]'), "Server Configuration");
     assert.deepEqual(page.pageErrors, []);
     page.close();
@@ -177,9 +170,9 @@ describe("language choice", () => {
 
   test("toggleLang turns any language other than Italian into Italian", async () => {
     const page = await loadPage();
-    page.get('currentLang = "de"');
-    page.call("toggleLang");
-    assert.equal(page.get("currentLang"), "it");
+    page.state.currentLang = "de";
+    page.app.toggleLang();
+    assert.equal(page.state.currentLang, "it");
     page.close();
   });
 });

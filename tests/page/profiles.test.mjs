@@ -1,6 +1,7 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, createBridge } from "./harness.mjs";
+import { escapeHtml, generateId } from "../../ui/profiles/store.mjs";
 
 const profile = (id, over = {}) => ({
   id, name: `Site ${id}`, host: `ftp.${id}.it`, username: "user", password: "pw", port: 21,
@@ -14,7 +15,7 @@ async function pageWith(profiles, answers = {}, options = {}) {
 
 const selectorOptions = (page) =>
   page.$$("#profile-select-options .custom-select-option").map((o) => [o.dataset.value, o.textContent]);
-const workingList = (page) => JSON.parse(page.get("JSON.stringify(profiles)"));
+const workingList = (page) => JSON.parse(JSON.stringify(page.state.profiles));
 const savedLists = (page) => page.bridge.callsOf("save_profiles").map((c) => c.args.profiles);
 const chooseProfile = (page, id) => page.click(`#profile-select-options [data-value="${id}"]`);
 
@@ -37,7 +38,7 @@ describe("loading and the selector", () => {
 
   test("a failing load leaves an empty list and warns that the file will be kept as profiles.dat.bak", async () => {
     const page = await pageWith(() => { throw "Read error: permission denied"; });
-    assert.equal(page.get("profiles.length"), 0);
+    assert.equal(page.state.profiles.length, 0);
     assert.deepEqual(page.bridge.messages, [{
       text: "Impossibile leggere il file dei profili: Read error: permission denied. Il file resta com'è; " +
         "al prossimo salvataggio di un profilo verrà conservato come profiles.dat.bak.",
@@ -51,7 +52,7 @@ describe("loading and the selector", () => {
   test("loading a profile fills the form without the port rule and restores its product", async () => {
     const page = await pageWith([profile("a", { port: 2121, protocol: "ftps", product: "custom", customPath: "/mine/" })]);
     await chooseProfile(page, "a");
-    assert.equal(page.get("currentProfileId"), "a");
+    assert.equal(page.state.currentProfileId, "a");
     assert.deepEqual(
       ["profile-name", "ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath", "ftp-protocol", "custom-path"].map((id) => page.byId(id).value),
       ["Site a", "ftp.a.it", "user", "pw", "2121", "/public_html", "ftps", "/mine/"]
@@ -59,7 +60,7 @@ describe("loading and the selector", () => {
     assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "FTPS (TLS)");
     assert.equal(page.$('input[name="product"]:checked').value, "custom");
     assert.equal(page.shown(".custom-path-group"), true);
-    assert.deepEqual([page.get("config.product"), page.get("config.remotePath")], ["custom", "/mine/"]);
+    assert.deepEqual([page.state.config.product, page.state.config.remotePath], ["custom", "/mine/"]);
     page.close();
   });
 
@@ -75,9 +76,9 @@ describe("loading and the selector", () => {
       const page = await pageWith([]);
       await page.click('input[name="product"][value="penwick"]');
       await page.type("custom-path", "/typed/");
-      page.call("restoreProductSelection", product, customPath);
+      page.app.restoreProductSelection(product, customPath);
       assert.equal(page.$('input[name="product"]:checked')?.value ?? null, checked);
-      assert.deepEqual([page.get("config.product"), page.get("config.remotePath")], [product, remotePath]);
+      assert.deepEqual([page.state.config.product, page.state.config.remotePath], [product, remotePath]);
       assert.equal(page.shown(".custom-path-group"), fieldShown);
       assert.equal(page.byId("custom-path").value, customPath);
       page.close();
@@ -88,12 +89,12 @@ describe("loading and the selector", () => {
     const page = await pageWith([profile("a", { protocol: "sftp", port: 2222, product: "tallix" })]);
     await chooseProfile(page, "a");
     await chooseProfile(page, "");
-    assert.equal(page.get("currentProfileId"), null);
+    assert.equal(page.state.currentProfileId, null);
     assert.deepEqual(
       ["profile-name", "ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath", "ftp-protocol"].map((id) => page.byId(id).value),
       ["", "", "", "", "21", "", "ftps"]
     );
-    assert.equal(page.get("config.product"), "");
+    assert.equal(page.state.config.product, "");
     assert.equal(page.$('input[name="product"]:checked'), null);
     page.close();
   });
@@ -113,7 +114,7 @@ describe("saving", () => {
       await page.click("#btn-save-profile");
       assert.deepEqual(page.bridge.messages, [{ text: warning, title: "Orvane", kind: "warning" }]);
       assert.deepEqual(savedLists(page), []);
-      assert.equal(page.get("profiles.length"), 0);
+      assert.equal(page.state.profiles.length, 0);
       page.close();
     });
   }
@@ -132,7 +133,7 @@ describe("saving", () => {
         name: "Shop", host: "ftp.shop.it", username: "me", password: " secret ", port,
         protocol: "ftps", basePath: "/www", product: "", customPath: "",
       });
-      assert.equal(page.get("currentProfileId"), id);
+      assert.equal(page.state.currentProfileId, id);
       assert.equal(page.text("#profile-select-trigger .custom-select-value"), "Shop");
       assert.equal(page.byId("profile-select").value, id);
       assert.deepEqual(page.bridge.messages.at(-1), { text: "Profilo salvato!", title: "Orvane", kind: "info" });
@@ -174,7 +175,7 @@ describe("saving", () => {
     await page.click("#btn-save-profile");
     assert.deepEqual(page.bridge.messages, [{ text: "Profili non salvati: Write error: disk full", title: "Orvane", kind: "error" }]);
     assert.deepEqual(workingList(page), [profile("a")]);
-    assert.equal(page.get("currentProfileId"), null);
+    assert.equal(page.state.currentProfileId, null);
     assert.deepEqual(selectorOptions(page), [["", "— Nuovo —"], ["a", "Site a"]]);
     // The form keeps what was typed, so the user can try again.
     assert.equal(page.byId("profile-name").value, "Shop");
@@ -241,7 +242,7 @@ describe("profile window", () => {
       assert.deepEqual(copy, (({ id: _, ...rest }) => rest)(profile("a", { name: `Shop${suffix}`, product: "tallix" })));
       assert.equal(page.$$("#profile-list .profile-item").length, 3);
       assert.equal(selectorOptions(page).length, 4);
-      assert.equal(page.get("currentProfileId"), "b");
+      assert.equal(page.state.currentProfileId, "b");
       page.close();
     });
   }
@@ -259,16 +260,16 @@ describe("profile window", () => {
       const index = deleted === "a" ? 0 : 1;
       await page.click(page.$$(".btn-delete")[index]);
       assert.equal(page.byId("modal-confirm").style.display, "flex");
-      assert.equal(page.get("profileToDelete"), deleted);
+      assert.equal(page.state.profileToDelete, deleted);
       assert.equal(page.text("#confirm-profile-name"), deleted === "a" ? "Site a" : "<u>B</u>");
       assert.equal(page.$$("#confirm-profile-name u").length, 0);
       await page.click("#btn-confirm-delete");
       assert.deepEqual(savedLists(page).at(-1).map((p) => p.id), [deleted === "a" ? "b" : "a"]);
-      assert.equal(page.get("profileToDelete"), null);
+      assert.equal(page.state.profileToDelete, null);
       assert.equal(page.shown("#modal-confirm"), false);
       assert.equal(page.shown("#modal-profiles"), true);
       assert.equal(page.$$("#profile-list .profile-item").length, 1);
-      assert.equal(page.get("currentProfileId"), cleared ? null : loaded);
+      assert.equal(page.state.currentProfileId, cleared ? null : loaded);
       assert.equal(page.byId("profile-name").value, cleared ? "" : "Site a");
       page.close();
     });
@@ -281,11 +282,11 @@ describe("profile window", () => {
       await page.click(".btn-delete");
       await page.click(closer);
       assert.equal(page.shown("#modal-confirm"), false);
-      assert.equal(page.get("profileToDelete"), null);
+      assert.equal(page.state.profileToDelete, null);
     }
-    await page.call("deleteProfile");
+    await page.app.deleteProfile();
     assert.deepEqual(savedLists(page), []);
-    assert.equal(page.get("profiles.length"), 1);
+    assert.equal(page.state.profiles.length, 1);
     page.close();
   });
 });
@@ -345,7 +346,7 @@ describe("export and import", () => {
     await page.click("#btn-manage-profiles");
     await page.click("#btn-import");
     await page.click("#btn-import");
-    assert.equal(page.get("profiles.length"), 2);
+    assert.equal(page.state.profiles.length, 2);
     assert.equal(savedLists(page).length, 1);
     assert.deepEqual(page.messageTexts(), ["Importati 2 profili!", "Nessun profilo nuovo: 2 già presenti."]);
     page.close();
@@ -361,7 +362,7 @@ describe("export and import", () => {
     test(`import that changes nothing: ${msg ? msg.text : "cancelled"}`, async () => {
       const page = await pageWith([profile("a")], { open: dialog, import_profiles: answer });
       await page.click("#btn-import");
-      assert.equal(page.get("profiles.length"), 1);
+      assert.equal(page.state.profiles.length, 1);
       assert.deepEqual(savedLists(page), []);
       assert.deepEqual(page.bridge.messages, msg ? [{ ...msg, title: "Orvane" }] : []);
       page.close();
@@ -383,9 +384,9 @@ describe("recording the installed product", () => {
     test(`${JSON.stringify(storedProduct)} -> ${product}`, async () => {
       const page = await pageWith([profile("a", { product: storedProduct, customPath: storedPath })]);
       await chooseProfile(page, "a");
-      page.get("config").product = product;
-      page.get("config").remotePath = remotePath;
-      await page.call("persistInstallToProfile");
+      page.state.config.product = product;
+      page.state.config.remotePath = remotePath;
+      await page.app.persistInstallToProfile();
       const saved = savedLists(page);
       if (expected) assert.deepEqual([saved[0][0].product, saved[0][0].customPath], expected);
       else assert.deepEqual(saved, []);
@@ -395,10 +396,10 @@ describe("recording the installed product", () => {
 
   test("nothing happens without a current profile or when it is gone", async () => {
     const page = await pageWith([profile("a")]);
-    page.get('config.product = "tallix"');
-    await page.call("persistInstallToProfile");
-    page.get('currentProfileId = "gone"');
-    await page.call("persistInstallToProfile");
+    page.state.config.product = "tallix";
+    await page.app.persistInstallToProfile();
+    page.state.currentProfileId = "gone";
+    await page.app.persistInstallToProfile();
     assert.deepEqual(savedLists(page), []);
     page.close();
   });
@@ -414,14 +415,14 @@ describe("helpers", () => {
   ];
   test("escapeHtml escapes &, <, > and no-break spaces only", async () => {
     const page = await pageWith([]);
-    for (const [input, output] of escapes) assert.equal(page.call("escapeHtml", input), output);
+    for (const [input, output] of escapes) assert.equal(escapeHtml(input), output);
     page.close();
   });
 
   test("generateId is the time in base 36 followed by random base-36 digits", async () => {
     const page = await pageWith([]);
     const before = Date.now();
-    const ids = Array.from({ length: 200 }, () => page.call("generateId"));
+    const ids = Array.from({ length: 200 }, () => generateId());
     const after = Date.now();
     assert.equal(new Set(ids).size, ids.length);
     for (const id of ids) {
@@ -461,8 +462,9 @@ describe("saves that fail", () => {
     }],
     ["product kept after an installation", async (page) => {
       await chooseProfile(page, "a");
-      page.get('config.product = "tallix"; config.remotePath = "/_tallix/"');
-      await page.call("persistInstallToProfile");
+      page.state.config.product = "tallix";
+      page.state.config.remotePath = "/_tallix/";
+      await page.app.persistInstallToProfile();
     }],
   ];
   for (const [name, change] of changes) {
@@ -533,8 +535,8 @@ describe("a profile with an unknown protocol", () => {
   for (const protocol of ["", "scp", "FTPS", undefined]) {
     test(`${JSON.stringify(protocol)} loads with a notice and the form shows and sends FTPS`, async () => {
       const page = await pageWith([profile("a", { protocol, name: "Odd", port: 2222 })]);
-      page.get('setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "sftp")');
-      page.get("takeFormSnapshot()"); // as if the form had been saved that way: no unsaved edits
+      page.app.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "sftp");
+      page.app.takeFormSnapshot(); // as if the form had been saved that way: no unsaved edits
       await chooseProfile(page, "a");
       assert.equal(page.byId("ftp-protocol").value, "ftps");
       assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "FTPS (TLS)");
@@ -545,7 +547,7 @@ describe("a profile with an unknown protocol", () => {
       await page.click("#btn-save-profile");
       assert.equal(savedLists(page)[0][0].protocol, "ftps");
       await page.click("#btn-next");
-      assert.equal(page.get("config.ftp.protocol"), "ftps");
+      assert.equal(page.state.config.ftp.protocol, "ftps");
       page.close();
     });
   }
@@ -588,10 +590,10 @@ describe("dialogs from the keyboard", () => {
     page.$(".btn-delete").focus();
     await page.key("Enter");
     assert.equal(page.focused().id, "btn-cancel-delete");
-    assert.equal(page.get("profileToDelete"), "a");
+    assert.equal(page.state.profileToDelete, "a");
     await page.key("Escape");
     assert.equal(page.shown("#modal-confirm"), false);
-    assert.equal(page.get("profileToDelete"), null);
+    assert.equal(page.state.profileToDelete, null);
     assert.equal(page.shown("#modal-profiles"), true);
     assert.ok(page.byId("modal-profiles").contains(page.focused()), page.focused().outerHTML);
     await page.key("Escape");
@@ -642,7 +644,7 @@ describe("editing from the list, the last profile, unsaved edits", () => {
     await page.click("#btn-manage-profiles");
     await page.click(page.$$(".btn-edit")[1]);
     assert.equal(page.shown("#modal-profiles"), false);
-    assert.equal(page.get("currentProfileId"), "b");
+    assert.equal(page.state.currentProfileId, "b");
     assert.deepEqual(formValues(page), ["Site b", "ftp.b.it", "2121", "ftps"]);
     assert.equal(page.text("#profile-select-trigger .custom-select-value"), "Site b");
     page.close();
@@ -655,13 +657,13 @@ describe("editing from the list, the last profile, unsaved edits", () => {
     page.close();
 
     const again = await pageWith([profile("a"), profile("b")], {}, { storage: { "orvane-last-profile": "b" } });
-    assert.equal(again.get("currentProfileId"), "b");
+    assert.equal(again.state.currentProfileId, "b");
     assert.deepEqual(formValues(again), ["Site b", "ftp.b.it", "21", "ftps"]);
     assert.equal(again.text("#profile-select-trigger .custom-select-value"), "Site b");
     again.close();
 
     const gone = await pageWith([profile("a")], {}, { storage: { "orvane-last-profile": "b" } });
-    assert.equal(gone.get("currentProfileId"), null);
+    assert.equal(gone.state.currentProfileId, null);
     assert.equal(gone.text("#profile-select-trigger .custom-select-value"), "— Nuovo —");
     gone.close();
   });
@@ -675,18 +677,18 @@ describe("editing from the list, the last profile, unsaved edits", () => {
     assert.equal(page.focused().id, "btn-keep-editing");
     await page.click("#btn-keep-editing");
     assert.equal(page.shown("#modal-discard"), false);
-    assert.equal(page.get("currentProfileId"), "a");
+    assert.equal(page.state.currentProfileId, "a");
     assert.equal(page.byId("ftp-host").value, "ftp.changed.it");
     assert.equal(page.byId("profile-select").value, "a");
 
     await chooseProfile(page, "b");
     await page.click("#btn-discard-edits");
-    assert.equal(page.get("currentProfileId"), "b");
+    assert.equal(page.state.currentProfileId, "b");
     assert.deepEqual(formValues(page), ["Site b", "ftp.b.it", "21", "ftps"]);
     // Without edits the switch is immediate, "— Nuovo —" included.
     await chooseProfile(page, "");
     assert.equal(page.shown("#modal-discard"), false);
-    assert.equal(page.get("currentProfileId"), null);
+    assert.equal(page.state.currentProfileId, null);
     assert.equal(savedLists(page).length, 0);
     page.close();
   });

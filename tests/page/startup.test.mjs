@@ -32,7 +32,7 @@ describe("offline gate", () => {
     await page.click("#btn-next");
     assert.equal(page.shown("#modal-profiles"), false);
     assert.equal(page.byId("ftp-protocol-wrapper").classList.contains("open"), false);
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     assert.deepEqual(bridge.messages, []);
     assert.deepEqual(bridge.calls, []);
     assert.match(page.byId("offline-retry").getAttribute("onclick"), /location\.reload\(\)/);
@@ -51,7 +51,7 @@ describe("without the desktop bridge", () => {
       ["— Nuovo —"]
     );
     await page.click("#select-folder");
-    assert.equal(page.get("config.localFolder"), "");
+    assert.equal(page.state.config.localFolder, "");
     await page.click("#btn-next");
     assert.deepEqual(page.alerts, ["Inserisci l'indirizzo del server"]);
     page.close();
@@ -62,7 +62,7 @@ describe("without the desktop bridge", () => {
     bridge.api.message = () => Promise.reject("no window");
     const page = await loadPage({ bridge });
     await page.click("#btn-next");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     assert.ok(page.console.error.some((l) => l.includes("no window")));
     page.close();
   });

@@ -1,6 +1,7 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
+import { errorSentence } from "../../ui/core/errors.mjs";
 
 const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, r.textContent]);
 
@@ -34,7 +35,7 @@ describe("starting an upload", () => {
       { command: "set_language", args: { language: "it" } },
       { command: "upload_folder", args: { config: request } },
     ]);
-    assert.equal(page.get("currentStep"), 4);
+    assert.equal(page.state.currentStep, 4);
     assert.equal(page.byId("btn-next").style.getPropertyValue("display"), "none");
     assert.equal(page.byId("btn-next").style.getPropertyPriority("display"), "important");
     assert.deepEqual(logLines(page), [
@@ -59,8 +60,8 @@ describe("starting an upload", () => {
   test("the folder badge shows the last piece of the local path", async () => {
     const page = await loadPage();
     for (const [folder, name] of badges) {
-      page.get("config").localFolder = folder;
-      await page.call("startUpload");
+      page.state.config.localFolder = folder;
+      await page.app.startUpload();
       assert.equal(page.shown("#upload-folder-badge"), name !== null, folder);
       if (name) assert.equal(page.text("#upload-folder-name"), name);
     }
@@ -121,7 +122,7 @@ describe("progress events", () => {
     assert.ok(rows.every((r) => r.querySelector("svg")));
     assert.equal(page.$$("#upload-log img").length, 0);
     assert.equal(page.window.hacked, undefined);
-    assert.deepEqual([page.get("uploadSuccess"), page.get("uploadErrors")], [1, 1]);
+    assert.deepEqual([page.state.uploadSuccess, page.state.uploadErrors], [1, 1]);
     page.close();
   });
 });
@@ -220,7 +221,7 @@ describe("a flood of progress events", () => {
     await page.nextFrame();
     // The page's clock stands still unless the test moves it.
     let clock = 1e6;
-    page.window.performance.now = () => clock;
+    page.clock.now = () => clock;
     const emit = (from, to, total) => {
       for (let i = from; i <= to; i++) {
         page.bridge.emit("upload-progress", { current: i, total, filename: `dir/file-${i}.txt`, status: "success" });
@@ -243,7 +244,7 @@ describe("a flood of progress events", () => {
     await counterWritten();
     assert.equal(page.text("#progress-files"), "900 / 1000 file");
     assert.equal(lastRow(), "dir/file-600.txt", "300 rows are not due within a second of the last 500");
-    assert.notEqual(page.get("uploadView.frame"), null, "a frame waits for them without further events");
+    assert.equal(page.app.uploadFramePending(), true, "a frame waits for them without further events");
     clock += 1000;
     await page.nextFrame();
     assert.equal(lastRow(), "dir/file-900.txt");
@@ -298,12 +299,12 @@ describe("a flood of progress events", () => {
   test("rows still waiting for a frame are dropped by a reset", async () => {
     const page = await startedPage();
     progress(page, files(50, 10));
-    page.call("resetUploadUI");
+    page.app.resetUploadUI();
     await page.nextFrame();
     assert.equal(page.byId("upload-log").children.length, 0);
     assert.equal(page.text("#progress-files"), "0 / 0 file");
     assert.equal(page.text("#progress-percent"), "0%");
-    assert.deepEqual([page.get("uploadSuccess"), page.get("uploadErrors"), page.get("uploadFailedFiles.length")], [0, 0, 0]);
+    assert.deepEqual([page.state.uploadSuccess, page.state.uploadErrors, page.state.uploadFailedFiles.length], [0, 0, 0]);
     page.close();
   });
 });
@@ -312,7 +313,7 @@ describe("completion", () => {
   test("without errors: success result, new-installation button, product kept in the profile", async () => {
     const profile = { id: "p1", name: "Shop", host: "h", username: "u", password: "x", port: 21, protocol: "ftps", basePath: "", product: "", customPath: "" };
     const page = await startedPage({ profiles: [profile] });
-    page.get('currentProfileId = "p1"');
+    page.state.currentProfileId = "p1";
     progress(page, [["a", "success"], ["b", "success"]]);
     page.bridge.emit("upload-complete", { total_files: 2, remote_path: "/public_html/_tallix/" });
     assert.equal(page.text("#upload-status"), "Upload completato!");
@@ -337,7 +338,7 @@ describe("completion", () => {
   test("with errors: warning result, retry button, error summary in the log, profile untouched", async () => {
     const profile = { id: "p1", name: "Shop", host: "h", username: "u", password: "x", port: 21, protocol: "ftps", basePath: "", product: "", customPath: "" };
     const page = await startedPage({ profiles: [profile] });
-    page.get('currentProfileId = "p1"');
+    page.state.currentProfileId = "p1";
     const files = Array.from({ length: 10 }, (_, i) => [`f${i}`, i === 4 ? "error" : "success"]);
     progress(page, files);
     page.bridge.emit("upload-complete", { total_files: 10, remote_path: "/x/" });
@@ -365,7 +366,7 @@ describe("completion", () => {
     progress(page, [["a", "error"]]);
     page.bridge.emit("upload-complete", { total_files: 1, remote_path: "/x/" });
     await page.click("#btn-prev");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     assert.equal(page.byId("btn-prev").disabled, true);
     assert.equal(page.$("#btn-prev span").getAttribute("data-i18n"), "btnBack");
     assert.equal(page.text("#btn-prev span"), "Indietro");
@@ -377,11 +378,12 @@ describe("completion", () => {
     for (const hidden of ["#upload-complete", "#btn-retry-upload", "#upload-folder-badge"]) assert.equal(page.shown(hidden), false, hidden);
     assert.equal(page.shown("#btn-next"), true);
     assert.equal(page.byId("ftp-host").value, "ftp.example.it");
-    assert.equal(page.get("config.localFolder"), "/home/me/site");
+    assert.equal(page.state.config.localFolder, "/home/me/site");
     // Back to its ordinary role: one step back per click.
-    page.get("currentStep = 3; updateNavigation()");
+    page.state.currentStep = 3;
+    page.app.updateNavigation();
     await page.click("#btn-prev");
-    assert.equal(page.get("currentStep"), 2);
+    assert.equal(page.state.currentStep, 2);
     page.close();
   });
 
@@ -399,7 +401,7 @@ describe("completion", () => {
     assert.equal(uploads[0].args.config.update, undefined);
     assert.deepEqual(uploads[1].args.config, { ...uploads[0].args.config, update: "changed" });
     assert.equal(page.shown("#upload-complete"), false);
-    assert.equal(page.get("uploadErrors"), 0);
+    assert.equal(page.state.uploadErrors, 0);
     assert.deepEqual(logLines(page).map((l) => l[1]), ["Avvio connessione FTPS...", "Percorso destinazione: /public_html/_tallix/", "Upload in corso..."]);
     assert.equal(page.text("#btn-prev span"), "Indietro");
     page.close();
@@ -411,7 +413,8 @@ describe("overwrite dialog", () => {
     const bridge = createBridge({ check_remote_dir: true });
     const page = await loadPage({ bridge });
     await walkToStep3(page, { product: "custom" });
-    page.get("currentStep = 2; updateNavigation()");
+    page.state.currentStep = 2;
+    page.app.updateNavigation();
     await page.type("custom-path", "/<b>new</b>$&/");
     await page.click("#btn-next");
     await page.click("#btn-next");
@@ -425,7 +428,7 @@ describe("overwrite dialog", () => {
     const msg = page.byId("folder-exists-msg");
     assert.equal(msg.textContent, "La cartella /<b>new</b>$&/ esiste già sul server.");
     assert.deepEqual([...msg.querySelectorAll("*")].map((e) => [e.tagName, e.textContent]), [["STRONG", "/<b>new</b>$&/"]]);
-    assert.equal(page.get("pendingUploadConfig.remote_path"), "/<b>new</b>$&/");
+    assert.equal(page.state.pendingUploadConfig.remote_path, "/<b>new</b>$&/");
     assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
     assert.equal(page.text("#upload-status"), "Verifica cartella remota...");
     page.close();
@@ -446,13 +449,13 @@ describe("overwrite dialog", () => {
 
   test("updating changed files sends the pending request in update mode", async () => {
     const page = await markupFolder();
-    const pending = JSON.parse(page.get("JSON.stringify(pendingUploadConfig)"));
+    const pending = JSON.parse(JSON.stringify(page.state.pendingUploadConfig));
     await page.click("#btn-update-changed");
     assert.equal(page.shown("#modal-folder-exists"), false);
     assert.deepEqual(page.bridge.callsOf("upload_folder"), [
       { command: "upload_folder", args: { config: { ...pending, update: "changed" } } },
     ]);
-    assert.equal(page.get("pendingUploadConfig"), null);
+    assert.equal(page.state.pendingUploadConfig, null);
     page.close();
   });
 
@@ -466,11 +469,11 @@ describe("overwrite dialog", () => {
 
   test("confirming uploads the pending request and clears it", async () => {
     const page = await markupFolder();
-    const pending = JSON.parse(page.get("JSON.stringify(pendingUploadConfig)"));
+    const pending = JSON.parse(JSON.stringify(page.state.pendingUploadConfig));
     await page.click("#btn-confirm-upload");
     assert.equal(page.shown("#modal-folder-exists"), false);
     assert.deepEqual(page.bridge.callsOf("upload_folder"), [{ command: "upload_folder", args: { config: pending } }]);
-    assert.equal(page.get("pendingUploadConfig"), null);
+    assert.equal(page.state.pendingUploadConfig, null);
     page.close();
   });
 
@@ -478,8 +481,8 @@ describe("overwrite dialog", () => {
     const page = await markupFolder();
     await page.click("#btn-cancel-upload");
     assert.equal(page.shown("#modal-folder-exists"), false);
-    assert.equal(page.get("pendingUploadConfig"), null);
-    assert.equal(page.get("currentStep"), 3);
+    assert.equal(page.state.pendingUploadConfig, null);
+    assert.equal(page.state.currentStep, 3);
     assert.equal(page.byId("btn-next").style.display, "inline-flex");
     assert.equal(page.byId("btn-next").style.getPropertyPriority("display"), "");
     assert.equal(page.text("#btn-next span"), "Inizia Upload");
@@ -498,8 +501,8 @@ describe("overwrite dialog", () => {
       assert.equal(page.shown("#modal-folder-exists"), true);
       await act(page);
       assert.equal(page.shown("#modal-folder-exists"), false);
-      assert.equal(page.get("pendingUploadConfig"), null);
-      assert.equal(page.get("currentStep"), 3);
+      assert.equal(page.state.pendingUploadConfig, null);
+      assert.equal(page.state.currentStep, 3);
       assert.equal(page.text("#btn-next span"), "Inizia Upload");
       assert.deepEqual(logLines(page).at(-1), ["log-info log-row", "Upload annullato."]);
       assert.deepEqual(page.bridge.callsOf("upload_folder"), []);
@@ -527,8 +530,8 @@ describe("update runs", () => {
       not_in_package_count: 2, not_in_package: ["old.txt", "uploads/"],
     });
     await settle();
-    assert.equal(page.get("uploadErrors"), 0);
-    assert.equal(page.get("uploadSuccess"), 1);
+    assert.equal(page.state.uploadErrors, 0);
+    assert.equal(page.state.uploadSuccess, 1);
     assert.equal(page.shown("#btn-retry-upload"), false);
     const rows = logLines(page);
     assert.deepEqual(rows.filter((r) => r[0].startsWith("log-unchanged")).map((r) => r[1]), ["a.txt", "c.txt"]);
@@ -554,7 +557,7 @@ describe("update runs", () => {
       await settle();
       assert.equal(page.text("#complete-message"), message);
       assert.equal(logLines(page).at(-1)[1], logLine);
-      assert.equal(page.get("uploadSuccess"), 0);
+      assert.equal(page.state.uploadSuccess, 0);
       assert.equal(page.shown("#btn-retry-upload"), false);
       page.close();
     });
@@ -565,7 +568,7 @@ describe("update runs", () => {
     page.bridge.emit("upload-complete", { total_files: 0, remote_path: "/x/", not_in_package_count: 150, not_in_package: ["a"] });
     await settle();
     assert.equal(page.text("#not-in-package pre"), "a\n…");
-    page.get("resetUploadUI()");
+    page.app.resetUploadUI();
     assert.equal(page.shown("#not-in-package"), false);
     page.close();
   });
@@ -584,13 +587,13 @@ describe("while a job runs", () => {
       const page = await loadPage({ bridge });
       await walkToStep3(page);
       await page.click("#btn-next");
-      assert.equal(page.get("currentStep"), 4);
+      assert.equal(page.state.currentStep, 4);
       assert.equal(page.byId("btn-prev").disabled, true);
       await page.click("#btn-prev");
-      await page.call("nextStep");
-      await page.call("retryUpload");
-      await page.call("startUpload");
-      assert.equal(page.get("currentStep"), 4);
+      await page.app.nextStep();
+      await page.app.retryUpload();
+      await page.app.startUpload();
+      assert.equal(page.state.currentStep, 4);
       assert.equal(bridge.callsOf("check_remote_dir").length, 1);
       assert.equal(bridge.callsOf("upload_folder").length, phase === "check" ? 0 : 1);
 
@@ -613,7 +616,7 @@ describe("while a job runs", () => {
     const page = await startedPage({ exists: () => { throw "Login fallito: Invalid response: [530] 530 Login incorrect."; } });
     assert.equal(page.byId("btn-prev").disabled, false);
     await page.click("#btn-prev");
-    assert.equal(page.get("currentStep"), 3);
+    assert.equal(page.state.currentStep, 3);
     page.close();
   });
 });
@@ -789,8 +792,8 @@ describe("what a user is told about failures", () => {
 
   test("the sentences exist in English too", async () => {
     const page = await loadPage({ storedLang: "en" });
-    assert.equal(page.get('errorSentence({ message: "x", kind: "disk_full" })'), "The server has run out of space.");
-    assert.equal(page.get('errorSentence("plain text")'), "");
+    assert.equal(errorSentence(page.app.t, { message: "x", kind: "disk_full" }), "The server has run out of space.");
+    assert.equal(errorSentence(page.app.t, "plain text"), "");
     page.close();
   });
 

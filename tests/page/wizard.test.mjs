@@ -18,7 +18,7 @@ describe("page at load", () => {
     assert.equal(page.text("#progress-files"), "0 / 0 file");
     assert.equal(page.byId("ftp-port").value, "21");
     assert.equal(page.byId("ftp-protocol").value, "ftps");
-    assert.deepEqual(page.get("JSON.stringify(config)"), JSON.stringify({
+    assert.deepEqual(JSON.stringify(page.state.config), JSON.stringify({
       ftp: { host: "", username: "", password: "", port: 21, protocol: "ftps", basePath: "" },
       product: "", remotePath: "", localFolder: "",
     }));
@@ -50,9 +50,9 @@ describe("getFullRemotePath", () => {
   test("composes base path and sub-path as agreed", async () => {
     const page = await loadPage();
     for (const [base, sub, expected] of cases) {
-      page.get("config").ftp.basePath = base;
-      page.get("config").remotePath = sub;
-      assert.equal(page.call("getFullRemotePath"), expected, `${JSON.stringify(base)} + ${JSON.stringify(sub)}`);
+      page.state.config.ftp.basePath = base;
+      page.state.config.remotePath = sub;
+      assert.equal(page.app.getFullRemotePath(), expected, `${JSON.stringify(base)} + ${JSON.stringify(sub)}`);
     }
     page.close();
   });
@@ -77,11 +77,11 @@ describe("step 1: connection data", () => {
       await page.click("#btn-next");
       if (warning) {
         assert.deepEqual(page.bridge.messages, [{ text: warning, title: "Orvane", kind: "warning" }]);
-        assert.equal(page.get("currentStep"), 1);
+        assert.equal(page.state.currentStep, 1);
       } else {
         assert.deepEqual(page.bridge.messages, []);
-        assert.equal(page.get("currentStep"), 2);
-        assert.equal(page.get("config.ftp.password"), pass);
+        assert.equal(page.state.currentStep, 2);
+        assert.equal(page.state.config.ftp.password, pass);
       }
       page.close();
     });
@@ -95,8 +95,8 @@ describe("step 1: connection data", () => {
     await page.type("ftp-basepath", " /public_html ");
     await page.click("#ftp-protocol-trigger");
     await page.click('#ftp-protocol-options [data-value="sftp"]');
-    assert.equal(await page.call("validateFtpConfig"), true);
-    assert.equal(page.get("JSON.stringify(config.ftp)"), JSON.stringify({
+    assert.equal(await page.app.validateFtpConfig(), true);
+    assert.equal(JSON.stringify(page.state.config.ftp), JSON.stringify({
       host: "ftp.x.it", username: "mario", password: " p w ", port: 22, protocol: "sftp", basePath: "/public_html",
     }));
     page.close();
@@ -115,11 +115,11 @@ describe("step 1: connection data", () => {
     await page.type("ftp-user", "u");
     await page.type("ftp-pass", "p");
     for (const [text, protocol, port] of ports) {
-      page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", protocol);
+      page.app.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", protocol);
       page.byId("ftp-port").value = text;
-      assert.equal(await page.call("validateFtpConfig"), true);
-      assert.equal(page.get("config.ftp.port"), port, `field ${JSON.stringify(text)}`);
-      assert.equal(page.get("config.ftp.protocol"), protocol);
+      assert.equal(await page.app.validateFtpConfig(), true);
+      assert.equal(page.state.config.ftp.port, port, `field ${JSON.stringify(text)}`);
+      assert.equal(page.state.config.ftp.protocol, protocol);
     }
     page.close();
   });
@@ -140,7 +140,7 @@ describe("inline field errors", () => {
       assert.equal(field.getAttribute("aria-invalid"), "true");
       assert.equal(page.text("#ftp-port-error"), "Solo cifre, da 1 a 65535");
       await page.click("#btn-next");
-      assert.equal(page.get("currentStep"), 1);
+      assert.equal(page.state.currentStep, 1);
       await page.type("ftp-port", "2222");
       assert.equal(page.byId("ftp-port-error"), null);
       assert.ok(!field.classList.contains("field-invalid"));
@@ -160,7 +160,7 @@ describe("inline field errors", () => {
     const page = await loadPage();
     await page.type("ftp-user", "u");
     await page.click("#btn-next");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     assert.deepEqual(page.messageTexts(), ["Inserisci l'indirizzo del server"]);
     assert.deepEqual(page.$$(".field-invalid").map((el) => el.id), ["ftp-host", "ftp-pass"]);
     assert.equal(page.text("#ftp-host-error"), "Campo obbligatorio");
@@ -196,11 +196,11 @@ describe("custom drop-downs", () => {
   test("setting a value directly leaves the port alone; an unknown key keeps the trigger text", async () => {
     const page = await loadPage();
     await page.type("ftp-port", "2121");
-    page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", "sftp");
+    page.app.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "sftp");
     assert.equal(page.byId("ftp-port").value, "2121");
     assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "SFTP");
     // An unknown key changes nothing: the trigger never shows one value while another is sent.
-    page.call("setCustomSelectValue", "ftp-protocol-wrapper", "ftp-protocol", "gopher");
+    page.app.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", "gopher");
     assert.equal(page.text("#ftp-protocol-trigger .custom-select-value"), "SFTP");
     assert.equal(page.byId("ftp-protocol").value, "sftp");
     assert.deepEqual(page.$$("#ftp-protocol-options .selected").map((o) => o.dataset.value), ["sftp"]);
@@ -228,7 +228,7 @@ describe("custom drop-downs", () => {
     const page = await loadPage();
     const text = '<img src=x onerror="window.hacked=1">';
     const key = '"><b>k</b>';
-    page.call("renderCustomSelectOptions", "profile-select-wrapper", [
+    page.app.renderCustomSelectOptions("profile-select-wrapper", [
       { value: "", text: "first", selected: false },
       { value: key, text, selected: true },
     ]);
@@ -258,8 +258,8 @@ describe("step 2: products", () => {
     await page.type("custom-path", "/old/");
     for (const [key, sub] of cards) {
       await page.click(`input[name="product"][value="${key}"]`);
-      assert.equal(page.get("config.product"), key);
-      assert.equal(page.get("config.remotePath"), sub);
+      assert.equal(page.state.config.product, key);
+      assert.equal(page.state.config.remotePath, sub);
       assert.equal(page.shown(".custom-path-group"), key === "custom", key);
     }
     page.close();
@@ -267,22 +267,22 @@ describe("step 2: products", () => {
 
   test("the custom path is taken untrimmed; choosing custom again empties it until typed", async () => {
     const page = await loadPage();
-    page.get("currentStep = 2");
+    page.state.currentStep = 2;
     await page.click('input[name="product"][value="custom"]');
     await page.type("custom-path", " /mine/ ");
-    assert.equal(page.get("config.remotePath"), " /mine/ ");
+    assert.equal(page.state.config.remotePath, " /mine/ ");
     await page.click('input[name="product"][value="tallix"]');
     await page.click('input[name="product"][value="custom"]');
     assert.equal(page.byId("custom-path").value, " /mine/ ");
-    assert.equal(page.get("config.remotePath"), "");
-    assert.equal(await page.call("validateStep", 2), false);
+    assert.equal(page.state.config.remotePath, "");
+    assert.equal(await page.app.validateStep(2), false);
     assert.deepEqual(page.messageTexts(), ["Inserisci il percorso personalizzato"]);
     page.close();
   });
 
   test("no product chosen is refused", async () => {
     const page = await loadPage();
-    assert.equal(await page.call("validateProductSelection"), false);
+    assert.equal(await page.app.validateProductSelection(), false);
     assert.deepEqual(page.messageTexts(), ["Seleziona un prodotto"]);
     page.close();
   });
@@ -292,7 +292,7 @@ describe("navigation", () => {
   test("steps move forward with their checks and back one at a time", async () => {
     const page = await loadPage();
     await walkToStep3(page);
-    assert.equal(page.get("currentStep"), 3);
+    assert.equal(page.state.currentStep, 3);
     assert.deepEqual(page.$$(".step.completed").map((s) => s.dataset.step), ["1", "2"]);
     assert.deepEqual(page.$$(".panel.active").map((p) => p.dataset.panel), ["3"]);
     assert.equal(page.byId("btn-prev").disabled, false);
@@ -300,11 +300,11 @@ describe("navigation", () => {
     assert.equal(page.$("#btn-next span").hasAttribute("data-i18n"), false);
     assert.ok(page.$("#btn-next svg"));
     await page.click("#btn-prev");
-    assert.equal(page.get("currentStep"), 2);
+    assert.equal(page.state.currentStep, 2);
     assert.equal(page.$("#btn-next span").getAttribute("data-i18n"), "btnNext");
     await page.click("#btn-prev");
     await page.click("#btn-prev");
-    assert.equal(page.get("currentStep"), 1);
+    assert.equal(page.state.currentStep, 1);
     assert.equal(page.byId("btn-prev").disabled, true);
     page.close();
   });
@@ -313,28 +313,30 @@ describe("navigation", () => {
     const page = await loadPage();
     const lang = page.byId("btn-lang");
     for (const step of [2, 3, 4]) {
-      page.get(`currentStep = ${step}; updateNavigation()`);
+      page.state.currentStep = step;
+      page.app.updateNavigation();
       assert.equal(lang.style.opacity, "0.4");
       assert.equal(lang.style.pointerEvents, "none");
       await page.click("#btn-lang");
-      assert.equal(page.get("currentLang"), "it", `step ${step}`);
+      assert.equal(page.state.currentLang, "it", `step ${step}`);
     }
     assert.equal(lang.getAttribute("aria-disabled"), "true");
     await page.key("Enter", { target: lang });
-    assert.equal(page.get("currentLang"), "it");
-    page.get("currentStep = 1; updateNavigation()");
+    assert.equal(page.state.currentLang, "it");
+    page.state.currentStep = 1;
+    page.app.updateNavigation();
     assert.equal(lang.style.opacity, "1");
     assert.equal(lang.getAttribute("aria-disabled"), "false");
     await page.click("#btn-lang");
-    assert.equal(page.get("currentLang"), "en");
+    assert.equal(page.state.currentLang, "en");
     page.close();
   });
 
   test("step 3 without a folder is refused", async () => {
     const page = await loadPage();
-    assert.equal(await page.call("validateStep", 3), false);
+    assert.equal(await page.app.validateStep(3), false);
     assert.deepEqual(page.messageTexts(), ["Seleziona la cartella da caricare"]);
-    assert.equal(await page.call("validateStep", 4), true);
+    assert.equal(await page.app.validateStep(4), true);
     page.close();
   });
 });
@@ -346,7 +348,7 @@ describe("step 3: folder", () => {
     await page.click("#select-folder");
     assert.deepEqual(bridge.dialogs, [{ kind: "open", options: { directory: true, multiple: false, title: "Seleziona la cartella da caricare" } }]);
     assert.deepEqual(bridge.callsOf("list_folder_contents"), [{ command: "list_folder_contents", args: { path: "/srv/<b>site</b>", withUnreadable: true } }]);
-    assert.equal(page.get("config.localFolder"), "/srv/<b>site</b>");
+    assert.equal(page.state.config.localFolder, "/srv/<b>site</b>");
     const line = page.byId("selected-folder");
     assert.equal(line.textContent, "/srv/<b>site</b>");
     assert.ok(line.classList.contains("has-folder"));
@@ -361,12 +363,12 @@ describe("step 3: folder", () => {
     await page.click("#select-folder");
     bridge.answers.open = null;
     await page.click("#select-folder");
-    assert.equal(page.get("config.localFolder"), "/first");
+    assert.equal(page.state.config.localFolder, "/first");
     bridge.answers.open = () => {
       throw "dialog broke";
     };
     await page.click("#select-folder");
-    assert.equal(page.get("config.localFolder"), "/first");
+    assert.equal(page.state.config.localFolder, "/first");
     assert.equal(page.text("#selected-folder"), "/first");
     assert.ok(page.console.error.some((l) => l.includes("Error selecting folder:") && l.includes("dialog broke")));
     page.close();
@@ -375,7 +377,8 @@ describe("step 3: folder", () => {
   test("a language switch keeps the chosen folder in the folder line", async () => {
     const page = await loadPage();
     await walkToStep3(page, { folder: "/home/me/dist" });
-    page.get("currentStep = 1; updateNavigation()");
+    page.state.currentStep = 1;
+    page.app.updateNavigation();
     await page.click("#btn-lang");
     assert.equal(page.text("#selected-folder"), "/home/me/dist");
     page.close();
@@ -393,7 +396,7 @@ describe("step 3: folder", () => {
     test(`a folder of ${count} entries shows ${rows} rows`, async () => {
       const page = await loadPage();
       const names = Array.from({ length: count }, (_, i) => `file-${i}.txt`);
-      page.call("showFolderPreview", names);
+      page.app.showFolderPreview(names);
       assert.equal(page.shown("#folder-preview"), true);
       const fileRows = page.$$("#file-list .file-row:not(.file-more)");
       assert.deepEqual(fileRows.map((r) => r.textContent), names.slice(0, 20));
@@ -415,7 +418,7 @@ describe("ports at step 1", () => {
       await page.type("ftp-pass", "p");
       await page.type("ftp-port", text);
       await page.click("#btn-next");
-      assert.equal(page.get("currentStep"), 1);
+      assert.equal(page.state.currentStep, 1);
       assert.deepEqual(page.bridge.messages, [{ text: "La porta deve essere un numero intero tra 1 e 65535", title: "Orvane", kind: "warning" }]);
       page.close();
     });
@@ -481,7 +484,7 @@ describe("drop-downs from the keyboard", () => {
     await page.key("ArrowDown");
     assert.equal(state(page, "profile-select").active, "p1");
     await page.key("Enter");
-    assert.equal(page.get("currentProfileId"), "p1");
+    assert.equal(page.state.currentProfileId, "p1");
     assert.equal(page.byId("ftp-host").value, "ftp.shop.it");
     assert.equal(state(page, "ftp-protocol").shown, "SFTP");
     page.close();

@@ -41,11 +41,12 @@ TEST(PageAssets, EveryPageFileIsCompiledInByteForByte) {
 }
 
 // WebKit uses a served file only under the right type: a script must come as
-// JavaScript, a style sheet as CSS, and an image as its own type or <img>
-// shows nothing. Checked for the files the page really serves.
+// JavaScript (a module script of any other type is refused outright), a style
+// sheet as CSS, and an image as its own type or <img> shows nothing. Checked
+// for the files the page really serves.
 TEST(PageAssets, EveryServedFileHasTheTypeTheWebViewNeeds) {
     const std::map<std::string, std::string> needed = {
-        {".html", "text/html"},    {".css", "text/css"},  {".js", "text/javascript"},
+        {".html", "text/html"},    {".css", "text/css"},  {".mjs", "text/javascript"},
         {".svg", "image/svg+xml"}, {".png", "image/png"}, {".woff2", "font/woff2"},
         {".txt", "text/plain"},  // the fonts' licence texts
     };

@@ -56,7 +56,8 @@ test(`${COUNT} events reach every listener once, in order, and the page counts t
         const page = await app.driver.executeScript(`
             const log = document.getElementById('upload-log');
             const failed = document.querySelector('#failed-files pre');
-            return { success: uploadSuccess, errors: uploadErrors,
+            const counts = document.body.dataset;
+            return { success: Number(counts.uploadSuccess), errors: Number(counts.uploadErrors),
                      files: document.getElementById('progress-files').textContent,
                      percent: document.getElementById('progress-percent').textContent,
                      message: document.getElementById('complete-message').textContent,

@@ -46,7 +46,8 @@ async function startAgain(app) {
 // The run's counts as the page kept them, and its result line.
 async function outcome(app) {
     return app.driver.executeScript(
-        "return { sent: uploadSuccess, unchanged: uploadUnchanged, errors: uploadErrors," +
+        "const counts = document.body.dataset;" +
+            " return { sent: Number(counts.uploadSuccess), unchanged: Number(counts.uploadUnchanged), errors: Number(counts.uploadErrors)," +
             " message: document.getElementById('complete-message').textContent };",
     );
 }
@@ -140,7 +141,7 @@ test("a cancel in the middle of a run shows the counts and Riprendi, which sends
         assert.equal(await app.text("#btn-stop-upload"), "Annulla");
         // Cancel once a few files are on the server.
         await app.waitUntil(
-            async () => (await app.driver.executeScript("return uploadSuccess")) >= 5,
+            async () => (await app.driver.executeScript("return Number(document.body.dataset.uploadSuccess)")) >= 5,
             30000,
             "no file was reported sent",
         );

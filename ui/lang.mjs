@@ -1,7 +1,7 @@
 // Language table and translation helpers. Italian is the default and the
 // fallback for any key missing from the current language.
 
-const LANGS = {
+export const LANGS = {
   it: {
     offlineTitle: "Nessuna connessione",
     offlineDesc: "Orvane richiede una connessione internet per funzionare.",
@@ -386,27 +386,26 @@ const LANGS = {
   },
 };
 
-const LANG_STORAGE_KEY = "orvane-lang";
-const DEFAULT_LANG = "it";
+export const LANG_STORAGE_KEY = "orvane-lang";
+export const DEFAULT_LANG = "it";
 
-let currentLang = DEFAULT_LANG;
-
-function hasOwn(obj, key) {
+export function hasOwn(obj, key) {
   return Object.prototype.hasOwnProperty.call(obj, key);
 }
 
 // Own properties only, so keys such as "toString" never reach the prototype.
-function lookupText(lang, key) {
-  const table = hasOwn(LANGS, lang) ? LANGS[lang] : null;
-  if (!table || !hasOwn(table, key)) return "";
-  const text = table[key];
+function lookupText(table, lang, key) {
+  const texts = hasOwn(table, lang) ? table[lang] : null;
+  if (!texts || !hasOwn(texts, key)) return "";
+  const text = texts[key];
   return typeof text === "string" ? text : "";
 }
 
-// Each placeholder is replaced once, by slicing rather than String.replace,
-// so that "$&" and similar sequences in a value stay literal.
-function t(key, params) {
-  let text = lookupText(currentLang, key) || lookupText(DEFAULT_LANG, key) || String(key);
+// The text of `key` in `lang` from `table`, falling back to Italian and then
+// to the key itself. Each placeholder is replaced once, by slicing rather than
+// String.replace, so that "$&" and similar sequences in a value stay literal.
+export function translate(table, lang, key, params) {
+  let text = lookupText(table, lang, key) || lookupText(table, DEFAULT_LANG, key) || String(key);
   if (params) {
     for (const name of Object.keys(params)) {
       const placeholder = "{" + name + "}";
@@ -430,52 +429,63 @@ function i18nParams(el) {
   }
 }
 
-// Binds `el` to `key` (with `params`) and writes the text in the current language.
-function setI18n(el, key, params) {
-  el.setAttribute("data-i18n", key);
-  if (params) el.setAttribute("data-i18n-params", JSON.stringify(params));
-  else el.removeAttribute("data-i18n-params");
-  el.textContent = t(key, params);
-}
-
-function applyLang() {
-  document.querySelectorAll("[data-i18n]").forEach((el) => {
-    el.textContent = t(el.getAttribute("data-i18n"), i18nParams(el));
-  });
-  document.querySelectorAll("[data-i18n-placeholder]").forEach((el) => {
-    el.placeholder = t(el.getAttribute("data-i18n-placeholder"));
-  });
-  document.querySelectorAll("[data-i18n-title]").forEach((el) => {
-    el.title = t(el.getAttribute("data-i18n-title"));
-  });
-  document.querySelectorAll("[data-i18n-aria-label]").forEach((el) => {
-    el.setAttribute("aria-label", t(el.getAttribute("data-i18n-aria-label")));
-  });
-  const langButton = document.getElementById("btn-lang");
-  if (langButton) langButton.textContent = currentLang === "it" ? "EN" : "IT";
-}
-
-function setLang(lang) {
-  if (!hasOwn(LANGS, lang)) return;
-  currentLang = lang;
-  applyLang();
-  try {
-    localStorage.setItem(LANG_STORAGE_KEY, lang);
-  } catch (_) {
-    // Storage unavailable: the choice still holds for this run.
+// The page's language: `state.currentLang`, written into the document `doc`
+// and remembered in the window's local storage (read through `storage()`,
+// since merely reaching it can throw where storage is disabled).
+export function createLang({ doc, state, storage }) {
+  function t(key, params) {
+    return translate(LANGS, state.currentLang, key, params);
   }
-}
 
-function toggleLang() {
-  setLang(currentLang === "it" ? "en" : "it");
-}
-
-function initLang() {
-  try {
-    const stored = localStorage.getItem(LANG_STORAGE_KEY);
-    if (stored && hasOwn(LANGS, stored)) currentLang = stored;
-  } catch (_) {
-    // Unreadable storage: keep the default language.
+  // Binds `el` to `key` (with `params`) and writes the text in the current language.
+  function setI18n(el, key, params) {
+    el.setAttribute("data-i18n", key);
+    if (params) el.setAttribute("data-i18n-params", JSON.stringify(params));
+    else el.removeAttribute("data-i18n-params");
+    el.textContent = t(key, params);
   }
-  applyLang();
+
+  function applyLang() {
+    doc.querySelectorAll("[data-i18n]").forEach((el) => {
+      el.textContent = t(el.getAttribute("data-i18n"), i18nParams(el));
+    });
+    doc.querySelectorAll("[data-i18n-placeholder]").forEach((el) => {
+      el.placeholder = t(el.getAttribute("data-i18n-placeholder"));
+    });
+    doc.querySelectorAll("[data-i18n-title]").forEach((el) => {
+      el.title = t(el.getAttribute("data-i18n-title"));
+    });
+    doc.querySelectorAll("[data-i18n-aria-label]").forEach((el) => {
+      el.setAttribute("aria-label", t(el.getAttribute("data-i18n-aria-label")));
+    });
+    const langButton = doc.getElementById("btn-lang");
+    if (langButton) langButton.textContent = state.currentLang === "it" ? "EN" : "IT";
+  }
+
+  function setLang(lang) {
+    if (!hasOwn(LANGS, lang)) return;
+    state.currentLang = lang;
+    applyLang();
+    try {
+      storage().setItem(LANG_STORAGE_KEY, lang);
+    } catch (_) {
+      // Storage unavailable: the choice still holds for this run.
+    }
+  }
+
+  function toggleLang() {
+    setLang(state.currentLang === "it" ? "en" : "it");
+  }
+
+  function initLang() {
+    try {
+      const stored = storage().getItem(LANG_STORAGE_KEY);
+      if (stored && hasOwn(LANGS, stored)) state.currentLang = stored;
+    } catch (_) {
+      // Unreadable storage: keep the default language.
+    }
+    applyLang();
+  }
+
+  return { t, setI18n, applyLang, setLang, toggleLang, initLang };
 }

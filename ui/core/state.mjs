@@ -1,0 +1,68 @@
+// The page's one state object: everything the wizard, the upload screen and
+// the profile management read or write, created once per page. Timers, frame
+// requests and other bookkeeping of a single view stay in that view's module.
+
+import { DEFAULT_LANG } from "../lang.mjs";
+
+export const TOTAL_STEPS = 4;
+
+export function createState() {
+  return {
+    currentLang: DEFAULT_LANG,
+
+    // The wizard's data, filled step by step; the upload request is made from it.
+    config: {
+      ftp: {
+        host: "",
+        username: "",
+        password: "",
+        port: 21,
+        protocol: "ftps",
+        basePath: "",
+      },
+      product: "",
+      remotePath: "",
+      localFolder: "",
+    },
+    currentStep: 1,
+
+    // Profiles: the working list, the one the form was loaded from or saved
+    // as, and the one waiting in the delete dialog (its id and its entry:
+    // ids can repeat in a file that was edited by hand or merged).
+    profiles: [],
+    currentProfileId: null,
+    profileToDelete: null,
+    profileToDeleteEntry: null,
+    // The list as the back end last stored (or loaded) it: what a failed save goes back to.
+    storedProfiles: [],
+    // Why the profile file could not be read at start, or null.
+    profileLoadError: null,
+    // The step-1 fields as they were when the form was last loaded, cleared or saved.
+    formSnapshot: "",
+    // The profile choice waiting for the answer of the unsaved-edits dialog.
+    pendingProfileChoice: null,
+
+    // True while a connection check runs: its buttons wait meanwhile.
+    connectionCheckRunning: false,
+
+    // The upload: files reported sent, failed and left unchanged since the last start.
+    uploadSuccess: 0,
+    uploadErrors: 0,
+    uploadUnchanged: 0,
+    // Names of the files reported with an error since the last start, all of
+    // them: the log keeps only its last rows.
+    uploadFailedFiles: [],
+    // The request waiting for the answer of the overwrite dialog.
+    pendingUploadConfig: null,
+    // True from the start of a check until the upload call settles (or the
+    // overwrite is refused): back, the step button and retry are inert
+    // meanwhile, so there is never a second job.
+    jobRunning: false,
+    // From the cancel button until the job ends: the status line keeps saying so.
+    cancelRequested: false,
+    // The cancelled result is shown once, whether the event or the answer comes first.
+    cancelShown: false,
+    // What the back button does: "back" one step, or "new" installation after a result.
+    prevButtonRole: "back",
+  };
+}

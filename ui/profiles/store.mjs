@@ -1,0 +1,101 @@
+// The working list of profiles (state.profiles) and the back end that keeps
+// it: loaded once at start, written back whole after every change.
+
+import { errorText } from "../core/errors.mjs";
+
+const HTML_ENTITIES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\u00a0": "&nbsp;" };
+
+// Not enough for attribute values: quotation marks are left as they are.
+export function escapeHtml(text) {
+  return String(text).replace(/[&<>\u00a0]/g, (ch) => HTML_ENTITIES[ch]);
+}
+
+// The time in base 36 followed by random base-36 digits; never checked for collisions.
+export function generateId() {
+  return Date.now().toString(36) + Math.random().toString(36).slice(2);
+}
+
+function copyProfiles(list) {
+  return JSON.parse(JSON.stringify(list));
+}
+
+export function createProfileStore({ win, state, bridge, t, showMessage }) {
+  // Views that redraw the list after a failed save has put it back.
+  const revertListeners = [];
+
+  function findProfile(id) {
+    return state.profiles.find((p) => p.id === id);
+  }
+
+  // `entry` is the list entry itself when known: ids can repeat in a file that
+  // was edited by hand or merged.
+  function profileEntry(id, entry) {
+    return entry && state.profiles.includes(entry) ? entry : findProfile(id);
+  }
+
+  async function loadProfilesFromBackend() {
+    try {
+      const answer = await bridge.invoke("load_profiles", {});
+      state.profiles = Array.isArray(answer) ? answer : [];
+      state.profileLoadError = null;
+    } catch (err) {
+      win.console.error("Could not load profiles:", err);
+      state.profiles = [];
+      state.profileLoadError = errorText(err);
+    }
+    state.storedProfiles = copyProfiles(state.profiles);
+  }
+
+  // The file stays on disk untouched until the next save, which keeps it as
+  // profiles.dat.bak: the user is told both.
+  function warnUnreadableProfiles() {
+    if (state.profileLoadError === null) return;
+    showMessage(t("alertProfilesUnreadable", { error: state.profileLoadError }), "warning");
+  }
+
+  function onRevert(listener) {
+    revertListeners.push(listener);
+  }
+
+  // Sends the whole working list and waits. On failure the user sees the back
+  // end's text and the working list goes back to what is stored. Resolves to
+  // whether the list was stored.
+  async function saveProfilesToBackend() {
+    try {
+      await bridge.invoke("save_profiles", { profiles: state.profiles });
+      state.storedProfiles = copyProfiles(state.profiles);
+      return true;
+    } catch (err) {
+      win.console.error("Could not save profiles:", err);
+      state.profiles = copyProfiles(state.storedProfiles);
+      if (state.currentProfileId !== null && !findProfile(state.currentProfileId)) state.currentProfileId = null;
+      for (const listener of revertListeners) listener();
+      await showMessage(t("alertSaveFailed", { error: errorText(err) }), "error");
+      return false;
+    }
+  }
+
+  // After an upload without errors: the product (and custom path) goes into
+  // the profile the form was loaded from, when it changed.
+  function persistInstallToProfile() {
+    if (state.currentProfileId === null) return;
+    const p = findProfile(state.currentProfileId);
+    if (!p) return;
+    const product = state.config.product || "";
+    const customPath = product === "custom" ? state.config.remotePath : "";
+    if (p.product === product && p.customPath === customPath) return;
+    p.product = product;
+    p.customPath = customPath;
+    return saveProfilesToBackend();
+  }
+
+  return {
+    findProfile,
+    profileEntry,
+    loadProfilesFromBackend,
+    warnUnreadableProfiles,
+    onRevert,
+    saveProfilesToBackend,
+    persistInstallToProfile,
+  };
+}

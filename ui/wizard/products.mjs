@@ -1,0 +1,81 @@
+// Step 2: the product cards, each a sub-path under the site's base path, and
+// the custom path typed by the user.
+
+import { hasOwn } from "../lang.mjs";
+import { hide, show } from "../core/dom.mjs";
+
+export const productPaths = {
+  morvale: "/",
+  tallix: "/_tallix/",
+  penwick: "/_penwick/",
+  rendral: "/_penwick/rendral/",
+  oskarn: "/_oskarn/",
+  custom: "",
+};
+
+export function createProducts({ doc, state, t, showMessage }) {
+  const byId = (id) => doc.getElementById(id);
+  const config = state.config;
+  const customPathGroup = () => doc.querySelector(".custom-path-group");
+
+  function onProductChosen(key) {
+    config.product = key;
+    config.remotePath = key === "custom" ? "" : productPaths[key] || "";
+    if (key === "custom") show(customPathGroup());
+    else hide(customPathGroup());
+  }
+
+  function onCustomPathInput(event) {
+    config.remotePath = event.target.value;
+  }
+
+  // The product choice of a profile being loaded (or none, for a cleared form).
+  function restoreProductSelection(product, customPath) {
+    doc.querySelectorAll('input[name="product"]').forEach((radio) => {
+      radio.checked = radio.value === product;
+    });
+    const group = customPathGroup();
+    const field = byId("custom-path");
+
+    if (!product) {
+      config.product = "";
+      config.remotePath = "";
+      field.value = "";
+      hide(group);
+      return;
+    }
+    config.product = product;
+    if (product === "custom") {
+      config.remotePath = customPath;
+      field.value = customPath;
+      show(group);
+    } else {
+      config.remotePath = hasOwn(productPaths, product) ? productPaths[product] : "";
+      field.value = "";
+      hide(group);
+    }
+  }
+
+  async function validateProductSelection() {
+    if (!config.product) {
+      await showMessage(t("alertProduct"), "warning");
+      return false;
+    }
+    if (config.product === "custom" && !config.remotePath) {
+      await showMessage(t("alertCustomPath"), "warning");
+      return false;
+    }
+    return true;
+  }
+
+  function install() {
+    doc.querySelectorAll('input[name="product"]').forEach((radio) => {
+      radio.addEventListener("change", () => {
+        if (radio.checked) onProductChosen(radio.value);
+      });
+    });
+    byId("custom-path").addEventListener("input", onCustomPathInput);
+  }
+
+  return { restoreProductSelection, validateProductSelection, install };
+}
