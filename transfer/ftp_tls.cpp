@@ -14,6 +14,7 @@
 
 #include "common/openssl_error.hpp"
 #include "common/os_error.hpp"
+#include "common/unique_handle.hpp"
 #include "transfer/tls_socket.hpp"
 
 namespace orvane::transfer {
@@ -26,12 +27,8 @@ bool is_ip_literal(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
 std::string name_text(const X509_NAME* name) {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    UniqueHandle<BIO, BIO_free> bio(BIO_new(BIO_s_mem()));
     if (!bio || name == nullptr) {
         return {};
     }
@@ -239,7 +236,7 @@ std::expected<SslPtr, std::string> TlsClient::new_connection(int fd, const std::
         SSL_set_read_ahead(ssl.get(), 1);
     }
     if (data && control_session_) {
-        std::unique_ptr<SSL_SESSION, SslSessionFree> copy(SSL_SESSION_dup(control_session_.get()));
+        UniqueHandle<SSL_SESSION, SSL_SESSION_free> copy(SSL_SESSION_dup(control_session_.get()));
         if (!copy || SSL_set_session(ssl.get(), copy.get()) != 1) {
             return std::unexpected(openssl_error_text("cannot offer the TLS session"));
         }

@@ -8,20 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/unique_handle.hpp"
 #include "transfer/trust_report.hpp"
 
 namespace orvane::transfer {
 
-struct SslCtxFree {
-    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslFree {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct SslSessionFree {
-    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
-};
-using SslPtr = std::unique_ptr<SSL, SslFree>;
+using SslPtr = UniqueHandle<SSL, SSL_free>;
 
 // How the server's certificate is judged. Without a pin: the trust store and
 // the host name decide. With one: exactly the pinned certificate is accepted,
@@ -87,10 +79,10 @@ class TlsClient {
     CertificatePolicy policy_;
     std::optional<CertificateDetails> refused_;
 
-    std::unique_ptr<SSL_CTX, SslCtxFree> ctx_;
+    UniqueHandle<SSL_CTX, SSL_CTX_free> ctx_;
     // The newest session of the control connection's line (see above); never
     // offered itself, only copies of it.
-    std::unique_ptr<SSL_SESSION, SslSessionFree> control_session_;
+    UniqueHandle<SSL_SESSION, SSL_SESSION_free> control_session_;
     int server_group_ = 0;  // NID, 0 while unknown
 };
 

@@ -10,26 +10,14 @@
 #include <string>
 
 #include "common/failure.hpp"
+#include "common/unique_handle.hpp"
 
 namespace orvane::transfer::sftp {
 
-struct SessionFree {
-    void operator()(LIBSSH2_SESSION* session) const { libssh2_session_free(session); }
-};
-struct SftpShutdown {
-    void operator()(LIBSSH2_SFTP* sftp) const { libssh2_sftp_shutdown(sftp); }
-};
-struct SftpHandleClose {
-    void operator()(LIBSSH2_SFTP_HANDLE* handle) const { libssh2_sftp_close_handle(handle); }
-};
-struct KnownHostsFree {
-    void operator()(LIBSSH2_KNOWNHOSTS* hosts) const { libssh2_knownhost_free(hosts); }
-};
-
-using SessionPtr = std::unique_ptr<LIBSSH2_SESSION, SessionFree>;
-using SftpPtr = std::unique_ptr<LIBSSH2_SFTP, SftpShutdown>;
-using SftpHandlePtr = std::unique_ptr<LIBSSH2_SFTP_HANDLE, SftpHandleClose>;
-using KnownHostsPtr = std::unique_ptr<LIBSSH2_KNOWNHOSTS, KnownHostsFree>;
+using SessionPtr = UniqueHandle<LIBSSH2_SESSION, libssh2_session_free>;
+using SftpPtr = UniqueHandle<LIBSSH2_SFTP, libssh2_sftp_shutdown>;
+using SftpHandlePtr = UniqueHandle<LIBSSH2_SFTP_HANDLE, libssh2_sftp_close_handle>;
+using KnownHostsPtr = UniqueHandle<LIBSSH2_KNOWNHOSTS, libssh2_knownhost_free>;
 
 // libssh2_init once per process, whichever thread gets here first. Returns
 // libssh2_init's result (0 on success).

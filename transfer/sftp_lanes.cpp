@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_handle.hpp"
 #include "transfer/remote_folder_cache.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_link.hpp"
@@ -113,10 +114,7 @@ class Fields {
     std::string_view rest_;
 };
 
-struct ChannelFree {
-    void operator()(LIBSSH2_CHANNEL* channel) const { libssh2_channel_free(channel); }
-};
-using ChannelPtr = std::unique_ptr<LIBSSH2_CHANNEL, ChannelFree>;
+using ChannelPtr = UniqueHandle<LIBSSH2_CHANNEL, libssh2_channel_free>;
 
 }  // namespace
 

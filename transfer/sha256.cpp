@@ -4,13 +4,12 @@
 
 #include <new>
 
+#include "common/unique_handle.hpp"
+
 namespace orvane::transfer {
 
 struct Sha256::Context {
-    struct Free {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-    std::unique_ptr<EVP_MD_CTX, Free> md{EVP_MD_CTX_new()};
+    UniqueHandle<EVP_MD_CTX, EVP_MD_CTX_free> md{EVP_MD_CTX_new()};
     void start() {
         if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
             throw std::bad_alloc();

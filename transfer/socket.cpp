@@ -14,6 +14,7 @@
 
 #include "common/os_error.hpp"
 #include "common/platform.hpp"
+#include "common/unique_handle.hpp"
 
 namespace orvane::transfer {
 
@@ -158,7 +159,7 @@ std::expected<std::vector<SocketAddress>, Failure> resolve_host(const std::strin
                                 rc == EAI_SYSTEM ? last_os_error_text() : ::gai_strerror(rc)),
                     name_does_not_exist(rc) ? ErrorKind::name_not_found : ErrorKind::unknown});
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    UniqueHandle<addrinfo, ::freeaddrinfo> list(found);
     std::vector<SocketAddress> addresses;
     for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
         SocketAddress address;

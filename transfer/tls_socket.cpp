@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/platform.hpp"
+#include "common/unique_handle.hpp"
 
 namespace orvane::transfer {
 
@@ -33,10 +34,7 @@ long control(BIO*, int command, long, void*) {
     return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 
-struct MethodFree {
-    void operator()(BIO_METHOD* method) const { BIO_meth_free(method); }
-};
-using MethodPtr = std::unique_ptr<BIO_METHOD, MethodFree>;
+using MethodPtr = UniqueHandle<BIO_METHOD, BIO_meth_free>;
 
 MethodPtr make_write_method() {
     MethodPtr method(
