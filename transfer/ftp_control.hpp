@@ -12,7 +12,7 @@
 #include "transfer/ftp_reply.hpp"
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {

@@ -10,7 +10,7 @@
 #include "transfer/ftp_control.hpp"
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 
 namespace orvane::transfer {
 

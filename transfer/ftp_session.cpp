@@ -8,16 +8,17 @@
 
 #include <poll.h>
 
+#include "common/cancelled.hpp"
 #include "transfer/cert_pins.hpp"
 #include "transfer/ftp_control.hpp"
 #include "transfer/ftp_data.hpp"
 #include "transfer/ftp_reply.hpp"
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
-#include "transfer/protocol_sniff.hpp"
+#include "transfer/net/protocol_sniff.hpp"
+#include "transfer/net/shutdown_on_stop.hpp"
+#include "transfer/net/socket.hpp"
 #include "transfer/remote_listing.hpp"
-#include "transfer/socket.hpp"
-#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 

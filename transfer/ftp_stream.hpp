@@ -8,7 +8,7 @@
 
 #include "common/failure.hpp"
 #include "transfer/ftp_tls.hpp"
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 
 namespace orvane::transfer {
 

@@ -15,7 +15,7 @@
 #include "common/openssl_error.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_handle.hpp"
-#include "transfer/tls_socket.hpp"
+#include "transfer/net/tls_socket.hpp"
 
 namespace orvane::transfer {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "common/cancelled.hpp"
 #include "common/os_error.hpp"
-#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 

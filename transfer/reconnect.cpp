@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "transfer/stop_request.hpp"
+#include "common/cancelled.hpp"
 
 namespace orvane::transfer {
 

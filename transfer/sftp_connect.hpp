@@ -7,7 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 
 namespace orvane::transfer::sftp {
 

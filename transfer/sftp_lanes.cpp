@@ -19,12 +19,13 @@
 #include <utility>
 #include <vector>
 
+#include "common/cancelled.hpp"
 #include "common/unique_handle.hpp"
+#include "transfer/net/shutdown_on_stop.hpp"
+#include "transfer/net/socket.hpp"
 #include "transfer/remote_folder_cache.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_link.hpp"
-#include "transfer/socket.hpp"
-#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 
 namespace orvane::transfer::sftp {
 

@@ -12,7 +12,9 @@
 #include <thread>
 #include <utility>
 
-#include "transfer/protocol_sniff.hpp"
+#include "common/cancelled.hpp"
+#include "transfer/net/protocol_sniff.hpp"
+#include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/remote_folder_cache.hpp"
 #include "transfer/remote_listing.hpp"
 #include "transfer/sftp_connect.hpp"
@@ -20,7 +22,6 @@
 #include "transfer/sftp_known_hosts.hpp"
 #include "transfer/sftp_link.hpp"
 #include "transfer/sftp_pipeline.hpp"
-#include "transfer/stop_request.hpp"
 
 namespace orvane::transfer {
 

@@ -13,7 +13,7 @@
 
 #include "common/json_text.hpp"
 
-#include "transfer/stop_request.hpp"
+#include "common/cancelled.hpp"
 
 #include "transfer/update_plan.hpp"
 #include "transfer/upload_scheduler.hpp"

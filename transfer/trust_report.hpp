@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer/net/protocol_sniff.hpp"
+
 namespace orvane::transfer {
 
 // Why a server's certificate was not accepted. The user sees these and may
@@ -43,9 +45,6 @@ struct HostKeyDetails {
     std::vector<Recorded> recorded;  // what known_hosts holds for the server (changed keys)
     std::string known_hosts;         // the file's path
 };
-
-// What a server said that is not this protocol's greeting.
-enum class ServerSpeaks { ftp, ssh };
 
 // Filled by a session that fails for a reason the user can act on; the error
 // text stays the one the command answers with.

@@ -1,7 +1,7 @@
 #include "transfer/upload_job.hpp"
 
+#include "common/cancelled.hpp"
 #include "transfer/sftp_lanes.hpp"
-#include "transfer/stop_request.hpp"
 #include "transfer/transfer_loop.hpp"
 
 namespace orvane::transfer {

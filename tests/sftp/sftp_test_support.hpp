@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::testing {

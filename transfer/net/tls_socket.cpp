@@ -1,4 +1,4 @@
-#include "transfer/tls_socket.hpp"
+#include "transfer/net/tls_socket.hpp"
 
 #include <openssl/bio.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/socket.hpp"
+#include "transfer/net/socket.hpp"
 
 #include <netdb.h>
 #include <netinet/in.h>

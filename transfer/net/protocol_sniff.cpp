@@ -1,4 +1,4 @@
-#include "transfer/protocol_sniff.hpp"
+#include "transfer/net/protocol_sniff.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

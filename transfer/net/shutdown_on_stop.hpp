@@ -4,16 +4,7 @@
 
 #include "common/stop.hpp"
 
-#include "common/failure.hpp"
-
 namespace orvane::transfer {
-
-// What an upload stopped on the user's request answers.
-inline constexpr const char* kUploadCancelled = "Upload annullato.";
-
-inline Failure cancelled_failure() {
-    return Failure{Failure::Kind::cancelled, kUploadCancelled};
-}
 
 // Shuts a socket down, so that a wait on it (a reply, a handshake, a blocked
 // write) ends at once instead of running out its limit.

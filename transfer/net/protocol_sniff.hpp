@@ -2,10 +2,12 @@
 
 #include <optional>
 
-#include "transfer/socket.hpp"
-#include "transfer/trust_report.hpp"
+#include "transfer/net/socket.hpp"
 
 namespace orvane::transfer {
+
+// What a server said that is not this protocol's greeting.
+enum class ServerSpeaks { ftp, ssh };
 
 // Both FTP and SSH servers speak first: an FTP server greets with a reply
 // ("220 ..."), an SSH server with its banner ("SSH-2.0-..."). Looks at what
