@@ -3,9 +3,9 @@
 #include <string>
 
 #include "common/error_kind.hpp"
+#include "transfer/connection_report.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/sftp_session.hpp"
-#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {

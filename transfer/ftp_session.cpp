@@ -9,7 +9,6 @@
 #include <poll.h>
 
 #include "common/cancelled.hpp"
-#include "transfer/cert_pins.hpp"
 #include "transfer/ftp_control.hpp"
 #include "transfer/ftp_data.hpp"
 #include "transfer/ftp_reply.hpp"
@@ -19,6 +18,7 @@
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/net/socket.hpp"
 #include "transfer/remote_listing.hpp"
+#include "transfer/trust/cert_pins.hpp"
 
 namespace orvane::transfer {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include "common/stop.hpp"
 
+#include "transfer/connection_report.hpp"
 #include "transfer/ftp_reply.hpp"
 #include "transfer/local_file.hpp"
 #include "transfer/transfer_session.hpp"
-#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {

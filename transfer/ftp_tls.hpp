@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/unique_handle.hpp"
-#include "transfer/trust_report.hpp"
+#include "transfer/trust/trust_report.hpp"
 
 namespace orvane::transfer {
 

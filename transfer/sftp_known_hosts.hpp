@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "transfer/sftp_handles.hpp"
-#include "transfer/trust_report.hpp"
+#include "transfer/trust/trust_report.hpp"
 
 namespace orvane::transfer::sftp {
 

@@ -9,8 +9,8 @@
 #include <vector>
 #include "common/stop.hpp"
 
+#include "transfer/connection_report.hpp"
 #include "transfer/transfer_session.hpp"
-#include "transfer/trust_report.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {

@@ -1,4 +1,4 @@
-#include "transfer/cert_pins.hpp"
+#include "transfer/trust/cert_pins.hpp"
 
 #include <sys/stat.h>
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "transfer/net/protocol_sniff.hpp"
-
 namespace orvane::transfer {
 
 // Why a server's certificate was not accepted. The user sees these and may
@@ -44,14 +42,6 @@ struct HostKeyDetails {
     std::string key;                 // the key blob in Base64, as known_hosts holds it
     std::vector<Recorded> recorded;  // what known_hosts holds for the server (changed keys)
     std::string known_hosts;         // the file's path
-};
-
-// Filled by a session that fails for a reason the user can act on; the error
-// text stays the one the command answers with.
-struct ConnectionReport {
-    std::optional<CertificateDetails> certificate;
-    std::optional<HostKeyDetails> host_key;
-    std::optional<ServerSpeaks> wrong_protocol;
 };
 
 const char* problem_name(CertificateProblem problem);

@@ -1,4 +1,4 @@
-#include "transfer/trust_report.hpp"
+#include "transfer/trust/trust_report.hpp"
 
 namespace orvane::transfer {
 
