@@ -12,7 +12,7 @@
 
 #include "transfer/connection_report.hpp"
 #include "transfer/ftp_reply.hpp"
-#include "transfer/local_file.hpp"
+#include "transfer/local/local_file.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 

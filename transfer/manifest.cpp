@@ -13,7 +13,7 @@
 #include "common/fd_io.hpp"
 #include "common/os_error.hpp"
 #include "common/text_file.hpp"
-#include "transfer/sha256.hpp"
+#include "transfer/local/sha256.hpp"
 
 namespace orvane::transfer {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "transfer/sha256.hpp"
+#include "transfer/local/sha256.hpp"
 
 namespace orvane::transfer {
 

@@ -15,6 +15,7 @@
 
 #include "common/cancelled.hpp"
 
+#include "transfer/local/upload_walk.hpp"
 #include "transfer/update_plan.hpp"
 #include "transfer/upload_scheduler.hpp"
 
@@ -73,10 +74,6 @@ std::string escape_control_characters(std::string_view text) {
         }
     }
     return out;
-}
-
-FolderWalk collect_local_files(const std::string& local_path) {
-    return walk_folder(local_path);
 }
 
 std::optional<std::string> leaves_remote_folder(const std::string& display_name) {

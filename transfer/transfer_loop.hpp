@@ -14,18 +14,12 @@
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
 #include "common/file_walk.hpp"
-#include "transfer/folder_listing.hpp"
+#include "transfer/local/folder_preview.hpp"
 #include "transfer/reconnect.hpp"
 #include "transfer/transfer_session.hpp"
 #include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
-
-// Every regular file below `local_path` in walk order (links, folders and
-// special files skipped, hidden files kept); `local_path` naming a file gives
-// that file alone; a missing root gives nothing. Beside them, the folders that
-// could not be listed and the links that lead nowhere.
-FolderWalk collect_local_files(const std::string& local_path);
 
 // Why the file named `display_name` must not be sent: once its backslashes
 // are turned into "/", one of its components is "." or ".." and the remote

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/failure.hpp"
-#include "transfer/local_file.hpp"
+#include "transfer/local/local_file.hpp"
 
 namespace orvane::transfer {
 

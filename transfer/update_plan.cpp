@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "transfer/local_file.hpp"
+#include "transfer/local/local_file.hpp"
 
 namespace orvane::transfer {
 

@@ -11,7 +11,7 @@
 #include "profiles/profile_json.hpp"
 #include "shell/commands/worker_pool.hpp"
 #include "transfer/connection_test.hpp"
-#include "transfer/folder_listing.hpp"
+#include "transfer/local/folder_preview.hpp"
 #include "transfer/remote_check.hpp"
 #include "transfer/session_handover.hpp"
 #include "transfer/sftp_known_hosts.hpp"

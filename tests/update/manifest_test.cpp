@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "transfer/local/sha256.hpp"
 #include "transfer/manifest.hpp"
-#include "transfer/sha256.hpp"
 #include "transfer/transfer_test_support.hpp"
 
 namespace orvane::testing {

@@ -1,4 +1,4 @@
-#include "transfer/local_file.hpp"
+#include "transfer/local/local_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

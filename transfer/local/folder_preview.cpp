@@ -1,7 +1,7 @@
-#include "transfer/folder_listing.hpp"
+#include "transfer/local/folder_preview.hpp"
 
 #include "common/os_error.hpp"
-#include "transfer/local_file.hpp"
+#include "transfer/local/local_file.hpp"
 
 namespace orvane::transfer {
 

@@ -13,7 +13,7 @@
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
-#include "transfer/sha256.hpp"
+#include "transfer/local/sha256.hpp"
 
 namespace orvane::transfer {
 

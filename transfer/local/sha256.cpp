@@ -1,4 +1,4 @@
-#include "transfer/sha256.hpp"
+#include "transfer/local/sha256.hpp"
 
 #include <openssl/evp.h>
 

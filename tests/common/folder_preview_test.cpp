@@ -15,7 +15,7 @@
 
 #include "child_process.hpp"
 #include "common/file_walk.hpp"
-#include "transfer/folder_listing.hpp"
+#include "transfer/local/folder_preview.hpp"
 
 namespace orvane {
 namespace {
