@@ -3,10 +3,10 @@
 #include <string>
 
 #include "common/error_kind.hpp"
-#include "transfer/connection_report.hpp"
 #include "transfer/ftp_session.hpp"
+#include "transfer/session/connection_report.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_session.hpp"
-#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 

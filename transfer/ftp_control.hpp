@@ -13,7 +13,7 @@
 #include "transfer/ftp_stream.hpp"
 #include "transfer/ftp_tls.hpp"
 #include "transfer/net/socket.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::transfer {
 

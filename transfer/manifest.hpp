@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "common/unique_fd.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::transfer {
 

@@ -10,7 +10,7 @@
 
 #include "common/diagnostic_sink.hpp"
 #include "common/failure.hpp"
-#include "transfer/transfer_session.hpp"
+#include "transfer/session/transfer_session.hpp"
 
 namespace orvane::transfer {
 

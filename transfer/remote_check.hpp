@@ -5,8 +5,8 @@
 #include <string>
 
 #include "transfer/reconnect.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/session_handover.hpp"
-#include "transfer/upload_config.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {

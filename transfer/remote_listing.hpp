@@ -7,12 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/transfer_session.hpp"
+#include "transfer/session/transfer_session.hpp"
 
 namespace orvane::transfer {
-
-// A listing's bytes are capped: a server that sends more fails the listing.
-inline constexpr std::size_t kMaxListingBytes = 32 * 1024 * 1024;
 
 // True when a FEAT reply names `feature` (compared without regard to case)
 // as one of its feature lines.

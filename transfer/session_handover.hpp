@@ -11,8 +11,8 @@
 
 #include "common/stop.hpp"
 #include "transfer/ftp_session.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_session.hpp"
-#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 

@@ -12,9 +12,9 @@
 #include <mutex>
 
 #include "common/failure.hpp"
+#include "transfer/session/transfer_session.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_session.hpp"
-#include "transfer/transfer_session.hpp"
-#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 

@@ -7,9 +7,9 @@
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_session.hpp"
-#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer::sftp {
 

@@ -16,7 +16,6 @@
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/remote_folder_cache.hpp"
-#include "transfer/remote_listing.hpp"
 #include "transfer/sftp_connect.hpp"
 #include "transfer/sftp_handles.hpp"
 #include "transfer/sftp_known_hosts.hpp"

@@ -9,9 +9,9 @@
 #include <vector>
 #include "common/stop.hpp"
 
-#include "transfer/connection_report.hpp"
-#include "transfer/transfer_session.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/connection_report.hpp"
+#include "transfer/session/transfer_session.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::transfer {
 

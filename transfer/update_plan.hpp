@@ -10,8 +10,8 @@
 #include "common/diagnostic_sink.hpp"
 #include "common/file_walk.hpp"
 #include "transfer/manifest.hpp"
-#include "transfer/transfer_session.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/transfer_session.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::transfer {
 

@@ -10,9 +10,9 @@
 #include "common/failure.hpp"
 #include "transfer/ftp_session.hpp"
 #include "transfer/reconnect.hpp"
+#include "transfer/session/transfer_session.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_session.hpp"
-#include "transfer/transfer_session.hpp"
-#include "transfer/upload_config.hpp"
 
 namespace orvane::transfer {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <unordered_set>
 
-#include "transfer/transfer_loop.hpp"
+#include "transfer/session/remote_path.hpp"
 
 namespace orvane::transfer {
 

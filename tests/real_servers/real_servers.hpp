@@ -13,7 +13,7 @@
 
 #include "common/diagnostic_sink.hpp"
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::testing {
 

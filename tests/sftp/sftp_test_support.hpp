@@ -15,7 +15,7 @@
 
 #include "common/event_sink.hpp"
 #include "transfer/net/socket.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::testing {
 

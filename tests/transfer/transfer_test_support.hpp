@@ -12,7 +12,7 @@
 
 #include "common/event_sink.hpp"
 #include "transfer/ftp_session.hpp"
-#include "transfer/upload_config.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::testing {
 

@@ -1,4 +1,4 @@
-#include "transfer/upload_config.hpp"
+#include "transfer/session/upload_config.hpp"
 
 #include <fmt/format.h>
 

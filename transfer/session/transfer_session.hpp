@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,6 +19,9 @@ struct SessionTraits {
     bool logs_store_errors;         // "Upload error for {}: {}" on the diagnostics
     bool closes_before_completion;  // close_session before "upload-complete" is emitted
 };
+
+// A listing's bytes are capped: a server that sends more fails the listing.
+inline constexpr std::size_t kMaxListingBytes = 32 * 1024 * 1024;
 
 // One entry of a remote folder as a listing tells it.
 struct RemoteEntry {
