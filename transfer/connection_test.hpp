@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/error_kind.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/session/connection_report.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_session.hpp"

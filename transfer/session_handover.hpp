@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "common/stop.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/sftp_session.hpp"
 

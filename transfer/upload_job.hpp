@@ -8,7 +8,7 @@
 #include "common/diagnostic_sink.hpp"
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/reconnect.hpp"
 #include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"

@@ -16,7 +16,7 @@
 
 #include "commands/dispatch_support.hpp"
 #include "real_servers/real_servers.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/sftp_session.hpp"
 
 namespace orvane::testing {

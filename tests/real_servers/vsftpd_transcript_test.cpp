@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "real_servers/real_servers.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
 #include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"

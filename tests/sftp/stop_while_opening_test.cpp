@@ -19,7 +19,7 @@
 #include "common/stop.hpp"
 #include "sftp/sftp_test_support.hpp"
 #include "sftp/unanswering_listeners.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/sftp_session.hpp"
 
 namespace orvane::testing {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "sftp/unanswering_listeners.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_test_support.hpp"

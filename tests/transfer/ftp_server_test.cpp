@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "child_process.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/transfer_test_support.hpp"
 #include "transfer/upload_job.hpp"
 

@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "transfer/ftp_session.hpp"
-#include "transfer/ftp_stream.hpp"
+#include "transfer/ftp/ftp_session.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
 #include "transfer/hostile_peer.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_loop.hpp"

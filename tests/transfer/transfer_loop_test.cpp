@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "transfer/ftp_reply.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/session/remote_path.hpp"
 #include "transfer/transfer_loop.hpp"
 #include "transfer/transfer_test_support.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/event_sink.hpp"
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 #include "transfer/session/upload_config.hpp"
 
 namespace orvane::testing {

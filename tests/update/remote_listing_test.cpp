@@ -1,7 +1,7 @@
 // What the servers' listing answers become: MLSD facts, NLST names, FEAT lines.
 #include <gtest/gtest.h>
 
-#include "transfer/remote_listing.hpp"
+#include "transfer/ftp/ftp_listing.hpp"
 
 namespace orvane::transfer {
 namespace {

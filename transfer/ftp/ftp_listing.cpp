@@ -1,4 +1,4 @@
-#include "transfer/remote_listing.hpp"
+#include "transfer/ftp/ftp_listing.hpp"
 
 #include <algorithm>
 #include <cctype>

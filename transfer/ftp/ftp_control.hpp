@@ -9,9 +9,9 @@
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
-#include "transfer/ftp_reply.hpp"
-#include "transfer/ftp_stream.hpp"
-#include "transfer/ftp_tls.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
+#include "transfer/ftp/ftp_tls.hpp"
 #include "transfer/net/socket.hpp"
 #include "transfer/session/upload_config.hpp"
 

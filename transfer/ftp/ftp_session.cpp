@@ -1,4 +1,4 @@
-#include "transfer/ftp_session.hpp"
+#include "transfer/ftp/ftp_session.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -9,15 +9,15 @@
 #include <poll.h>
 
 #include "common/cancelled.hpp"
-#include "transfer/ftp_control.hpp"
-#include "transfer/ftp_data.hpp"
-#include "transfer/ftp_reply.hpp"
-#include "transfer/ftp_stream.hpp"
-#include "transfer/ftp_tls.hpp"
+#include "transfer/ftp/ftp_control.hpp"
+#include "transfer/ftp/ftp_data.hpp"
+#include "transfer/ftp/ftp_listing.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
+#include "transfer/ftp/ftp_tls.hpp"
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/net/socket.hpp"
-#include "transfer/remote_listing.hpp"
 #include "transfer/trust/cert_pins.hpp"
 
 namespace orvane::transfer {

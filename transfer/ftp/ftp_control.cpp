@@ -1,4 +1,4 @@
-#include "transfer/ftp_control.hpp"
+#include "transfer/ftp/ftp_control.hpp"
 
 #include <algorithm>
 #include <utility>

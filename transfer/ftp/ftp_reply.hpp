@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "transfer/ftp_stream.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
 
 namespace orvane::transfer {
 

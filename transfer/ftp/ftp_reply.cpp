@@ -1,4 +1,4 @@
-#include "transfer/ftp_reply.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
 
 #include <array>
 #include <cctype>

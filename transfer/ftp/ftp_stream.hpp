@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/failure.hpp"
-#include "transfer/ftp_tls.hpp"
+#include "transfer/ftp/ftp_tls.hpp"
 #include "transfer/net/socket.hpp"
 
 namespace orvane::transfer {

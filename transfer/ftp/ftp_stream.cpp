@@ -1,4 +1,4 @@
-#include "transfer/ftp_stream.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
 
 #include <openssl/err.h>
 #include <poll.h>

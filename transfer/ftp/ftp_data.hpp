@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "common/failure.hpp"
-#include "transfer/ftp_control.hpp"
-#include "transfer/ftp_stream.hpp"
-#include "transfer/ftp_tls.hpp"
+#include "transfer/ftp/ftp_control.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
+#include "transfer/ftp/ftp_tls.hpp"
 #include "transfer/net/socket.hpp"
 
 namespace orvane::transfer {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include "common/stop.hpp"
 
-#include "transfer/ftp_reply.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/local/local_file.hpp"
 #include "transfer/session/connection_report.hpp"
 #include "transfer/session/transfer_session.hpp"

@@ -1,4 +1,4 @@
-#include "transfer/ftp_tls.hpp"
+#include "transfer/ftp/ftp_tls.hpp"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -1,4 +1,4 @@
-#include "transfer/ftp_data.hpp"
+#include "transfer/ftp/ftp_data.hpp"
 
 #include <poll.h>
 
@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "transfer/ftp_reply.hpp"
-#include "transfer/remote_listing.hpp"
+#include "transfer/ftp/ftp_listing.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
 
 namespace orvane::transfer {
 
