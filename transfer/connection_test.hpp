@@ -6,7 +6,7 @@
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/session/connection_report.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
 

@@ -12,7 +12,7 @@
 #include "common/stop.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
 

@@ -1,7 +1,7 @@
 #include "transfer/upload_job.hpp"
 
 #include "common/cancelled.hpp"
-#include "transfer/sftp_lanes.hpp"
+#include "transfer/sftp/sftp_lanes.hpp"
 #include "transfer/transfer_loop.hpp"
 
 namespace orvane::transfer {

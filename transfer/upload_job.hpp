@@ -12,7 +12,7 @@
 #include "transfer/reconnect.hpp"
 #include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
 

@@ -15,7 +15,7 @@
 #include "transfer/remote_check.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/session_handover.hpp"
-#include "transfer/sftp_known_hosts.hpp"
+#include "transfer/sftp/sftp_known_hosts.hpp"
 #include "transfer/transfer_loop.hpp"
 #include "transfer/trust/cert_pins.hpp"
 #include "transfer/upload_job.hpp"

@@ -17,7 +17,7 @@
 #include "commands/dispatch_support.hpp"
 #include "real_servers/real_servers.hpp"
 #include "transfer/ftp/ftp_session.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::testing {
 namespace {

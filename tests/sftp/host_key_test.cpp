@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::testing {
 namespace {

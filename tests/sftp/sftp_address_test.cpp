@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/sftp_connect.hpp"
+#include "transfer/sftp/sftp_connect.hpp"
 
 namespace orvane::testing {
 namespace {

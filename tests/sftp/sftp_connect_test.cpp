@@ -16,8 +16,8 @@
 
 #include "sftp/sftp_test_support.hpp"
 #include "sftp/unanswering_listeners.hpp"
-#include "transfer/sftp_connect.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_connect.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 #include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 

@@ -20,7 +20,7 @@
 #include "sftp/sftp_test_support.hpp"
 #include "sftp/unanswering_listeners.hpp"
 #include "transfer/ftp/ftp_session.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::testing {
 namespace {

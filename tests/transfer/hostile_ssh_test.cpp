@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "transfer/hostile_peer.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
 namespace {

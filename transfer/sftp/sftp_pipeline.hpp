@@ -15,7 +15,7 @@
 
 #include "common/failure.hpp"
 
-#include "transfer/sftp_handles.hpp"
+#include "transfer/sftp/sftp_handles.hpp"
 
 namespace orvane::transfer::sftp {
 

@@ -1,4 +1,4 @@
-#include "transfer/sftp_pipeline.hpp"
+#include "transfer/sftp/sftp_pipeline.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "transfer/sftp_handles.hpp"
+#include "transfer/sftp/sftp_handles.hpp"
 
 #include <fmt/format.h>
 

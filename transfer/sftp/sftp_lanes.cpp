@@ -1,4 +1,4 @@
-#include "transfer/sftp_lanes.hpp"
+#include "transfer/sftp/sftp_lanes.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -23,9 +23,9 @@
 #include "common/unique_handle.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/net/socket.hpp"
-#include "transfer/remote_folder_cache.hpp"
-#include "transfer/sftp_handles.hpp"
-#include "transfer/sftp_link.hpp"
+#include "transfer/sftp/remote_folder_cache.hpp"
+#include "transfer/sftp/sftp_handles.hpp"
+#include "transfer/sftp/sftp_link.hpp"
 
 namespace orvane::transfer {
 

@@ -8,8 +8,8 @@
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp_handles.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_handles.hpp"
+#include "transfer/sftp/sftp_options.hpp"
 
 namespace orvane::transfer::sftp {
 

@@ -1,4 +1,4 @@
-#include "transfer/sftp_connect.hpp"
+#include "transfer/sftp/sftp_connect.hpp"
 
 #include <fmt/format.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "transfer/sftp_known_hosts.hpp"
+#include "transfer/sftp/sftp_known_hosts.hpp"
 
 #include <fcntl.h>
 #include <openssl/evp.h>

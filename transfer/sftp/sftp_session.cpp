@@ -1,4 +1,4 @@
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 #include <fmt/format.h>
 #include <poll.h>
@@ -15,12 +15,12 @@
 #include "common/cancelled.hpp"
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
-#include "transfer/remote_folder_cache.hpp"
-#include "transfer/sftp_connect.hpp"
-#include "transfer/sftp_handles.hpp"
-#include "transfer/sftp_known_hosts.hpp"
-#include "transfer/sftp_link.hpp"
-#include "transfer/sftp_pipeline.hpp"
+#include "transfer/sftp/remote_folder_cache.hpp"
+#include "transfer/sftp/sftp_connect.hpp"
+#include "transfer/sftp/sftp_handles.hpp"
+#include "transfer/sftp/sftp_known_hosts.hpp"
+#include "transfer/sftp/sftp_link.hpp"
+#include "transfer/sftp/sftp_pipeline.hpp"
 
 namespace orvane::transfer {
 

@@ -14,7 +14,7 @@
 #include "common/failure.hpp"
 #include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
 

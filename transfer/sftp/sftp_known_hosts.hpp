@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "transfer/sftp_handles.hpp"
+#include "transfer/sftp/sftp_handles.hpp"
 #include "transfer/trust/trust_report.hpp"
 
 namespace orvane::transfer::sftp {
