@@ -17,7 +17,7 @@
 
 #include "transfer/local/upload_walk.hpp"
 #include "transfer/session/remote_path.hpp"
-#include "transfer/update_plan.hpp"
+#include "transfer/update/update_plan.hpp"
 #include "transfer/upload_scheduler.hpp"
 
 namespace orvane::transfer {

@@ -22,8 +22,8 @@
 
 #include "common/stop.hpp"
 #include "real_servers/real_servers.hpp"
-#include "transfer/manifest.hpp"
-#include "transfer/update_plan.hpp"
+#include "transfer/update/manifest.hpp"
+#include "transfer/update/update_plan.hpp"
 #include "transfer/upload_job.hpp"
 #include "update/scoped_config_home.hpp"
 

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "transfer/local/sha256.hpp"
-#include "transfer/manifest.hpp"
 #include "transfer/transfer_test_support.hpp"
+#include "transfer/update/manifest.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "real_servers/real_servers.hpp"
-#include "transfer/manifest.hpp"
+#include "transfer/update/manifest.hpp"
 #include "transfer/upload_job.hpp"
 #include "update/scoped_config_home.hpp"
 

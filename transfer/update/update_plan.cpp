@@ -1,4 +1,4 @@
-#include "transfer/update_plan.hpp"
+#include "transfer/update/update_plan.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/manifest.hpp"
+#include "transfer/update/manifest.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,9 +9,9 @@
 
 #include "common/diagnostic_sink.hpp"
 #include "common/file_walk.hpp"
-#include "transfer/manifest.hpp"
 #include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"
+#include "transfer/update/manifest.hpp"
 
 namespace orvane::transfer {
 
