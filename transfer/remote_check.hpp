@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "transfer/reconnect.hpp"
+#include "transfer/run/reconnect.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/session_handover.hpp"
 #include "transfer/upload_job.hpp"

@@ -1,8 +1,9 @@
 #include "transfer/upload_job.hpp"
 
 #include "common/cancelled.hpp"
+#include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/run/transfer_loop.hpp"
 #include "transfer/sftp/sftp_lanes.hpp"
-#include "transfer/transfer_loop.hpp"
 
 namespace orvane::transfer {
 

@@ -9,7 +9,7 @@
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
 #include "transfer/ftp/ftp_session.hpp"
-#include "transfer/reconnect.hpp"
+#include "transfer/run/reconnect.hpp"
 #include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_session.hpp"

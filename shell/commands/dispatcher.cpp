@@ -13,10 +13,10 @@
 #include "transfer/connection_test.hpp"
 #include "transfer/local/folder_preview.hpp"
 #include "transfer/remote_check.hpp"
+#include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/session_handover.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
-#include "transfer/transfer_loop.hpp"
 #include "transfer/trust/cert_pins.hpp"
 #include "transfer/upload_job.hpp"
 

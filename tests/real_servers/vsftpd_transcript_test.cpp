@@ -11,7 +11,8 @@
 #include "real_servers/real_servers.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/remote_check.hpp"
-#include "transfer/transfer_loop.hpp"
+#include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/run/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {

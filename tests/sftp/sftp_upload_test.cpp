@@ -11,8 +11,9 @@
 #include <random>
 
 #include "sftp/sftp_test_support.hpp"
+#include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/run/transfer_loop.hpp"
 #include "transfer/sftp/sftp_session.hpp"
-#include "transfer/transfer_loop.hpp"
 #include "transfer/upload_job.hpp"
 
 namespace orvane::testing {

@@ -13,8 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/run/transfer_loop.hpp"
 #include "transfer/scripted_ftp_server.hpp"
-#include "transfer/transfer_loop.hpp"
 #include "transfer/transfer_test_support.hpp"
 #include "transfer/upload_job.hpp"
 

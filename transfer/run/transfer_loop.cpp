@@ -1,164 +1,22 @@
-#include "transfer/transfer_loop.hpp"
+#include "transfer/run/transfer_loop.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "common/json_text.hpp"
-
 #include "common/cancelled.hpp"
-
 #include "transfer/local/upload_walk.hpp"
+#include "transfer/run/progress.hpp"
+#include "transfer/run/upload_scheduler.hpp"
 #include "transfer/session/remote_path.hpp"
 #include "transfer/update/update_plan.hpp"
-#include "transfer/upload_scheduler.hpp"
 
 namespace orvane::transfer {
-
-void StderrDiagnostics::line(std::string_view text) noexcept {
-    try {
-        const std::string out = escape_control_characters(text) + "\n";
-        std::fputs(out.c_str(), stderr);
-        std::fflush(stderr);
-    } catch (...) {  // out of memory: the line is lost, the job goes on
-    }
-}
-
-std::string escape_control_characters(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
-        } else if (byte == '\n') {
-            out += "\\n";
-        } else if (byte == '\r') {
-            out += "\\r";
-        } else if (byte == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            out += fmt::format("\\x{:02x}", byte);
-        } else {
-            out += static_cast<char>(byte);
-        }
-    }
-    return out;
-}
-
-std::string upload_progress_json(std::uint32_t current, std::uint32_t total,
-                                 const std::string& filename, const std::string& status,
-                                 const std::string& message, ErrorKind kind,
-                                 std::optional<ByteCounts> bytes) {
-    JsonWriter payload;
-    payload.begin_object();
-    payload.member("current", current);
-    payload.member("total", total);
-    payload.member("filename", filename);
-    payload.member("status", status);
-    if (!message.empty()) {
-        payload.member("message", message);
-    }
-    if (kind != ErrorKind::unknown) {
-        payload.member("kind", error_kind_name(kind));
-    }
-    if (bytes) {
-        payload.member("bytes_done", bytes->done);
-        payload.member("bytes_total", bytes->total);
-    }
-    return std::move(payload.end_object()).text();
-}
-
-std::string upload_bytes_json(ByteCounts bytes) {
-    JsonWriter payload;
-    payload.begin_object();
-    payload.member("bytes_done", bytes.done);
-    payload.member("bytes_total", bytes.total);
-    return std::move(payload.end_object()).text();
-}
-
-std::string upload_cancelled_json(std::uint32_t done, std::uint32_t total,
-                                  const std::string& remote_path) {
-    JsonWriter payload;
-    payload.begin_object();
-    payload.member("done", done);
-    payload.member("total", total);
-    payload.member("remote_path", remote_path);
-    return std::move(payload.end_object()).text();
-}
-
-void ByteProgress::start_file(std::uint64_t size, std::size_t lane, std::uint64_t counted) {
-    done_ -= counted;
-    lanes_[lane] = Lane{size, counted, 0, 0};
-}
-
-void ByteProgress::restart_file(std::size_t lane) {
-    lanes_[lane].attempt = 0;
-    lanes_[lane].reads = 0;
-}
-
-void ByteProgress::counted(std::uint64_t bytes, std::size_t lane) {
-    Lane& on = lanes_[lane];
-    on.attempt += bytes;
-    on.in_file = std::max(on.in_file, std::min(on.attempt, on.file_size));
-    // A file read whole at once is told by its progress event alone.
-    if (++on.reads < 2) {
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (emitted_ && now - *emitted_ < kBytesEventGap) {
-        return;
-    }
-    emitted_ = now;
-    events_.emit("upload-bytes", upload_bytes_json(counts()));
-}
-
-void ByteProgress::finish_file(std::size_t lane) {
-    done_ += lanes_[lane].file_size;
-    lanes_[lane] = Lane{};
-}
-
-std::uint64_t ByteProgress::hand_back(std::size_t lane) {
-    const std::uint64_t counted = lanes_[lane].in_file;
-    done_ += counted;
-    lanes_[lane] = Lane{};
-    return counted;
-}
-
-ByteCounts ByteProgress::counts() const {
-    std::uint64_t done = done_;
-    for (const Lane& lane : lanes_) {
-        done += lane.in_file;
-    }
-    return {done, total_};
-}
-
-std::string upload_complete_json(std::uint32_t total_files, const std::string& remote_path,
-                                 const std::vector<UnreadableEntry>& unreadable,
-                                 const NotInPackage& not_in_package) {
-    JsonWriter payload;
-    payload.begin_object();
-    payload.member("total_files", total_files);
-    payload.member("remote_path", remote_path);
-    if (!unreadable.empty()) {
-        write_unreadable(payload.key("unreadable"), unreadable);
-    }
-    if (not_in_package.count > 0) {
-        payload.member("not_in_package_count", not_in_package.count);
-        payload.member("not_in_package", not_in_package.names);
-    }
-    return std::move(payload.end_object()).text();
-}
 
 namespace {
 

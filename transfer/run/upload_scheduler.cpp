@@ -1,4 +1,4 @@
-#include "transfer/upload_scheduler.hpp"
+#include "transfer/run/upload_scheduler.hpp"
 
 #include <algorithm>
 #include <numeric>

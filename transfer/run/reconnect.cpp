@@ -1,4 +1,4 @@
-#include "transfer/reconnect.hpp"
+#include "transfer/run/reconnect.hpp"
 
 #include <mutex>
 #include <string>
