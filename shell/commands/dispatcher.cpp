@@ -10,15 +10,15 @@
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
 #include "shell/commands/worker_pool.hpp"
-#include "transfer/connection_test.hpp"
+#include "transfer/jobs/connection_test.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/session_handover.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/local/folder_preview.hpp"
-#include "transfer/remote_check.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/session_handover.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
 #include "transfer/trust/cert_pins.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::commands {
 

@@ -26,7 +26,7 @@
 #include "common/diagnostic_sink.hpp"
 #include "real_servers/real_servers.hpp"
 #include "real_servers/stopping_sink.hpp"
-#include "transfer/upload_job.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/remote_check.hpp"
+#include "transfer/jobs/remote_check.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -18,8 +18,8 @@
 #include "commands/dispatch_support.hpp"
 #include "sftp/sftp_test_support.hpp"
 #include "shell/commands/dispatcher.hpp"
-#include "transfer/remote_check.hpp"
-#include "transfer/session_handover.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/session_handover.hpp"
 
 namespace orvane::testing {
 namespace {

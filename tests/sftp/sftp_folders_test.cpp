@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/upload_job.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "sftp/sftp_test_support.hpp"
-#include "transfer/upload_job.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

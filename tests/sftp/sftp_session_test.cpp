@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "sftp/sftp_test_support.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/sftp/sftp_session.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <random>
 
 #include "sftp/sftp_test_support.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
 #include "transfer/sftp/sftp_session.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "sftp/unanswering_listeners.hpp"
 #include "transfer/ftp/ftp_session.hpp"
-#include "transfer/remote_check.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_test_support.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 namespace {

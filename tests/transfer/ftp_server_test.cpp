@@ -20,8 +20,8 @@
 
 #include "child_process.hpp"
 #include "transfer/ftp/ftp_session.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/transfer_test_support.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 namespace {

@@ -15,10 +15,10 @@
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/ftp/ftp_stream.hpp"
 #include "transfer/hostile_peer.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_test_support.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 namespace {

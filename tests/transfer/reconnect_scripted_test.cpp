@@ -13,11 +13,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
 #include "transfer/scripted_ftp_server.hpp"
 #include "transfer/transfer_test_support.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 namespace {

@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "transfer/ftp/ftp_reply.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/progress.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
 #include "transfer/session/remote_path.hpp"
 #include "transfer/transfer_test_support.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 namespace {

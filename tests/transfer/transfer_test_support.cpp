@@ -1,9 +1,9 @@
 #include "transfer/transfer_test_support.hpp"
 
 #include "tests/test_servers_env.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
-#include "transfer/upload_job.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

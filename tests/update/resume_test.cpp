@@ -19,7 +19,7 @@
 
 #include "real_servers/real_servers.hpp"
 #include "real_servers/stopping_sink.hpp"
-#include "transfer/upload_job.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "update/scoped_config_home.hpp"
 
 namespace orvane::testing {

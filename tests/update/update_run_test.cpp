@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "real_servers/real_servers.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/update/manifest.hpp"
-#include "transfer/upload_job.hpp"
 #include "update/scoped_config_home.hpp"
 
 namespace orvane::testing {

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
+#include "transfer/jobs/session_handover.hpp"
+#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/reconnect.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/session_handover.hpp"
-#include "transfer/upload_job.hpp"
 
 namespace orvane::transfer {
 

@@ -1,7 +1,7 @@
-#include "transfer/connection_test.hpp"
+#include "transfer/jobs/connection_test.hpp"
 
-#include "transfer/remote_check.hpp"
-#include "transfer/upload_job.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::transfer {
 

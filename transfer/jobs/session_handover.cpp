@@ -1,4 +1,4 @@
-#include "transfer/session_handover.hpp"
+#include "transfer/jobs/session_handover.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "transfer/remote_check.hpp"
+#include "transfer/jobs/remote_check.hpp"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "transfer/upload_job.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 #include "common/cancelled.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
