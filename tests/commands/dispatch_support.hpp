@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "common/event_sink.hpp"
-#include "shell/commands/dispatcher.hpp"
 
 namespace orvane::testing_support {
 

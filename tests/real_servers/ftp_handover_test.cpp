@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "commands/dispatch_support.hpp"
+#include "commands/dispatcher.hpp"
 #include "real_servers/real_servers.hpp"
-#include "shell/commands/dispatcher.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
 

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch_support.hpp"
+#include "commands/dispatcher.hpp"
 #include "sftp/sftp_test_support.hpp"
-#include "shell/commands/dispatcher.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
 

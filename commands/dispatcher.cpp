@@ -1,15 +1,15 @@
-#include "shell/commands/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <exception>
 
+#include "commands/worker_pool.hpp"
 #include "common/json_fields.hpp"
 #include "common/json_text.hpp"
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
-#include "shell/commands/worker_pool.hpp"
 #include "transfer/jobs/connection_test.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"

@@ -1,4 +1,4 @@
-#include "shell/commands/worker_pool.hpp"
+#include "commands/worker_pool.hpp"
 
 namespace orvane::commands {
 
