@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "commands/cli_run.hpp"
-#include "commands/temp_home.hpp"
+#include "tests/commands/cli_run.hpp"
+#include "tests/commands/temp_home.hpp"
 
 namespace orvane {
 namespace {

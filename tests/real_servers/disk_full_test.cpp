@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "real_servers/real_servers.hpp"
+#include "tests/real_servers/real_servers.hpp"
 #include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {

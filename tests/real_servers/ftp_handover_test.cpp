@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "commands/dispatch_support.hpp"
 #include "commands/dispatcher.hpp"
-#include "real_servers/real_servers.hpp"
+#include "tests/commands/dispatch_support.hpp"
+#include "tests/real_servers/real_servers.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
 

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.hpp"
 #include "common/diagnostic_sink.hpp"
-#include "real_servers/real_servers.hpp"
+#include "tests/child_process.hpp"
+#include "tests/real_servers/real_servers.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/upload_job.hpp"
 
