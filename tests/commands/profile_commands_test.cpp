@@ -9,8 +9,8 @@
 
 #include "profiles/profile_crypto.hpp"
 #include "profiles/stored_profiles.hpp"
-#include "tests/commands/dispatch_support.hpp"
 #include "tests/commands/temp_home.hpp"
+#include "tests/support/dispatch_support.hpp"
 
 namespace orvane {
 namespace {

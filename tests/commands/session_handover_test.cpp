@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatcher.hpp"
-#include "tests/commands/dispatch_support.hpp"
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/dispatch_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
 

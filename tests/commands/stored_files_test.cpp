@@ -10,8 +10,8 @@
 #include <string>
 
 #include "tests/child_process.hpp"
-#include "tests/commands/dispatch_support.hpp"
 #include "tests/commands/temp_home.hpp"
+#include "tests/support/dispatch_support.hpp"
 
 namespace orvane {
 namespace {

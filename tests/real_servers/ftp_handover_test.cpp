@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "tests/commands/dispatch_support.hpp"
 #include "tests/real_servers/real_servers.hpp"
+#include "tests/support/dispatch_support.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
 

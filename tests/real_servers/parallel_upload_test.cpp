@@ -22,7 +22,7 @@
 
 #include "common/stop.hpp"
 #include "tests/real_servers/real_servers.hpp"
-#include "tests/transfer/support/scoped_config_home.hpp"
+#include "tests/support/scoped_config_home.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/update/manifest.hpp"
 #include "transfer/update/update_plan.hpp"

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/commands/dispatch_support.hpp"
 #include "tests/real_servers/real_servers.hpp"
+#include "tests/support/dispatch_support.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/diagnostic_sink.hpp"
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 #include "transfer/session/upload_config.hpp"
 
 namespace orvane::testing {

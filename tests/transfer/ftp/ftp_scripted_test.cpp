@@ -9,9 +9,9 @@
 
 #include <optional>
 
-#include "tests/transfer/support/scripted_ftp_server.hpp"
-#include "tests/transfer/support/transfer_test_support.hpp"
-#include "tests/transfer/support/unanswering_listeners.hpp"
+#include "tests/support/scripted_ftp_server.hpp"
+#include "tests/support/transfer_test_support.hpp"
+#include "tests/support/unanswering_listeners.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/upload_job.hpp"

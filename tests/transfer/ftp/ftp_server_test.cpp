@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 
 #include "tests/child_process.hpp"
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/transfer_test_support.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/jobs/upload_job.hpp"
 

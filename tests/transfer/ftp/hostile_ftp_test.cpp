@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/transfer/support/hostile_peer.hpp"
-#include "tests/transfer/support/scripted_ftp_server.hpp"
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/hostile_peer.hpp"
+#include "tests/support/scripted_ftp_server.hpp"
+#include "tests/support/transfer_test_support.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/ftp/ftp_stream.hpp"
 #include "transfer/jobs/upload_job.hpp"

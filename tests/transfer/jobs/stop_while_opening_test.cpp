@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "common/stop.hpp"
-#include "tests/transfer/support/sftp_test_support.hpp"
-#include "tests/transfer/support/unanswering_listeners.hpp"
+#include "tests/support/sftp_test_support.hpp"
+#include "tests/support/unanswering_listeners.hpp"
 #include "transfer/ftp/ftp_session.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/transfer/support/scripted_ftp_server.hpp"
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/scripted_ftp_server.hpp"
+#include "tests/support/transfer_test_support.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"

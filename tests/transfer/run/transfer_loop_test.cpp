@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/transfer_test_support.hpp"
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/progress.hpp"

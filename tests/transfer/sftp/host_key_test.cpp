@@ -17,7 +17,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::testing {

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "tests/transfer/support/hostile_peer.hpp"
+#include "tests/support/hostile_peer.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {

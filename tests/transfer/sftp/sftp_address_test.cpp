@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 #include "transfer/sftp/sftp_connect.hpp"
 
 namespace orvane::testing {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/transfer/support/sftp_test_support.hpp"
-#include "tests/transfer/support/unanswering_listeners.hpp"
+#include "tests/support/sftp_test_support.hpp"
+#include "tests/support/unanswering_listeners.hpp"
 #include "transfer/sftp/sftp_connect.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 #include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {

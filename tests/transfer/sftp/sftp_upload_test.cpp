@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/transfer_test_support.hpp"
 #include "transfer/local/sha256.hpp"
 #include "transfer/update/manifest.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "tests/real_servers/real_servers.hpp"
 #include "tests/real_servers/stopping_sink.hpp"
-#include "tests/transfer/support/scoped_config_home.hpp"
+#include "tests/support/scoped_config_home.hpp"
 #include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {

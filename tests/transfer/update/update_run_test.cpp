@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/real_servers/real_servers.hpp"
-#include "tests/transfer/support/scoped_config_home.hpp"
+#include "tests/support/scoped_config_home.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/update/manifest.hpp"
 

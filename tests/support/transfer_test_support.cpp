@@ -1,4 +1,4 @@
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/transfer_test_support.hpp"
 
 #include "tests/test_servers_env.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"

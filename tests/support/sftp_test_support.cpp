@@ -1,4 +1,4 @@
-#include "tests/transfer/support/sftp_test_support.hpp"
+#include "tests/support/sftp_test_support.hpp"
 
 #include "tests/test_servers_env.hpp"
 

@@ -1,4 +1,4 @@
-#include "tests/transfer/support/scripted_ftp_server.hpp"
+#include "tests/support/scripted_ftp_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "tests/transfer/support/hostile_peer.hpp"
+#include "tests/support/hostile_peer.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "tests/transfer/support/scripted_ftp_server.hpp"
-#include "tests/transfer/support/transfer_test_support.hpp"
+#include "tests/support/scripted_ftp_server.hpp"
+#include "tests/support/transfer_test_support.hpp"
 
 namespace orvane::testing {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/transfer/support/hostile_peer.hpp"
+#include "tests/support/hostile_peer.hpp"
 
 int main(int argc, char** argv) {
     using namespace std::chrono_literals;
