@@ -1,11 +1,26 @@
 # Shared by the test-server scripts; sourced, not run.
 
+# The address every server listens on: loopback, unless scripts/test-links.sh
+# starts the servers on a link's server side, where clients reach them over
+# the link.
+listen_address=${ORVANE_TEST_LISTEN_ADDRESS:-127.0.0.1}
+
+# localhost_names: the subjectAltName of a server certificate for localhost,
+# with the listen address when it is not loopback's.
+localhost_names() {
+  if [ "$listen_address" = 127.0.0.1 ]; then
+    echo "DNS:localhost,IP:127.0.0.1,IP:::1"
+  else
+    echo "DNS:localhost,IP:127.0.0.1,IP:::1,IP:$listen_address"
+  fi
+}
+
 port_in_use() {
   [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
 }
 
 accepts() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  (exec 3<>"/dev/tcp/$listen_address/$1") 2>/dev/null
 }
 
 # pid_running_config PIDFILE CONFIG: prints the PID from PIDFILE only while that

@@ -35,7 +35,7 @@ write_config() {
 ServerType standalone
 ServerName "Orvane test ProFTPD ($name)"
 DefaultServer on
-DefaultAddress 127.0.0.1
+DefaultAddress $listen_address
 SocketBindTight on
 UseIPv6 off
 UseReverseDNS off

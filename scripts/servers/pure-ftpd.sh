@@ -32,7 +32,7 @@ launch_instance() {
   local name=$1 pasv_low=$2 port=$3 args
   # -E no anonymous users, -A chroot everyone, -H no name lookups, -l unix
   # the system's users, -g the PID file.
-  args=(-S "127.0.0.1,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
+  args=(-S "$listen_address,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
     -c 200 -C 200 -g "$dir/$name.pid")
   if [ "$name" = ftps ]; then
     args+=(-Y 3 -2 "$tls/server.pem,$tls/server.key")
