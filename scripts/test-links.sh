@@ -12,8 +12,11 @@
 #   scripts/test-links.sh [--owner PID] lossy NAME RATE
 #       The same cap on loopback's own 64 KiB packets. The shaper's bucket
 #       (16 KiB) cannot hold such a packet, so every full-sized one is dropped:
-#       short exchanges (a control connection) get through, a bulk transfer
-#       loses packets, stalls, and TCP gives up on it after some seconds.
+#       short exchanges (commands and replies) get through, bulk data does
+#       not, and TCP ends the connection after about 8 s (a packet dropped on
+#       the sending side is retried every 0.5 s, 15 times). A client meanwhile
+#       fills its socket buffer and reports about 0.3 MB/s sent (curl: 2.6 MB
+#       "uploaded" to vsftpd, 0 bytes on the server).
 #   scripts/test-links.sh [--owner PID] delayed NAME DELAY_MS [RATE]
 #       Two namespaces, orvane-NAME for the client (10.77.0.1) and
 #       orvane-NAME-server for the servers (10.77.0.2), each with an Ethernet
@@ -30,7 +33,9 @@
 #       ProFTPD and Pure-FTPd come from the .deb cache that a first start on
 #       the host fills (a namespace has no way out to fetch them).
 #   scripts/test-links.sh exec NAME [--server] COMMAND [ARG...]
-#       Runs COMMAND on the client side (or the server side).
+#       Runs COMMAND on the client side (or the server side, with
+#       ORVANE_TEST_LISTEN_ADDRESS set: a server restarted there by its own
+#       script, as vsftpd.sh restart does, comes back on the link).
 #   scripts/test-links.sh namespace NAME [--server]
 #       Prints the namespace of that side (for ip netns exec, setns).
 #   scripts/test-links.sh address NAME
@@ -57,10 +62,13 @@
 # through `exec NAME`, destroy it on exit (trap). In a GoogleTest suite:
 # tests/links/test_link.hpp.
 #
-# Measured on this machine (2 MiB to 100 MiB over one TCP connection; the
-# figures are in bench/links.sh's output): throttled 5mbit 4.6 Mbit/s,
-# 40mbit 37.6 Mbit/s; delayed 20 ms: 40.6 ms round trip, about 480 Mbit/s
-# without a cap, 91 Mbit/s with 100mbit, 36.9 Mbit/s with 40mbit.
+# Measured on this machine with bench/links.sh (one TCP connection, 32 MiB;
+# 4 MiB at 5mbit; BBR, the kernel's default here): throttled 40mbit
+# 37.6 Mbit/s, 5mbit 4.7 Mbit/s; delayed 20 ms: a round trip of 40.6 ms
+# (TCP connect 41.5 ms), 360-480 Mbit/s without a cap, 89.6 with 100mbit,
+# 37.5 with 40mbit, 4.8 with 5mbit. Making a link takes 20 ms (delayed:
+# 0.15 s), removing it 20-30 ms; servers on it take 3 s to start and 1.5 s
+# to stop.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=/run/orvane-links
@@ -75,7 +83,8 @@ client_mac=02:00:00:00:00:01
 server_mac=02:00:00:00:00:02
 
 usage() {
-  sed -n '6,44p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '/^#   scripts\/test-links.sh \[--owner PID\] throttled/,/^#   scripts\/test-links.sh list/p' "$0" |
+    sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -131,6 +140,11 @@ side_namespace() {
   else
     head -n1 "$dir/namespaces"
   fi
+}
+
+# link_address NAME: where the link's servers listen.
+link_address() {
+  cat "$root/$1/address" 2>/dev/null || echo 127.0.0.1
 }
 
 # stop_namespace_processes NS: every process in NS, by PID: SIGTERM, then
@@ -292,8 +306,7 @@ case "$action" in
     mkdir -p "$state"
     state=$(cd "$state" && pwd)
     echo "$state" >>"$root/$name/servers"
-    address=$(cat "$root/$name/address" 2>/dev/null || echo 127.0.0.1)
-    ORVANE_TEST_LISTEN_ADDRESS=$address ip netns exec "$ns" "$here/test-servers.sh" start "$state"
+    ORVANE_TEST_LISTEN_ADDRESS=$(link_address "$name") ip netns exec "$ns" "$here/test-servers.sh" start "$state"
     ;;
   exec)
     name=${1:-}
@@ -303,6 +316,8 @@ case "$action" in
     if [ "${1:-}" = --server ]; then
       side=--server
       shift
+      ORVANE_TEST_LISTEN_ADDRESS=$(link_address "$name")
+      export ORVANE_TEST_LISTEN_ADDRESS
     fi
     [ $# -gt 0 ] || usage
     ns=$(side_namespace "$name" $side)
@@ -313,7 +328,7 @@ case "$action" in
     ;;
   address)
     [ -d "$root/${1:?link name}" ] || die "no link $1"
-    cat "$root/$1/address" 2>/dev/null || echo 127.0.0.1
+    link_address "$1"
     ;;
   dropped)
     [ -d "$root/${1:?link name}" ] || die "no link $1"
