@@ -27,11 +27,11 @@
 #   scripts/test-links.sh [--owner PID] offline NAME
 #       Namespace orvane-NAME with loopback only: no route out, so no name
 #       server either; localhost still resolves (/etc/hosts).
-#   scripts/test-links.sh servers NAME STATE_DIR
+#   scripts/test-links.sh servers NAME [STATE_DIR]
 #       Starts the test servers (scripts/test-servers.sh) on the link's server
-#       side, listening on its address; they are stopped with the link.
-#       ProFTPD and Pure-FTPd come from the .deb cache that a first start on
-#       the host fills (a namespace has no way out to fetch them).
+#       side, listening on its address, and prints their servers.env; they are
+#       stopped with the link. Without STATE_DIR their state goes to a folder
+#       of the link's own, removed with it.
 #   scripts/test-links.sh exec NAME [--server] COMMAND [ARG...]
 #       Runs COMMAND on the client side (or the server side, with
 #       ORVANE_TEST_LISTEN_ADDRESS set: a server restarted there by its own
@@ -180,6 +180,11 @@ destroy_link() {
       "$here/test-servers.sh" stop "$state" >/dev/null 2>&1 || true
     done <"$dir/servers"
   fi
+  if [ -f "$dir/owned" ]; then
+    while read -r state; do
+      rm -rf "$state"
+    done <"$dir/owned"
+  fi
   for ns in $(namespaces "$dir"); do
     stop_namespace_processes "$ns"
   done
@@ -301,12 +306,21 @@ case "$action" in
     ;;
   servers)
     name=${1:-} state=${2:-}
-    { [ -n "$name" ] && [ -n "$state" ]; } || usage
+    [ -n "$name" ] || usage
     ns=$(side_namespace "$name" --server)
+    if [ -z "$state" ]; then
+      state=${TMPDIR:-/tmp}/$prefix$name-servers
+      echo "$state" >>"$root/$name/owned"
+    fi
     mkdir -p "$state"
     state=$(cd "$state" && pwd)
     echo "$state" >>"$root/$name/servers"
-    ORVANE_TEST_LISTEN_ADDRESS=$(link_address "$name") ip netns exec "$ns" "$here/test-servers.sh" start "$state"
+    # Inside there is no way out to fetch packages: what the servers need
+    # from outside comes first.
+    "$here/test-servers.sh" fetch "$state"
+    ORVANE_TEST_LISTEN_ADDRESS=$(link_address "$name") ip netns exec "$ns" \
+      "$here/test-servers.sh" start "$state" >&2
+    echo "$state/servers.env"
     ;;
   exec)
     name=${1:-}

@@ -2,6 +2,8 @@
 # Starts or stops the real servers the tests run against, on loopback high ports.
 #   scripts/test-servers.sh start STATE_DIR   -> writes STATE_DIR/servers.env (KEY=VALUE lines)
 #   scripts/test-servers.sh stop STATE_DIR
+#   scripts/test-servers.sh fetch STATE_DIR   -> what the servers need from outside (.deb
+#       files), so that a start with no way out (inside a network namespace) finds it
 # Needs root: it creates a throwaway system user with a random password.
 # ORVANE_TEST_LISTEN_ADDRESS (default 127.0.0.1) is the address they listen
 # on, written to servers.env as ORVANE_TEST_HOST: scripts/test-links.sh sets it
@@ -33,6 +35,14 @@ case "$action" in
     done
     echo "test servers up:"; grep -v PASSWORD "$state/servers.env"
     ;;
+  fetch)
+    # Each server script fetches what it needs; most need nothing.
+    for c in "${components[@]}"; do
+      if [ -x "$here/servers/$c.sh" ]; then
+        "$here/servers/$c.sh" fetch "$state"
+      fi
+    done
+    ;;
   stop)
     for ((i = ${#components[@]} - 1; i >= 0; i--)); do
       c=${components[$i]}
@@ -42,7 +52,7 @@ case "$action" in
     done
     ;;
   *)
-    echo "usage: $0 start|stop STATE_DIR" >&2
+    echo "usage: $0 start|stop|fetch STATE_DIR" >&2
     exit 2
     ;;
 esac

@@ -84,8 +84,7 @@ TestLink::TestLink(TestLink&& other) noexcept
     : name_(std::exchange(other.name_, {})),
       client_namespace_(std::move(other.client_namespace_)),
       server_namespace_(std::move(other.server_namespace_)),
-      server_address_(std::move(other.server_address_)),
-      servers_dir_(std::move(other.servers_dir_)) {}
+      server_address_(std::move(other.server_address_)) {}
 
 TestLink::~TestLink() {
     if (name_.empty()) {
@@ -94,10 +93,6 @@ TestLink::~TestLink() {
     ProgramRun run = run_program(test_links_script(), {"destroy", name_});
     if (run.exit_status != 0) {
         ADD_FAILURE() << "link " << name_ << " was not removed: " << run.err;
-    }
-    if (!servers_dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(servers_dir_, ignored);
     }
 }
 
@@ -122,9 +117,9 @@ TestLink TestLink::offline() {
 }
 
 std::filesystem::path TestLink::start_servers() {
-    servers_dir_ = std::filesystem::temp_directory_path() / (client_namespace_ + "-servers");
-    run_script({"servers", name_, servers_dir_.string()});
-    return servers_dir_ / "servers.env";
+    // The last line: test-servers.sh's own report goes to standard error.
+    std::string out = run_script({"servers", name_});
+    return out.substr(out.rfind('\n') + 1);
 }
 
 ProgramRun TestLink::run_in_client(const std::string& program,

@@ -123,7 +123,6 @@ class TestLink {
     std::string client_namespace_;
     std::string server_namespace_;
     std::string server_address_;
-    std::filesystem::path servers_dir_;
 };
 
 // The path of scripts/test-links.sh, for tests that drive it themselves.
