@@ -168,7 +168,7 @@ stop_namespace_processes() {
 # up when someone else holds it (a sweep beside the owner's own destroy).
 destroy_link() {
   local name=$1 dir=$root/$1 ns state
-  exec 9>>"$dir/lock" 2>/dev/null || return 0
+  { exec 9>>"$dir/lock"; } 2>/dev/null || return 0
   if [ "${2:-}" = --if-free ]; then
     flock -n 9 || return 0
   else

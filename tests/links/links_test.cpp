@@ -183,13 +183,18 @@ TEST_F(LinkTest, SocketsOpenedOnALinksThreadStayInItsNamespace) {
     const ino_t host = this_threads_namespace();
     struct Opened {
         ino_t thread_namespace;
+        ino_t its_own_thread_namespace;
         UniqueFd listener;
     };
     Opened opened = link.in_client([] {
-        return Opened{this_threads_namespace(), listen_on("127.0.0.1")};
+        // A client's own worker threads, started from inside, are inside too.
+        ino_t worker = 0;
+        std::thread([&] { worker = this_threads_namespace(); }).join();
+        return Opened{this_threads_namespace(), worker, listen_on("127.0.0.1")};
     });
     ASSERT_TRUE(opened.listener);
     EXPECT_EQ(opened.thread_namespace, inode_of("/run/netns/" + link.client_namespace()));
+    EXPECT_EQ(opened.its_own_thread_namespace, opened.thread_namespace);
     EXPECT_NE(opened.thread_namespace, host);
     EXPECT_EQ(this_threads_namespace(), host) << "the test's own thread left the host's network";
 

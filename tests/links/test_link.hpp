@@ -6,7 +6,9 @@
 // the link's server side; the test runs its client on a thread inside the
 // client side. setns(CLONE_NEWNET) moves only the calling thread, and a
 // socket stays in the namespace it was opened in, whichever thread uses it
-// later, so the rest of the test process keeps the host's network.
+// later, so the rest of the test process keeps the host's network. Threads
+// that the client starts from inside are inside too; threads that were
+// running before (a pool made outside) are not.
 //
 //   class UploadOverSlowLink : public ::testing::Test {
 //     protected:
@@ -17,7 +19,7 @@
 //           link_.emplace(TestLink::delayed(20, "40mbit"));
 //           servers_ = read_servers_env_file(link_->start_servers());
 //       }
-//       std::optional<TestLink> link_;  // removed in TearDown, servers and all
+//       std::optional<TestLink> link_;  // goes with the fixture, servers and all
 //   };
 //   TEST_F(UploadOverSlowLink, ...) {
 //       auto result = link_->in_client([&] { return upload_to(link_->server_address(), ...); });
