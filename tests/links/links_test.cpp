@@ -2,8 +2,9 @@
 // hold their cap, the lossy one drops, the delayed one costs its round trip,
 // the offline one has no way out, the real servers answer on each, and no
 // namespace, process or server outlives its link.
-// Cost: about 15 s of wall time in all (the 5mbit transfer 3.5 s, each case
-// with servers 4-5 s), nearly all of it waiting on the links.
+// Cost: about 21 s of case time, 7.5 s of wall time under ctest -j4, nearly
+// all of it waiting on the links (the longest cases: servers over the delayed
+// link 6.8 s, over the throttled one 5.4 s, the 5mbit transfer 4 s).
 
 #include <arpa/inet.h>
 #include <netdb.h>
