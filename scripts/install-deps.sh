@@ -25,6 +25,7 @@ test_pkgs=(
   libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nodejs npm
   iproute2 procps psmisc util-linux passwd time
+  vde2  # scripts/test-links.sh: the delaying hub between two network namespaces (no netem here)
   python3 python3-cryptography  # the profile file format written independently (stored-file tests)
 )
 

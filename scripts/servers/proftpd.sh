@@ -9,12 +9,14 @@
 # the control connection's TLS session.
 #   scripts/servers/proftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
 #   scripts/servers/proftpd.sh stop STATE_DIR
+#   scripts/servers/proftpd.sh fetch STATE_DIR   (the packages, into the cache)
 set -euo pipefail
 action=$1
 state=$2
 dir=$state/proftpd
 tree=$dir/tree
 instances=(plain ftps ftps12)
+debs=(proftpd-core proftpd-mod-crypto)
 
 env_value() {
   sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
@@ -35,7 +37,7 @@ write_config() {
 ServerType standalone
 ServerName "Orvane test ProFTPD ($name)"
 DefaultServer on
-DefaultAddress 127.0.0.1
+DefaultAddress $listen_address
 SocketBindTight on
 UseIPv6 off
 UseReverseDNS off
@@ -94,7 +96,7 @@ case "$action" in
     [ -n "$(env_value ORVANE_TEST_USER)" ] || { echo "proftpd.sh: run test-user.sh first" >&2; exit 1; }
     rm -rf "$dir"
     mkdir -p "$dir"
-    unpack_debs "$tree" proftpd-core proftpd-mod-crypto
+    unpack_debs "$tree" "${debs[@]}"
     plain_port=$(start_instance plain "$(passive_ports "$state")")
     ftps_port=$(start_instance ftps "$(passive_ports "$state")")
     ftps12_port=$(start_instance ftps12 "$(passive_ports "$state")")
@@ -104,6 +106,9 @@ case "$action" in
       echo "ORVANE_TEST_PROFTPD_FTPS_TLS12_PORT=$ftps12_port"
       echo "ORVANE_TEST_PROFTPD_TLS_LOG=$dir/ftps.tls.log"
     } >>"$state/servers.env"
+    ;;
+  fetch)
+    fetch_debs "${debs[@]}"
     ;;
   stop)
     for name in "${instances[@]}"; do

@@ -51,7 +51,7 @@ write_config() {
   if [ "$name" = limited ]; then max_per_ip=2; fi
   cat >"$conf" <<EOF
 listen=YES
-listen_address=127.0.0.1
+listen_address=$listen_address
 listen_port=$port
 background=NO
 anonymous_enable=NO
@@ -165,7 +165,7 @@ case "$action" in
     # `openssl ca` takes the dates as given.
     openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
       -keyout "$dir/expired.key" -out "$dir/expired.csr" 2>/dev/null
-    printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1" \
+    printf '%s\n' "subjectAltName=$(localhost_names)" \
       "extendedKeyUsage=serverAuth" >"$dir/expired.ext"
     mkdir -p "$dir/ca-db"
     : >"$dir/ca-db/index.txt"
