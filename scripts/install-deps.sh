@@ -10,6 +10,7 @@ mode=${1:-build}
 build_pkgs=(
   cmake g++ make pkg-config ninja-build
   libssl-dev libssh2-1-dev nlohmann-json3-dev zlib1g-dev libfmt-dev
+  libsecret-1-dev  # passwords in the Secret Service
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   xdg-utils
 )
