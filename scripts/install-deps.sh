@@ -27,6 +27,7 @@ test_pkgs=(
   nodejs npm
   iproute2 procps psmisc util-linux passwd time
   python3 python3-cryptography  # the profile file format written independently (stored-file tests)
+  gnome-keyring dbus-daemon dbus-bin  # a private Secret Service (scripts/servers/secret-service.sh)
 )
 
 # The libraries of ProFTPD and Pure-FTPd, whose own packages conflict with
