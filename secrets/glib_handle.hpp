@@ -31,6 +31,8 @@ template <typename T>
 using ObjectHandle = GlibHandle<T, g_object_unref>;
 using HashTableHandle = GlibHandle<GHashTable, g_hash_table_unref>;
 using ValueHandle = GlibHandle<SecretValue, secret_value_unref>;
+using VariantHandle = GlibHandle<GVariant, g_variant_unref>;
+using StringHandle = GlibHandle<gchar, g_free>;
 // A list that owns a reference to each of its objects.
 using ObjectListHandle = GlibHandle<GList, release_object_list>;
 

@@ -289,8 +289,7 @@ class LibsecretStore final : public SecretStore {
     // The service, connected within `step`: the one from an earlier call
     // while its connection lasts, else a new one.
     std::expected<SecretService*, Failure> connect(const Step& step) {
-        if (service_ != nullptr && !g_dbus_connection_is_closed(
-                                       g_dbus_proxy_get_connection(G_DBUS_PROXY(service_.get())))) {
+        if (service_ != nullptr && still_served(step)) {
             return service_.get();
         }
         service_.reset();
@@ -316,6 +315,30 @@ class LibsecretStore final : public SecretStore {
         }
         service_ = std::move(service);
         return service_.get();
+    }
+
+    // Whether the service of an earlier call still answers for the Secret
+    // Service's name. The proxy learns of a new owner only through a signal
+    // that arrives in the main loop of the call that made it, long gone: a
+    // keyring restarted since would leave it calling the old daemon.
+    bool still_served(const Step& step) {
+        GDBusProxy* proxy = G_DBUS_PROXY(service_.get());
+        GDBusConnection* bus = g_dbus_proxy_get_connection(proxy);
+        StringHandle owner(g_dbus_proxy_get_name_owner(proxy));
+        if (g_dbus_connection_is_closed(bus) || owner == nullptr) {
+            return false;
+        }
+        ErrorHandle error;
+        VariantHandle reply(g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", g_variant_new("(s)", g_dbus_proxy_get_name(proxy)),
+            G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, step.cancellable(), out(error)));
+        if (!reply) {
+            return false;
+        }
+        const gchar* current = nullptr;
+        g_variant_get(reply.get(), "(&s)", &current);
+        return g_strcmp0(current, owner.get()) == 0;
     }
 
     static Failure connect_failure(const GError* error, const Step& step) {
