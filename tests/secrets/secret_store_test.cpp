@@ -398,6 +398,13 @@ TEST(SecretStoreHung, ABusThatNeverSpeaksEndsEachCallAtItsLimit) {
     // connection into the backlog, and the bus's greeting never comes.
     char folder[] = "/tmp/orvane-silent-bus-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
+    struct RemovedAtEnd {
+        std::string path;
+        ~RemovedAtEnd() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } removed_at_end{folder};
     const std::string path = std::string(folder) + "/bus";
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
@@ -410,7 +417,6 @@ TEST(SecretStoreHung, ABusThatNeverSpeaksEndsEachCallAtItsLimit) {
     auto store = open_system_secret_store({.call = std::chrono::milliseconds(300)});
     // Without the limit, GLib waits for the greeting for ever.
     expect_every_call_fails(*store, Failure::Kind::timeout, std::chrono::seconds(3));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(SecretStoreHung, ASecretServiceThatStopsAnsweringEndsEachCallAtItsLimit) {
