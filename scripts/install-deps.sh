@@ -10,6 +10,7 @@ mode=${1:-build}
 build_pkgs=(
   cmake g++ make pkg-config ninja-build
   libssl-dev libssh2-1-dev nlohmann-json3-dev zlib1g-dev libfmt-dev
+  libsecret-1-dev  # passwords in the Secret Service
   libwxgtk3.2-dev libwxgtk-webview3.2-dev
   xdg-utils
 )
@@ -27,6 +28,7 @@ test_pkgs=(
   iproute2 procps psmisc util-linux passwd time
   vde2  # scripts/test-links.sh: the delaying hub between two network namespaces (no netem here)
   python3 python3-cryptography  # the profile file format written independently (stored-file tests)
+  gnome-keyring dbus-daemon dbus-bin  # a private Secret Service (scripts/servers/secret-service.sh)
 )
 
 # The libraries of ProFTPD and Pure-FTPd, whose own packages conflict with
