@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "common/unique_fd.hpp"
-#include "links/test_link.hpp"
-#include "test_servers_env.hpp"
+#include "tests/links/test_link.hpp"
+#include "tests/test_servers_env.hpp"
 
 namespace orvane::testing_support {
 namespace {

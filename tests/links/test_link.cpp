@@ -1,4 +1,4 @@
-#include "links/test_link.hpp"
+#include "tests/links/test_link.hpp"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -44,7 +44,7 @@
 #include <utility>
 #include <vector>
 
-#include "child_process.hpp"
+#include "tests/child_process.hpp"
 
 namespace orvane::testing_support {
 

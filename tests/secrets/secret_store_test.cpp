@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/unique_fd.hpp"
-#include "private_secret_service.hpp"
+#include "tests/secrets/private_secret_service.hpp"
 #include "secrets/glib_handle.hpp"
 #include "secrets/libsecret_schema.hpp"
 #include "secrets/secret_store.hpp"
