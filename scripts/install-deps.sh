@@ -21,6 +21,7 @@ test_pkgs=(
   libc++-16-dev libc++abi-16-dev  # the `libcxx` preset: the core on the standard library of Apple's toolchain
   lld  # the developer presets link with it: many test programs with debug information
   vsftpd openssh-server openssh-client sshpass lftp curl openssl
+  dropbear-bin openssh-sftp-server  # dropbear runs OpenSSH's sftp-server for SFTP
   xvfb xauth imagemagick x11-utils xdotool
   libgtk-3-dev libwebkit2gtk-4.0-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   nodejs npm
