@@ -12,7 +12,7 @@ state=${2:?state folder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-components=(test-user tls vsftpd proftpd pure-ftpd sshd dropbear)
+components=(test-user tls vsftpd proftpd pure-ftpd bsd-ftpd sshd dropbear)
 
 case "$action" in
   start)
