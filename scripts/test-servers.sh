@@ -17,7 +17,7 @@ state=${2:?state folder}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-components=(test-user tls vsftpd proftpd pure-ftpd sshd)
+components=(test-user tls vsftpd proftpd pure-ftpd bsd-ftpd sshd dropbear)
 # shellcheck source=scripts/servers/lib.sh
 source "$here/servers/lib.sh"
 

@@ -151,3 +151,35 @@ stop_process() {
     sleep 0.1
   done
 }
+
+# The PIDs of the processes PID started, and theirs, deepest first.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+
+# stop_with_sessions PID: a listener that forks a process per connection, and
+# every process it started, by PID (a session may still run as root before
+# its login, where the test user's removal would not end it).
+stop_with_sessions() {
+  local pids
+  pids=$(descendants "$1")
+  # shellcheck disable=SC2086
+  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  stop_process "$1"
+}
+
+# stop_instances OWN_PID NAME...: for each instance NAME whose listener
+# `OWN_PID NAME` still finds, the listener and the sessions it started.
+stop_instances() {
+  local own=$1 name pid
+  shift
+  for name in "$@"; do
+    if pid=$("$own" "$name"); then
+      stop_with_sessions "$pid"
+    fi
+  done
+}

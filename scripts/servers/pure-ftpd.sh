@@ -67,11 +67,7 @@ case "$action" in
     fetch_debs "${debs[@]}"
     ;;
   stop)
-    for name in "${instances[@]}"; do
-      if pid=$(own_pid "$name"); then
-        stop_process "$pid"
-      fi
-    done
+    stop_instances own_pid "${instances[@]}"
     rm -rf "$dir"
     ;;
 esac

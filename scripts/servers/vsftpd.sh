@@ -119,23 +119,11 @@ start_instance() {
     { cat "$dir/$1.errors" >&2 || true; exit 1; }
 }
 
-# The PIDs of the processes PID started, and theirs, deepest first.
-descendants() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    descendants "$child"
-    echo "$child"
-  done
-}
-
 # stop_instance NAME: the listener and every session process it started, by PID.
 stop_instance() {
-  local pid pids
+  local pid
   pid=$(own_pid "$1") || return 0
-  pids=$(descendants "$pid")
-  # shellcheck disable=SC2086
-  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
-  stop_process "$pid"
+  stop_with_sessions "$pid"
 }
 
 instances() {
