@@ -76,8 +76,8 @@ FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
     FtpUploadRun run;
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
-    auto session = transfer::open_ftp_session(config, config.protocol == transfer::Protocol::ftps,
-                                              true, options);
+    auto session = transfer::open_ftp_session(
+        transfer::login_of(config), config.protocol == transfer::Protocol::ftps, true, options);
     if (!session) {
         run.result = std::unexpected(session.error().text);
     } else {

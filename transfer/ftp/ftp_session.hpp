@@ -13,30 +13,25 @@
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/local/local_file.hpp"
 #include "transfer/session/connection_report.hpp"
+#include "transfer/session/session_login.hpp"
 #include "transfer/session/transfer_session.hpp"
-#include "transfer/session/upload_config.hpp"
 
 namespace orvane::transfer {
 
-struct FtpOptions {
-    // Every network wait is bounded, so a server that stops answering fails
-    // the step ("Connection error: ...") instead of hanging the job.
+// How an FTP session is opened, beyond what every session is opened with
+// (CommonSessionOptions: wait_limit bounds each reply and each data read or
+// write, so a server that stops answering fails the step with "Connection
+// error: ..."; a stop request also cuts the data connection of a store).
+struct FtpOptions : CommonSessionOptions {
     std::chrono::milliseconds connect_limit{15'000};
-    std::chrono::milliseconds wait_limit{60'000};  // each reply, each data read or write
     // The limit of each wait of the login (USER, PASS) when set; the greeting
     // and every later step keep wait_limit.
     std::optional<std::chrono::milliseconds> login_wait_limit;
-    // The limit of each wait once the session is open (the upload's steps)
-    // when set; opening it keeps wait_limit.
-    std::optional<std::chrono::milliseconds> after_open_wait_limit{};
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
     // Told why the session could not open when the user can act on it: the
     // refused certificate, or a server that speaks SSH.
     ConnectionReport* report = nullptr;
-    // A stop request cuts the connection being opened and the data
-    // connection of a store, so that neither waits out its limit.
-    orvane::StopToken stop{};
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without
@@ -104,7 +99,7 @@ class FtpSession final : public TransferSession {
                                                   bool passive_ahead);
     struct Impl;
     explicit FtpSession(std::unique_ptr<Impl> impl);
-    friend std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig&, bool, bool,
+    friend std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin&, bool, bool,
                                                                const FtpOptions&);
     std::unique_ptr<Impl> impl_;
 };
@@ -119,7 +114,7 @@ class FtpSession final : public TransferSession {
 // server refuses USER or PASS; tls for TLS set-up and handshake failures;
 // refused for any other refusing reply; timeout, connection_lost and
 // invalid_reply as the control connection reports them.
-std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
+std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin& login, bool secure,
                                                     bool binary_mode,
                                                     const FtpOptions& options = {});
 

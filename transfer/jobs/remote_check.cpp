@@ -47,7 +47,8 @@ Probe not_opened(Failure failure) {
 // instead of saying goodbye once the server answered.
 Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& options,
                      const std::function<void()>& before_probe, SessionHandover* handover) {
-    auto session = open_ftp_session(config, secure, /*binary_mode=*/handover != nullptr, options);
+    auto session =
+        open_ftp_session(login_of(config), secure, /*binary_mode=*/handover != nullptr, options);
     if (!session) {
         return not_opened(std::move(session.error()));
     }
@@ -82,7 +83,7 @@ Probe probe_over_ftp(const UploadConfig& config, bool secure, const FtpOptions& 
 // `handover` when there is one, else it is closed.
 Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
                       const std::function<void()>& before_probe, SessionHandover* handover) {
-    auto session = open_sftp_session(config, options);
+    auto session = open_sftp_session(login_of(config), options);
     if (!session) {
         return not_opened(std::move(session.error()));
     }

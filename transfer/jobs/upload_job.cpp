@@ -10,14 +10,14 @@ namespace orvane::transfer {
 std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
     const UploadConfig& config, Protocol protocol, const SessionOptions& options) {
     if (protocol == Protocol::sftp) {
-        auto session = open_sftp_session(config, options.sftp);
+        auto session = open_sftp_session(login_of(config), options.sftp);
         if (!session) {
             return std::unexpected(std::move(session.error()));
         }
         return std::make_unique<SftpSession>(std::move(*session));
     }
-    auto session =
-        open_ftp_session(config, protocol == Protocol::ftps, /*binary_mode=*/true, options.ftp);
+    auto session = open_ftp_session(login_of(config), protocol == Protocol::ftps,
+                                    /*binary_mode=*/true, options.ftp);
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }
@@ -70,8 +70,8 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
     }
     SessionOpener open = [open_with, later] { return open_with(later); };
     if (protocol == Protocol::sftp && config.connections > 1 && config.sftp_files_per_session > 1) {
-        auto lanes =
-            std::make_shared<SftpLaneSource>(config, later.sftp, config.sftp_files_per_session);
+        auto lanes = std::make_shared<SftpLaneSource>(login_of(config), later.sftp,
+                                                      config.sftp_files_per_session);
         open = [lanes, stop]() -> std::expected<std::unique_ptr<TransferSession>, Failure> {
             auto opened = lanes->open();
             if (!opened && stop.stop_requested()) {

@@ -138,7 +138,7 @@ std::expected<void, Failure> run_upload(SessionSlot& first_slot, const SessionOp
     // An update run leaves out what the server already holds.
     std::optional<UpdatePlan> plan;
     if (config.update == UploadConfig::Update::changed) {
-        plan.emplace(config, walk, diagnostics);
+        plan.emplace(destination_of(config), config.local_path, walk, diagnostics);
     }
     const RunShape shape = shape_of(config);
     const std::size_t lanes = shape == RunShape::one_by_one ? 1 : config.connections;

@@ -57,6 +57,14 @@ std::string_view protocol_key(Protocol protocol) {
     return "";
 }
 
+SessionLogin login_of(const UploadConfig& config) {
+    return {config.host, config.port, config.username, config.password, config.accept_new_host_key};
+}
+
+Destination destination_of(const UploadConfig& config) {
+    return {config.protocol, config.host, config.port, config.username, config.remote_path};
+}
+
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
     if (auto object = fields::require_object(value, "struct UploadConfig"); !object) {

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "transfer/session/session_login.hpp"
+
 namespace orvane::transfer {
 
 enum class Protocol { ftp, ftps, sftp };
@@ -52,6 +54,21 @@ struct UploadConfig {
     // many files in flight on each (see sftp_lanes.hpp). 1: a session each.
     unsigned sftp_files_per_session = 1;
 };
+
+// What the sessions of `config` log in with.
+SessionLogin login_of(const UploadConfig& config);
+
+// Which destination a request uploads to, whoever logs in how: the protocol,
+// the server, the user and the remote folder (never the password).
+struct Destination {
+    std::optional<Protocol> protocol;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string username;
+    std::string remote_path;
+};
+
+Destination destination_of(const UploadConfig& config);
 
 // Every field required except `accept_new_host_key` (a JSON boolean when
 // present), `update` (the text "changed" when present) and `connections`

@@ -138,7 +138,7 @@ class SharedChannel {
   public:
     using Id = std::uint32_t;
 
-    static std::expected<std::shared_ptr<SharedChannel>, Failure> open(const UploadConfig& config,
+    static std::expected<std::shared_ptr<SharedChannel>, Failure> open(const SessionLogin& login,
                                                                        const SftpOptions& options);
 
     SharedChannel(SshLink link, ChannelPtr channel, std::chrono::milliseconds limit,
@@ -374,8 +374,8 @@ class SharedChannel {
 };
 
 std::expected<std::shared_ptr<SharedChannel>, Failure> SharedChannel::open(
-    const UploadConfig& config, const SftpOptions& options) {
-    auto link = open_ssh_link(config, options);
+    const SessionLogin& login, const SftpOptions& options) {
+    auto link = open_ssh_link(login, options);
     if (!link) {
         return std::unexpected(std::move(link.error()));
     }
@@ -437,7 +437,7 @@ std::expected<std::shared_ptr<SharedChannel>, Failure> SharedChannel::open(
         }
     }
     libssh2_session_set_blocking(session, 0);
-    const auto limit = options.after_open_request_timeout.value_or(options.request_timeout);
+    const auto limit = options.open_wait_limit();
     libssh2_session_set_timeout(session, static_cast<long>(limit.count()));
     return std::make_shared<SharedChannel>(std::move(*link), std::move(channel), limit,
                                            std::move(wake_read), std::move(wake_write));
@@ -640,15 +640,15 @@ class SftpLane final : public TransferSession {
 
 }  // namespace sftp
 
-SftpLaneSource::SftpLaneSource(UploadConfig config, SftpOptions options, std::size_t per_session)
-    : config_(std::move(config)), options_(std::move(options)), per_session_(per_session) {}
+SftpLaneSource::SftpLaneSource(SessionLogin login, SftpOptions options, std::size_t per_session)
+    : login_(std::move(login)), options_(std::move(options)), per_session_(per_session) {}
 
 SftpLaneSource::~SftpLaneSource() = default;
 
 std::expected<std::unique_ptr<TransferSession>, Failure> SftpLaneSource::open() {
     std::lock_guard lock(mutex_);
     if (!filling_ || filling_->loss()) {
-        auto opened = sftp::SharedChannel::open(config_, options_);
+        auto opened = sftp::SharedChannel::open(login_, options_);
         if (!opened) {
             return std::unexpected(std::move(opened.error()));
         }

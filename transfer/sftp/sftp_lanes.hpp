@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "common/failure.hpp"
+#include "transfer/session/session_login.hpp"
 #include "transfer/session/transfer_session.hpp"
-#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
@@ -29,7 +29,7 @@ class SharedChannel;
 // several threads at once.
 class SftpLaneSource {
   public:
-    SftpLaneSource(UploadConfig config, SftpOptions options, std::size_t per_session);
+    SftpLaneSource(SessionLogin login, SftpOptions options, std::size_t per_session);
     ~SftpLaneSource();
     SftpLaneSource(const SftpLaneSource&) = delete;
     SftpLaneSource& operator=(const SftpLaneSource&) = delete;
@@ -38,7 +38,7 @@ class SftpLaneSource {
 
   private:
     std::mutex mutex_;
-    const UploadConfig config_;
+    const SessionLogin login_;
     const SftpOptions options_;
     const std::size_t per_session_;
     // The session still handing out lanes, held here until all of them are

@@ -7,7 +7,7 @@
 
 #include "common/failure.hpp"
 #include "common/unique_fd.hpp"
-#include "transfer/session/upload_config.hpp"
+#include "transfer/session/session_login.hpp"
 #include "transfer/sftp/sftp_handles.hpp"
 #include "transfer/sftp/sftp_options.hpp"
 
@@ -20,9 +20,9 @@ struct SshLink {
 };
 
 // The steps of open_sftp_session up to and including the login (each wait
-// limited to request_timeout), with its
-// texts and kinds; a stop request gives the cancelled failure.
-std::expected<SshLink, Failure> open_ssh_link(const UploadConfig& config,
+// limited to wait_limit), with its texts and kinds; a stop request gives the
+// cancelled failure.
+std::expected<SshLink, Failure> open_ssh_link(const SessionLogin& login,
                                               const SftpOptions& options);
 
 }  // namespace orvane::transfer::sftp

@@ -486,9 +486,9 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
 
 namespace {
 
-std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
+std::expected<SshLink, Failure> open_link_steps(const SessionLogin& login,
                                                 const SftpOptions& options) {
-    auto connected = connect_ssh_socket(config.host, config.port, options.stop);
+    auto connected = connect_ssh_socket(login.host, login.port, options.stop);
     if (!connected) {
         return std::unexpected(connected.error());
     }
@@ -519,9 +519,9 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
     }
     LIBSSH2_SESSION* session = parts.session.get();
     libssh2_session_set_blocking(session, 1);
-    libssh2_session_set_timeout(session, static_cast<long>(options.request_timeout.count()));
+    libssh2_session_set_timeout(session, static_cast<long>(options.wait_limit.count()));
 
-    if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
+    if (auto methods = recorded_host_key_methods(session, login.host, login.port)) {
         libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
     }
     // Only ciphers and MACs without known weaknesses: libssh2 would otherwise
@@ -544,8 +544,8 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
         return std::unexpected(ssh_failure(session, handshake).prefixed("Handshake SSH fallito: "));
     }
     std::optional<HostKeyDetails> decision;
-    if (auto verified = verify_host_key(session, config.host, config.port,
-                                        config.accept_new_host_key, &decision);
+    if (auto verified =
+            verify_host_key(session, login.host, login.port, login.accept_new_host_key, &decision);
         !verified) {
         if (decision && options.report != nullptr) {
             options.report->host_key = std::move(decision);
@@ -553,8 +553,8 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
         return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
     }
     if (int rc = libssh2_userauth_password_ex(
-            session, config.username.data(), static_cast<unsigned int>(config.username.size()),
-            config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
+            session, login.username.data(), static_cast<unsigned int>(login.username.size()),
+            login.password.data(), static_cast<unsigned int>(login.password.size()), nullptr);
         rc != 0) {
         Failure failure = ssh_failure(session, rc).prefixed("Autenticazione fallita: ");
         if (failure.kind != Failure::Kind::timeout &&
@@ -572,9 +572,9 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
     return parts;
 }
 
-std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
+std::expected<SftpSession, Failure> open_session_steps(const SessionLogin& login,
                                                        const SftpOptions& options) {
-    auto link = open_link_steps(config, options);
+    auto link = open_link_steps(login, options);
     if (!link) {
         return std::unexpected(std::move(link.error()));
     }
@@ -590,7 +590,7 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
         return std::unexpected(
             ssh_failure(session, libssh2_session_last_errno(session)).prefixed("Errore SFTP: "));
     }
-    const auto open_limit = options.after_open_request_timeout.value_or(options.request_timeout);
+    const auto open_limit = options.open_wait_limit();
     libssh2_session_set_timeout(session, static_cast<long>(open_limit.count()));
     parts->pipeline.emplace(session, parts->socket.get(), open_limit);
     return SftpSession(std::move(parts));
@@ -598,18 +598,18 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
 
 }  // namespace
 
-std::expected<SshLink, Failure> sftp::open_ssh_link(const UploadConfig& config,
+std::expected<SshLink, Failure> sftp::open_ssh_link(const SessionLogin& login,
                                                     const SftpOptions& options) {
-    auto opened = open_link_steps(config, options);
+    auto opened = open_link_steps(login, options);
     if (!opened && options.stop.stop_requested()) {
         return std::unexpected(cancelled_failure());
     }
     return opened;
 }
 
-std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+std::expected<SftpSession, Failure> open_sftp_session(const SessionLogin& login,
                                                       const SftpOptions& options) {
-    auto opened = open_session_steps(config, options);
+    auto opened = open_session_steps(login, options);
     // Whichever wait the stop request cut short, the user asked for the end.
     if (!opened && options.stop.stop_requested()) {
         return std::unexpected(cancelled_failure());

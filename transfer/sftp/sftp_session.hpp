@@ -9,8 +9,8 @@
 #include <vector>
 #include "common/stop.hpp"
 
+#include "transfer/session/session_login.hpp"
 #include "transfer/session/transfer_session.hpp"
-#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_options.hpp"
 
 namespace orvane::transfer {
@@ -78,11 +78,11 @@ class SftpSession final : public TransferSession {
 
 // Resolves, connects (10 s limit), handshakes, checks the host key against
 // ~/.ssh/known_hosts (a key never seen is recorded only with
-// `config.accept_new_host_key`), logs in with the password and starts SFTP. The error is
+// `login.accept_new_host_key`), logs in with the password and starts SFTP. The error is
 // the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
 // ...", ...) with its kind: unreachable or timeout while connecting, timeout,
 // connection_lost or invalid_reply in the handshake, host_key, auth_refused.
-std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+std::expected<SftpSession, Failure> open_sftp_session(const SessionLogin& login,
                                                       const SftpOptions& options = {});
 
 // "Size mismatch for {name}: local={local_size} remote=Some({n})", or

@@ -90,12 +90,12 @@ void for_each_whole_line(std::string_view text, Each&& each) {
 
 }  // namespace
 
-std::string destination_key(const UploadConfig& config) {
-    const std::string protocol(config.protocol ? protocol_key(*config.protocol) : "");
+std::string destination_key(const Destination& destination) {
+    const std::string protocol(destination.protocol ? protocol_key(*destination.protocol) : "");
     // Length-prefixed fields, so no two destinations can run together into one text.
     std::string identity;
-    for (const std::string& field : {protocol, config.host, std::to_string(config.port),
-                                     config.username, config.remote_path}) {
+    for (const std::string& field : {protocol, destination.host, std::to_string(destination.port),
+                                     destination.username, destination.remote_path}) {
         identity += fmt::format("{}:{};", field.size(), field);
     }
     return sha256_of(identity);

@@ -50,8 +50,8 @@ class ScriptedFtp : public ::testing::Test {
 
     // A plain FTP session in binary mode, as an upload opens one.
     auto open_session(const ScriptedFtpServer& server) {
-        return open_ftp_session(config_for(server), /*secure=*/false, /*binary_mode=*/true,
-                                options);
+        return open_ftp_session(login_of(config_for(server)), /*secure=*/false,
+                                /*binary_mode=*/true, options);
     }
 
     // The local "a.txt", holding `contents`, opened to be sent.
@@ -293,7 +293,7 @@ TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
     ScriptedFtpServer server{Script()};
     auto config = config_for(server);
     config.password = "pw\r\nDELE x";
-    auto session = open_ftp_session(config, false, true, options);
+    auto session = open_ftp_session(login_of(config), false, true, options);
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().text,
               "Login fallito: Invalid argument: the PASS argument contains a line break or NUL");
@@ -305,7 +305,7 @@ TEST_F(ScriptedFtp, RefusedConnection) {
     const orvane::testing::ClosedPort closed;
     UploadConfig config{"127.0.0.1",          "u", "p", closed.port(), Protocol::ftp, "/",
                         local.path().string()};
-    auto refused = open_ftp_session(config, false, true, options);
+    auto refused = open_ftp_session(login_of(config), false, true, options);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text,
               "Connessione fallita: Connection error: Connection refused (os error 111)");

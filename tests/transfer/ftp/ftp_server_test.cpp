@@ -383,7 +383,7 @@ TEST_P(FtpServers, FolderChainTranscript) {
     FtpOptions options;
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
     auto request = server_config();
-    auto session = open_ftp_session(request, secure(), true, options);
+    auto session = open_ftp_session(login_of(request), secure(), true, options);
     ASSERT_TRUE(session.has_value()) << session.error().text;
     session->ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
     session->close_session();
@@ -416,7 +416,7 @@ TEST_P(FtpServers, BackToBackStoresSendPassiveWithEachSizeCheck) {
     std::vector<std::string> sent;
     FtpOptions options;
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
-    auto session = open_ftp_session(server_config(), secure(), true, options);
+    auto session = open_ftp_session(login_of(server_config()), secure(), true, options);
     ASSERT_TRUE(session.has_value()) << session.error().text;
     auto store = [&](const std::string& name) {
         auto file = LocalFile::open(local.path().string(), {name});

@@ -194,7 +194,7 @@ TEST_F(HostileFtp, EndlessRepliesStopAtTheCaps) {
         SCOPED_TRACE(c.scenario);
         HostilePeer peer(*orvane::testing::hostile_scenario(c.scenario));
         auto start = Clock::now();
-        auto session = open_ftp_session(config_for(peer.port()), false, true, options);
+        auto session = open_ftp_session(login_of(config_for(peer.port())), false, true, options);
         ASSERT_FALSE(session.has_value());
         EXPECT_EQ(session.error().text, c.error);
         EXPECT_LT(seconds_since(start), 10.0);
@@ -214,7 +214,7 @@ TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
         }
     });
     auto start = Clock::now();
-    auto session = open_ftp_session(config_for(peer.port()), false, true, options);
+    auto session = open_ftp_session(login_of(config_for(peer.port())), false, true, options);
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().text,
               "Connessione fallita: Connection error: Connection timed out (os error 110)");

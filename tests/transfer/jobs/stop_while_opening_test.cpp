@@ -204,7 +204,9 @@ std::expected<void, Failure> open_session(const Case& c, std::uint16_t port,
                                           const orvane::StopToken& stop) {
     const auto config = config_for(c, port);
     if (c.protocol == Protocol::sftp) {
-        auto session = transfer::open_sftp_session(config, transfer::SftpOptions{.stop = stop});
+        transfer::SftpOptions options;
+        options.stop = stop;
+        auto session = transfer::open_sftp_session(transfer::login_of(config), options);
         if (!session) {
             return std::unexpected(session.error());
         }
@@ -212,7 +214,8 @@ std::expected<void, Failure> open_session(const Case& c, std::uint16_t port,
     }
     transfer::FtpOptions options;
     options.stop = stop;
-    auto session = transfer::open_ftp_session(config, c.protocol == Protocol::ftps, true, options);
+    auto session = transfer::open_ftp_session(transfer::login_of(config),
+                                              c.protocol == Protocol::ftps, true, options);
     if (!session) {
         return std::unexpected(session.error());
     }

@@ -140,12 +140,12 @@ TEST(DestinationKey, NamesEachDestinationApartAndLeavesThePasswordOut) {
     config.password = "secret";
     config.protocol = transfer::Protocol::ftp;
     config.remote_path = "/www";
-    const std::string key = transfer::destination_key(config);
+    const std::string key = transfer::destination_key(transfer::destination_of(config));
     EXPECT_TRUE(transfer::is_sha256_hex(key));
 
     auto other_password = config;
     other_password.password = "changed";
-    EXPECT_EQ(transfer::destination_key(other_password), key);
+    EXPECT_EQ(transfer::destination_key(transfer::destination_of(other_password)), key);
 
     auto variants = std::vector<transfer::UploadConfig>(5, config);
     variants[0].host = "example.org";
@@ -154,13 +154,13 @@ TEST(DestinationKey, NamesEachDestinationApartAndLeavesThePasswordOut) {
     variants[3].remote_path = "/www/shop";
     variants[4].protocol = transfer::Protocol::sftp;
     for (const auto& variant : variants) {
-        EXPECT_NE(transfer::destination_key(variant), key);
+        EXPECT_NE(transfer::destination_key(transfer::destination_of(variant)), key);
     }
     // Fields cannot run into each other.
     auto shifted = config;
     shifted.host = "example.com2";
     shifted.port = 1;
-    EXPECT_NE(transfer::destination_key(shifted), key);
+    EXPECT_NE(transfer::destination_key(transfer::destination_of(shifted)), key);
 }
 
 }  // namespace
