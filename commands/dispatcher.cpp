@@ -10,12 +10,12 @@
 #include "common/json_text.hpp"
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
-#include "transfer/jobs/connection_test.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/local/folder_preview.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/session/connection_report.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
 #include "transfer/trust/cert_pins.hpp"
@@ -160,26 +160,27 @@ void write_host_key(JsonWriter& out, const transfer::HostKeyDetails& key) {
 // "certificate", "host_key" or "server_speaks" when the refusal is one the
 // user can act on.
 std::string connection_test_json(const transfer::UploadConfig& config,
-                                 const transfer::ConnectionTestResult& result) {
-    const transfer::ConnectionReport& report = result.report;
+                                 const std::expected<bool, Failure>& exists) {
+    const transfer::ConnectionReport* report =
+        exists ? nullptr : transfer::connection_report(exists.error());
     JsonWriter out;
     out.begin_object();
-    if (!result.ok && report.certificate) {
-        write_certificate(out.key("certificate"), *report.certificate);
+    if (report != nullptr && report->certificate) {
+        write_certificate(out.key("certificate"), *report->certificate);
     }
-    if (!result.ok) {
-        out.member("error", result.error);
+    if (!exists) {
+        out.member("error", exists.error().text);
     }
-    if (!result.ok && report.host_key) {
-        write_host_key(out.key("host_key"), *report.host_key);
+    if (report != nullptr && report->host_key) {
+        write_host_key(out.key("host_key"), *report->host_key);
     }
     out.member("host", config.host);
-    if (!result.ok && result.error_kind != ErrorKind::unknown) {
-        out.member("kind", error_kind_name(result.error_kind));
+    if (!exists && exists.error().error_kind() != ErrorKind::unknown) {
+        out.member("kind", error_kind_name(exists.error().error_kind()));
     }
-    out.member("ok", result.ok);
-    if (result.ok) {
-        out.member("path_exists", result.path_exists);
+    out.member("ok", exists.has_value());
+    if (exists) {
+        out.member("path_exists", *exists);
     }
     out.member("port", config.port);
     if (config.protocol) {
@@ -188,9 +189,9 @@ std::string connection_test_json(const transfer::UploadConfig& config,
         out.key("protocol").null();
     }
     out.member("remote_path", config.remote_path);
-    if (!result.ok && report.wrong_protocol) {
+    if (report != nullptr && report->wrong_protocol) {
         out.member("server_speaks",
-                   *report.wrong_protocol == transfer::ServerSpeaks::ftp ? "ftp" : "ssh");
+                   *report->wrong_protocol == transfer::ServerSpeaks::ftp ? "ftp" : "ssh");
     }
     return std::move(out.end_object()).text();
 }
@@ -279,7 +280,8 @@ Answer run_test_connection(const json& args, CommandContext&) {
     if (!config) {
         return std::unexpected(config.error());
     }
-    return connection_test_json(*config, transfer::test_connection(*config));
+    // The remote folder check of the base path, the reasons behind a refusal kept.
+    return connection_test_json(*config, transfer::check_remote_dir(*config));
 }
 
 Answer run_trust_certificate(const json& args, CommandContext&) {

@@ -18,6 +18,7 @@
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/net/socket.hpp"
+#include "transfer/session/connection_report.hpp"
 #include "transfer/trust/cert_pins.hpp"
 
 namespace orvane::transfer {
@@ -92,11 +93,10 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
     // server silent for longer is left to the greeting's own time limit.
     if (peek_first_line(fd->get(), std::min(options.wait_limit, options.greeting_limit),
                         options.stop) == ServerSpeaks::ssh) {
-        if (options.report != nullptr) {
-            options.report->wrong_protocol = ServerSpeaks::ssh;
-        }
-        return std::unexpected(Failure{Failure::Kind::invalid_reply,
-                                       std::string("Connessione fallita: ") + kSpeaksSftpNotFtp});
+        return std::unexpected(
+            with_report(Failure{Failure::Kind::invalid_reply,
+                                std::string("Connessione fallita: ") + kSpeaksSftpNotFtp},
+                        ConnectionReport{.wrong_protocol = ServerSpeaks::ssh}));
     }
     auto impl = std::make_unique<Impl>(std::move(*fd), login.host, options);
     FtpControl& control = impl->control;
@@ -116,14 +116,12 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
             return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + tls.error()});
         }
         impl->tls = std::move(*tls);
-        auto upgraded = control.upgrade_to_tls(*impl->tls, impl->host);
-        if (const auto& refused = impl->tls->refused_certificate(); refused && options.report) {
-            options.report->certificate = *refused;
-        }
-        if (!upgraded) {
+        if (auto upgraded = control.upgrade_to_tls(*impl->tls, impl->host); !upgraded) {
             Failure failure = std::move(upgraded.error()).prefixed("Upgrade TLS fallito: ");
-            if (impl->tls->refused_certificate()) {
+            if (const auto& refused = impl->tls->refused_certificate()) {
                 failure.cause = ErrorKind::certificate;
+                failure =
+                    with_report(std::move(failure), ConnectionReport{.certificate = *refused});
             }
             return std::unexpected(std::move(failure));
         }

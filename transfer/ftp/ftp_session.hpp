@@ -12,7 +12,6 @@
 
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/local/local_file.hpp"
-#include "transfer/session/connection_report.hpp"
 #include "transfer/session/session_login.hpp"
 #include "transfer/session/transfer_session.hpp"
 
@@ -29,9 +28,6 @@ struct FtpOptions : CommonSessionOptions {
     std::optional<std::chrono::milliseconds> login_wait_limit;
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
-    // Told why the session could not open when the user can act on it: the
-    // refused certificate, or a server that speaks SSH.
-    ConnectionReport* report = nullptr;
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without
@@ -113,7 +109,8 @@ class FtpSession final : public TransferSession {
 // Kinds: unreachable when no connection could be made; auth_refused when the
 // server refuses USER or PASS; tls for TLS set-up and handshake failures;
 // refused for any other refusing reply; timeout, connection_lost and
-// invalid_reply as the control connection reports them.
+// invalid_reply as the control connection reports them. A refused
+// certificate, or a server that speaks SSH, comes with a ConnectionReport.
 std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin& login, bool secure,
                                                     bool binary_mode,
                                                     const FtpOptions& options = {});

@@ -45,14 +45,6 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
     SessionOptions stoppable = options;
     stoppable.ftp.stop = stop;
     stoppable.sftp.stop = stop;
-    // With several connections, later sessions are opened from several
-    // threads at once: none of them writes to the caller's report, which
-    // tells only why the first one failed.
-    SessionOptions later = stoppable;
-    if (config.connections > 1) {
-        later.ftp.report = nullptr;
-        later.sftp.report = nullptr;
-    }
     auto open_with = [&config, protocol, stop](const SessionOptions& with)
         -> std::expected<std::unique_ptr<TransferSession>, Failure> {
         auto opened = open_transfer_session(config, protocol, with);
@@ -68,9 +60,9 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
     if (!session) {
         return std::unexpected(std::move(session.error()));
     }
-    SessionOpener open = [open_with, later] { return open_with(later); };
+    SessionOpener open = [open_with, stoppable] { return open_with(stoppable); };
     if (protocol == Protocol::sftp && config.connections > 1 && config.sftp_files_per_session > 1) {
-        auto lanes = std::make_shared<SftpLaneSource>(login_of(config), later.sftp,
+        auto lanes = std::make_shared<SftpLaneSource>(login_of(config), stoppable.sftp,
                                                       config.sftp_files_per_session);
         open = [lanes, stop]() -> std::expected<std::unique_ptr<TransferSession>, Failure> {
             auto opened = lanes->open();

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "transfer/session/connection_report.hpp"
 #include "transfer/session/session_login.hpp"
 
 namespace orvane::transfer {
@@ -15,9 +14,6 @@ struct SftpOptions : CommonSessionOptions {
     // down then, so a server that trickles or floods lines before its banner
     // cannot hold the job (each wait is limited on its own only).
     std::chrono::milliseconds handshake_limit{60'000};
-    // Told why the session could not open when the user can act on it: a
-    // host key to decide on, or a server that speaks FTP.
-    ConnectionReport* report = nullptr;
 };
 
 }  // namespace orvane::transfer

@@ -15,6 +15,7 @@
 #include "common/cancelled.hpp"
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
+#include "transfer/session/connection_report.hpp"
 #include "transfer/sftp/remote_folder_cache.hpp"
 #include "transfer/sftp/sftp_connect.hpp"
 #include "transfer/sftp/sftp_handles.hpp"
@@ -496,10 +497,8 @@ std::expected<SshLink, Failure> open_link_steps(const SessionLogin& login,
     // for one until its time limit; the user is told at once instead.
     if (peek_first_line(connected->get(), options.greeting_limit, options.stop) ==
         ServerSpeaks::ftp) {
-        if (options.report != nullptr) {
-            options.report->wrong_protocol = ServerSpeaks::ftp;
-        }
-        return std::unexpected(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp});
+        return std::unexpected(with_report(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp},
+                                           ConnectionReport{.wrong_protocol = ServerSpeaks::ftp}));
     }
     SshLink parts;
     parts.socket = std::move(*connected);
@@ -547,10 +546,12 @@ std::expected<SshLink, Failure> open_link_steps(const SessionLogin& login,
     if (auto verified =
             verify_host_key(session, login.host, login.port, login.accept_new_host_key, &decision);
         !verified) {
-        if (decision && options.report != nullptr) {
-            options.report->host_key = std::move(decision);
+        Failure failure{Failure::Kind::host_key, std::move(verified.error())};
+        if (decision) {
+            failure =
+                with_report(std::move(failure), ConnectionReport{.host_key = std::move(decision)});
         }
-        return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
+        return std::unexpected(std::move(failure));
     }
     if (int rc = libssh2_userauth_password_ex(
             session, login.username.data(), static_cast<unsigned int>(login.username.size()),
