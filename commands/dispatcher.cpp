@@ -332,7 +332,7 @@ Answer run_upload_folder(const json& args, CommandContext& context) {
     RunningUploads::Registration running = context.uploads.add();
     transfer::StderrDiagnostics diagnostics;
     // The session the remote check just logged in with, when it was for this request.
-    auto checked = context.handover.take_for_upload(*config, running.stop_token());
+    auto checked = context.handover.take(*config, running.stop_token());
     auto done = transfer::upload_folder(*config, context.events, transfer::SessionOptions{},
                                         diagnostics, {}, running.stop_token(), std::move(checked));
     if (!done) {

@@ -144,10 +144,6 @@ std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin& login, b
                                                     bool binary_mode, const FtpOptions& options) {
     auto impl = FtpSession::Impl::open(login, secure, binary_mode, options);
     if (!impl) {
-        // Whichever wait the stop request cut short, the user asked for the end.
-        if (options.stop.stop_requested()) {
-            return std::unexpected(cancelled_failure());
-        }
         return std::unexpected(std::move(impl.error()));
     }
     return FtpSession(std::move(*impl));
@@ -337,8 +333,23 @@ std::expected<void, Failure> FtpSession::remove_file(const std::string& remote_p
     return {};
 }
 
+std::expected<bool, Failure> FtpSession::probe_folder(const std::string& path) {
+    auto reply = change_dir_reply(path);
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    if (reply->code == 250 || reply->code == 550) {
+        return reply->code == 250;
+    }
+    return std::unexpected(Failure{Failure::Kind::refused, invalid_response(*reply)});
+}
+
 void FtpSession::close_session() {
     (void)quit();
+}
+
+std::optional<Failure> FtpSession::close_telling_loss() {
+    return quit();
 }
 
 std::optional<Failure> FtpSession::quit() {

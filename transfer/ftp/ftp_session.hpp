@@ -59,8 +59,13 @@ class FtpSession final : public TransferSession {
         const std::string& folder) override;
     // "SIZE {}" and "MDTM {}".
     std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
+    // "CWD {}": 250 is there, 550 is not (missing, a file, or not to be
+    // entered: FTP does not tell these apart); any other reply is refused.
+    std::expected<bool, Failure> probe_folder(const std::string& path) override;
     // "QUIT" (its outcome ignored), then the connection is closed.
     void close_session() override;
+    // quit().
+    std::optional<Failure> close_telling_loss() override;
     // "QUIT", then the connection is closed. Tells how the connection was
     // lost when it was gone before QUIT or QUIT found it gone: a reply that
     // came just before the server dropped the connection (vsftpd writes
@@ -80,14 +85,10 @@ class FtpSession final : public TransferSession {
     // "SIZE {}": the byte count of a 213 reply, or the FTP client's error text.
     std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
 
-    // From now on a request of `stop` cuts a store's data connection as the
-    // stop given when the session was opened would (a session opened for one
-    // job, used by another).
-    void follow_stop(orvane::StopToken stop);
-    // For a session between requests: whether its control connection is
-    // still open and quiet (the server has neither closed it nor sent
-    // anything unasked, such as a 421 for a session idle too long).
-    bool idle_connection_intact() const;
+    // A request of `stop` also cuts a store's data connection.
+    void follow_stop(orvane::StopToken stop) override;
+    // Whether the control connection is still open and quiet.
+    bool idle_connection_intact() const override;
 
   private:
     // "SIZE {}", with PASV in the same write when `passive_ahead`.

@@ -159,7 +159,7 @@ std::expected<void, Failure> run_upload(SessionSlot& first_slot, const SessionOp
         for (std::size_t index = 1; index < wanted && !stop.stop_requested(); ++index) {
             others.start([&, index] {
                 // Opened while the first lane makes the folders.
-                auto opened = open_more();
+                auto opened = open_unless_stopped(open_more, stop);
                 if (!opened) {
                     if (!stop.stop_requested()) {
                         diagnostics.line(

@@ -19,7 +19,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/cancelled.hpp"
 #include "common/unique_handle.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/net/socket.hpp"
@@ -381,12 +380,7 @@ std::expected<std::shared_ptr<SharedChannel>, Failure> SharedChannel::open(
     }
     LIBSSH2_SESSION* session = link->session.get();
     ShutdownOnStop cut(options.stop, ShutdownSocket{link->socket.get()});
-    auto failed = [&](int rc) {
-        if (options.stop.stop_requested()) {
-            return cancelled_failure();
-        }
-        return ssh_failure(session, rc).prefixed("Errore SFTP: ");
-    };
+    auto failed = [&](int rc) { return ssh_failure(session, rc).prefixed("Errore SFTP: "); };
     ChannelPtr channel(libssh2_channel_open_session(session));
     if (!channel) {
         return std::unexpected(failed(libssh2_session_last_errno(session)));

@@ -20,8 +20,8 @@ struct SshLink {
 };
 
 // The steps of open_sftp_session up to and including the login (each wait
-// limited to wait_limit), with its texts and kinds; a stop request gives the
-// cancelled failure.
+// limited to wait_limit), with its texts and kinds; a stop request cuts the
+// connection, and the step it cut short fails.
 std::expected<SshLink, Failure> open_ssh_link(const SessionLogin& login,
                                               const SftpOptions& options);
 

@@ -452,6 +452,15 @@ bool SftpSession::idle_connection_intact() const {
     return ::poll(&watched, 1, 0) == 0;
 }
 
+std::expected<bool, Failure> SftpSession::probe_folder(const std::string& path) {
+    auto attributes = query_remote_attributes(path);
+    if (attributes || attributes.error().kind == RemoteQueryFailure::Kind::no_such_file) {
+        return attributes.has_value();
+    }
+    return std::unexpected(Failure{Failure::Kind::refused, std::move(attributes.error().text),
+                                   attributes.error().cause});
+}
+
 std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
@@ -601,21 +610,12 @@ std::expected<SftpSession, Failure> open_session_steps(const SessionLogin& login
 
 std::expected<SshLink, Failure> sftp::open_ssh_link(const SessionLogin& login,
                                                     const SftpOptions& options) {
-    auto opened = open_link_steps(login, options);
-    if (!opened && options.stop.stop_requested()) {
-        return std::unexpected(cancelled_failure());
-    }
-    return opened;
+    return open_link_steps(login, options);
 }
 
 std::expected<SftpSession, Failure> open_sftp_session(const SessionLogin& login,
                                                       const SftpOptions& options) {
-    auto opened = open_session_steps(login, options);
-    // Whichever wait the stop request cut short, the user asked for the end.
-    if (!opened && options.stop.stop_requested()) {
-        return std::unexpected(cancelled_failure());
-    }
-    return opened;
+    return open_session_steps(login, options);
 }
 
 }  // namespace orvane::transfer

@@ -57,16 +57,14 @@ class SftpSession final : public TransferSession {
         const std::string& folder) override;
     // stat, links followed.
     std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
+    // Attributes of `path`, links followed: any at all mean it is there,
+    // whatever its kind (a file too); only the server's "no such file" means
+    // it is not.
+    std::expected<bool, Failure> probe_folder(const std::string& path) override;
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
-
-    // From now on a request of `stop` ends a store as the stop given when the
-    // session was opened would (a session opened for one job, used by another).
-    void follow_stop(orvane::StopToken stop);
-
-    // For a session between requests: whether its connection is still open
-    // and quiet (the server has neither closed it nor sent anything unasked).
-    bool idle_connection_intact() const;
+    void follow_stop(orvane::StopToken stop) override;
+    bool idle_connection_intact() const override;
 
     // Attributes of `path`, links followed.
     std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "tests/support/scripted_ftp_server.hpp"
 #include "tests/support/transfer_test_support.hpp"
@@ -389,6 +390,41 @@ TEST_F(ScriptedFtp, RemoteCheckAsksAgainWhenTheServerDiesAsItAnswers) {
     EXPECT_EQ(answer.error().text,
               "Verifica cartella remota fallita: Invalid response: [500] 500 OOPS: child died");
     EXPECT_EQ(refusing.connections(), 1);
+}
+
+// A stop request cuts the check's wait before it asks again on a new
+// connection: the answer is the cancel at once, and no connection follows.
+TEST_F(ScriptedFtp, StopCutsTheRemoteChecksWaitBeforeItAsksAgain) {
+    using Clock = std::chrono::steady_clock;
+    const transfer::ReconnectPolicy slow{{std::chrono::seconds(30)}};
+    ScriptedFtpServer dying(Script().drop("CWD", 1));
+    orvane::StopSource stop;
+    std::optional<Clock::time_point> requested_at;
+    std::thread stopper([&] {
+        // Once the probe is sent, the server drops it and the check waits.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            auto seen = dying.commands();
+            if (!seen.empty() && seen.back() == "CWD /site") {
+                requested_at = Clock::now();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stop.request_stop();
+    });
+    auto answer =
+        transfer::check_remote_dir(config_for(dying, "/site"), {.ftp = options, .sftp = {}}, {},
+                                   slow, nullptr, stop.get_token());
+    const auto ended = Clock::now();
+    stopper.join();
+
+    ASSERT_TRUE(requested_at) << "the probe never reached the server";
+    ASSERT_FALSE(answer) << "answered " << *answer;
+    EXPECT_EQ(answer.error().kind, Failure::Kind::cancelled) << answer.error().text;
+    EXPECT_EQ(answer.error().text, "Upload annullato.");
+    EXPECT_LT(ended - *requested_at, std::chrono::seconds(1));
+    EXPECT_EQ(dying.connections(), 1);
 }
 
 // A server's refusal of a STOR is that file's error, and its code says what
