@@ -305,7 +305,7 @@ TEST_F(BridgeHostTest, ErrorTextsSurviveQuotesNewlinesAndLineSeparators) {
     };
     std::string next_error;
     host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
-        respond(std::unexpected(next_error));
+        respond(std::unexpected(Failure{Failure::Kind::local_read, next_error}));
     });
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -336,7 +336,7 @@ TEST_F(BridgeHostTest, EachCallIsAnsweredExactlyOnce) {
         [&](std::string_view command, const json&, commands::Responder respond) {
             if (command == "twice") {
                 respond(std::string("1"));
-                respond(std::unexpected(std::string("second")));
+                respond(std::unexpected(Failure{Failure::Kind::internal, "second"}));
             } else if (command == "answer_then_throw") {
                 respond(std::string("2"));
                 throw std::runtime_error("after");

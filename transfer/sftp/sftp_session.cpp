@@ -550,7 +550,7 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
         if (decision && options.report != nullptr) {
             options.report->host_key = std::move(decision);
         }
-        return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
+        return std::unexpected(std::move(verified.error()));
     }
     if (int rc = libssh2_userauth_password_ex(
             session, config.username.data(), static_cast<unsigned int>(config.username.size()),
