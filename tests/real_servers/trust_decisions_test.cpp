@@ -240,6 +240,7 @@ TEST_F(TrustTest, PinsOfOtherServersStayWhenOneIsPinned) {
     auto refused = call("trust_certificate", {{"host", "x"}, {"port", 21}, {"sha256", "AB:CD"}});
     ASSERT_FALSE(refused.has_value());
     EXPECT_THAT(refused.error().text, HasSubstr("impronta SHA-256 non valida"));
+    EXPECT_EQ(refused.error().kind, Failure::Kind::invalid_request);
 }
 
 // ---- host keys ----
@@ -352,6 +353,7 @@ TEST_F(HostKeyTrust, AChangedKeyIsReplacedOnlyOnConfirmationAndOnlyItsLineChange
         call("trust_host_key", {{"host", config.host}, {"port", config.port}, {"key", key["key"]}});
     ASSERT_FALSE(kept.has_value());
     EXPECT_THAT(kept.error().text, HasSubstr(openssh_fingerprint(other_pub)));
+    EXPECT_EQ(kept.error().kind, Failure::Kind::host_key);
     EXPECT_EQ(read_file(home.known_hosts()), before + old_record + after);
 
     auto replaced = call(

@@ -139,6 +139,9 @@ TEST(SftpHostKey, UnreadableKnownHostsIsAnError) {
               fmt::format("Lettura known_hosts fallita: {}: Is a directory (os "
                           "error 21)",
                           home.known_hosts().string()));
+    // The key could not be checked: a host key failure, with nothing more to tell.
+    EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
+    EXPECT_EQ(session.error().error_kind(), ErrorKind::host_key);
 }
 
 TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
@@ -151,6 +154,7 @@ TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
               fmt::format("Scrittura known_hosts fallita: {}: No such file or directory (os "
                           "error 2)",
                           home.known_hosts().string()));
+    EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
 }
 
 TEST(SftpLogin, WrongPasswordFailsTheUploadBeforeAnyEvent) {
