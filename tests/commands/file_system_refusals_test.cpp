@@ -109,10 +109,10 @@ void expect_refused(const json& outcomes, const std::vector<Refusal>& calls, Fai
 // What a child with its own mounts could not set up: a developer's machine
 // without unprivileged user namespaces cannot run the case; as root (CI) it
 // must always run.
-#define SKIP_OR_FAIL_WITHOUT_MOUNTS(run)                                                  \
-    if (!(run) && ::geteuid() != 0) {                                                     \
-        GTEST_SKIP() << (run).error();                                                    \
-    }                                                                                     \
+#define SKIP_OR_FAIL_WITHOUT_MOUNTS(run) \
+    if (!(run) && ::geteuid() != 0) {    \
+        GTEST_SKIP() << (run).error();   \
+    }                                    \
     ASSERT_TRUE(run) << (run).error()
 
 std::string mount_error(const char* what) {
@@ -141,8 +141,8 @@ TEST_F(FileSystemRefusals, AFullDiskIsLocalDiskFullAndTheOldFilesStay) {
             {
                 testing_support::RecordingSink sink;
                 commands::Dispatcher dispatcher(sink);
-                report["first_save"] = outcome(
-                    testing_support::call(dispatcher, "save_profiles", {{"profiles", one_profile}}));
+                report["first_save"] = outcome(testing_support::call(dispatcher, "save_profiles",
+                                                                     {{"profiles", one_profile}}));
             }
             // Fill what is left, a page at a time, until the disk refuses.
             {
@@ -222,8 +222,9 @@ TEST_F(FileSystemRefusals, AFolderThisUserMayNotWriteIsLocalPermissionDenied) {
         }
         fs::permissions(file, fs::perms::none);
     }
-    run = testing_support::run_without_privileges(
-        [&] { return json{{"reads", run_calls(reads)}}.dump(); });
+    run = testing_support::run_without_privileges([&] {
+        return json{{"reads", run_calls(reads)}}.dump();
+    });
     ASSERT_TRUE(run.has_value()) << "the unprivileged attempt did not end normally";
     expect_refused(json::parse(*run)["reads"], reads, Failure::Kind::local_read,
                    ErrorKind::local_permission_denied);
@@ -239,9 +240,9 @@ TEST_F(FileSystemRefusals, AReadOnlyMountIsLocalPermissionDeniedAndStillReads) {
     {
         testing_support::RecordingSink sink;
         commands::Dispatcher dispatcher(sink);
-        ASSERT_TRUE(testing_support::call(dispatcher, "export_profiles",
-                                          {{"profiles", one_profile},
-                                           {"filePath", exported.string()}}));
+        ASSERT_TRUE(
+            testing_support::call(dispatcher, "export_profiles",
+                                  {{"profiles", one_profile}, {"filePath", exported.string()}}));
     }
     const auto calls = writing_calls(root, root, "Read-only file system (os error 30)");
     auto run = testing_support::run_with_own_mounts(
@@ -256,10 +257,9 @@ TEST_F(FileSystemRefusals, AReadOnlyMountIsLocalPermissionDeniedAndStillReads) {
             return std::string();
         },
         [&] {
-            return json{{"writes", run_calls(calls)},
-                        {"import", run_calls({{"import_profiles",
-                                               {{"filePath", exported.string()}},
-                                               ""}})}}
+            return json{
+                {"writes", run_calls(calls)},
+                {"import", run_calls({{"import_profiles", {{"filePath", exported.string()}}, ""}})}}
                 .dump();
         });
     SKIP_OR_FAIL_WITHOUT_MOUNTS(run);
