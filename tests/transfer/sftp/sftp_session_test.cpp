@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using transfer::open_sftp_session;
-using transfer::RemoteQueryFailure;
 
 // "ssh-ed25519 AAAA..." of a .pub file, without its comment.
 std::string public_key(const std::string& env_key) {
@@ -193,7 +192,7 @@ TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
 
     auto missing = session->query_remote_attributes((remote.path() / "nothing").string());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, RemoteQueryFailure::Kind::no_such_file);
+    EXPECT_EQ(missing.error().kind, Failure::Kind::not_found);
     EXPECT_TRUE(missing.error().text.starts_with("[Session(-31)] ")) << missing.error().text;
     EXPECT_TRUE(missing.error().text.ends_with(" (no such file)")) << missing.error().text;
 
