@@ -23,12 +23,13 @@ struct Failure {
         host_key,         // the SSH host key is unknown, changed or unreadable
         local_read,       // a local file could not be read, or what it holds is not in its format
         local_write,      // a local file could not be written
+        local_replaced,   // a listed local file became a link, a pipe or a folder since the walk
         invalid_request,  // the request itself is refused: a bad command argument, CR LF in a name
         internal,         // the library could not set up (allocation, initialisation)
         cancelled,        // the user asked the run to stop
         no_store,         // no secret store to ask: no D-Bus session, no service, none here
         locked,           // the secret store is there but locked
-        not_found,        // the secret store has no entry for that key
+        not_found,  // nothing is there: no such remote file, no secret store entry for that key
     };
 
     Kind kind;
