@@ -70,7 +70,7 @@ FileOutcome Lane::send(const RunFile& file) {
     if (!local) {
         // unreadable, or swapped for a link, a pipe, ... since the walk
         FileOutcome outcome = refused_outcome(file.name, local.error().text);
-        outcome.unreadable = local.error().kind == LocalFileError::Kind::unreadable;
+        outcome.unreadable = local.error().kind == Failure::Kind::local_read;
         return outcome;
     }
     local->watch(run_.stop, counted_);

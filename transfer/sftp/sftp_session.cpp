@@ -454,18 +454,17 @@ bool SftpSession::idle_connection_intact() const {
 
 std::expected<bool, Failure> SftpSession::probe_folder(const std::string& path) {
     auto attributes = query_remote_attributes(path);
-    if (attributes || attributes.error().kind == RemoteQueryFailure::Kind::no_such_file) {
+    if (attributes || attributes.error().kind == Failure::Kind::not_found) {
         return attributes.has_value();
     }
     return std::unexpected(Failure{Failure::Kind::refused, std::move(attributes.error().text),
-                                   attributes.error().cause});
+                                   attributes.error().error_kind()});
 }
 
-std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
+std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
-        return std::unexpected(
-            RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     parts_->pipeline->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
@@ -474,13 +473,11 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                   &attributes);
     if (rc != 0) {
         parts_->note_failure(rc);
-        RemoteQueryFailure failure{
-            RemoteQueryFailure::Kind::other, ssh_error_text(parts_->session.get(), rc),
-            rc == LIBSSH2_ERROR_TIMEOUT ? ErrorKind::timed_out : ErrorKind::unknown};
+        Failure failure = ssh_failure(parts_->session.get(), rc);
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
             if (status == LIBSSH2_FX_NO_SUCH_FILE) {
-                failure.kind = RemoteQueryFailure::Kind::no_such_file;
+                failure.kind = Failure::Kind::not_found;
             }
             failure.cause = sftp_status_cause(status);
             failure.text += fmt::format(" ({})", sftp_status_text(status));
@@ -555,7 +552,7 @@ std::expected<SshLink, Failure> open_link_steps(const SessionLogin& login,
     if (auto verified =
             verify_host_key(session, login.host, login.port, login.accept_new_host_key, &decision);
         !verified) {
-        Failure failure{Failure::Kind::host_key, std::move(verified.error())};
+        Failure failure = std::move(verified.error());
         if (decision) {
             failure =
                 with_report(std::move(failure), ConnectionReport{.host_key = std::move(decision)});
