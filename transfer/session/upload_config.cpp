@@ -114,7 +114,7 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
     if (!connections) {
         return std::unexpected(std::move(connections.error()));
     }
-    config.connections = connections->value_or(kDefaultConnections);
+    config.connections = connections->value_or(config.connections);
     auto shared = decode_count(value, "sftp_files_per_session");
     if (!shared) {
         return std::unexpected(std::move(shared.error()));

@@ -15,7 +15,8 @@ namespace orvane::transfer {
 enum class Protocol { ftp, ftps, sftp };
 
 // How many connections an upload may open at once: the optional config key
-// "connections", 1..8, kDefaultConnections when a request leaves it out.
+// "connections", 1..8, kDefaultConnections when a request leaves it out. One
+// connection is the single sequence of commands, file after file.
 constexpr unsigned kMinConnections = 1;
 constexpr unsigned kMaxConnections = 8;
 constexpr unsigned kDefaultConnections = 3;
@@ -45,10 +46,8 @@ struct UploadConfig {
     enum class Update { everything, changed };
     Update update = Update::everything;
     // Optional key "connections": the files are shared out over this many
-    // sessions. A request decoded from JSON without the key gets
-    // kDefaultConnections; a config built in code gets one connection (the
-    // single sequence of commands, file after file) unless it asks for more.
-    unsigned connections = 1;
+    // sessions; with one, they go in the single sequence of commands.
+    unsigned connections = kDefaultConnections;
     // Optional key "sftp_files_per_session", 1..8: over SFTP, the further
     // connections of a run (all but the first) share their SSH sessions, this
     // many files in flight on each (see sftp_lanes.hpp). 1: a session each.
@@ -71,9 +70,10 @@ struct Destination {
 Destination destination_of(const UploadConfig& config);
 
 // Every field required except `accept_new_host_key` (a JSON boolean when
-// present), `update` (the text "changed" when present) and `connections`
-// (a JSON integer 1..8 when present, else kDefaultConnections), unknown keys ignored, `port` a JSON
-// integer 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
+// present), `update` (the text "changed" when present), `connections` and
+// `sftp_files_per_session` (JSON integers 1..8 when present), each left at
+// its default when absent; unknown keys ignored, `port` a JSON integer
+// 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 
 }  // namespace orvane::transfer

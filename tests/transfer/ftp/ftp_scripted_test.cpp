@@ -40,9 +40,12 @@ class ScriptedFtp : public ::testing::Test {
     static constexpr std::chrono::milliseconds stall_limit{300};
 
     UploadConfig config_for(const ScriptedFtpServer& server, std::string remote = "/up") {
-        return UploadConfig{"127.0.0.1",          "user",        "secret",
+        UploadConfig config{"127.0.0.1",          "user",        "secret",
                             server.port(),        Protocol::ftp, std::move(remote),
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
+        return config;
     }
 
     UploadRun upload(const UploadConfig& config) {

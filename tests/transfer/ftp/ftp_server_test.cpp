@@ -81,13 +81,16 @@ class FtpServerTest : public ::testing::Test {
 
     UploadConfig config_for(const std::string& port_key, const std::string& protocol,
                             std::string remote = "") {
-        return UploadConfig{"localhost",
+        UploadConfig config{"localhost",
                             servers.at("ORVANE_TEST_USER"),
                             servers.at("ORVANE_TEST_PASSWORD"),
                             static_cast<std::uint16_t>(std::stoi(servers.at(port_key))),
                             transfer::parse_protocol(protocol),
                             remote.empty() ? remote_dir : remote,
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
+        return config;
     }
 
     // vsftpd's servers.

@@ -48,13 +48,16 @@ class HostileFtp : public ::testing::Test {
 
     UploadConfig config_for(std::uint16_t port, std::string protocol = "ftp",
                             std::string remote = "/x") {
-        return UploadConfig{"127.0.0.1",
+        UploadConfig config{"127.0.0.1",
                             "user",
                             "secret",
                             port,
                             parse_protocol(protocol),
                             std::move(remote),
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
+        return config;
     }
 
     UploadRun upload(const UploadConfig& config) {

@@ -14,6 +14,7 @@
 #include "tests/support/transfer_test_support.hpp"
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/jobs/upload_job.hpp"
+#include "transfer/run/lane.hpp"
 #include "transfer/run/progress.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
@@ -51,6 +52,26 @@ TEST(RemotePaths, FilePathAndFolderChain) {
     }
     EXPECT_FALSE(has_parent_folder("/"));
     EXPECT_TRUE(has_parent_folder("/index.html"));
+}
+
+// A request that names no count of connections gets the one default,
+// whether the page sent it or code built it; "connections":1 asks for the
+// single sequence of commands, any more shares the files out.
+TEST(UploadRequests, ConnectionsHaveOneDefaultAndOneIsTheSingleSequence) {
+    nlohmann::json request = {{"host", "h"},       {"username", "u"},   {"password", "p"},
+                              {"port", 21u},       {"protocol", "ftp"}, {"remote_path", "/"},
+                              {"local_path", "/x"}};
+    auto decoded = decode_upload_config(request);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->connections, UploadConfig{}.connections);
+    EXPECT_EQ(decoded->connections, kDefaultConnections);
+    EXPECT_EQ(shape_of(*decoded), RunShape::shared_out);
+
+    request["connections"] = 1;
+    decoded = decode_upload_config(request);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->connections, 1u);
+    EXPECT_EQ(shape_of(*decoded), RunShape::one_by_one);
 }
 
 TEST(UploadPayloads, CompactJsonInKeyOrder) {
@@ -209,6 +230,8 @@ class TransferLoop : public ::testing::Test {
 
     void SetUp() override {
         config.local_path = local.path().string();
+        // The single sequence, file after file.
+        config.connections = 1;
         session.sink = &sink;
     }
     std::expected<void, Failure> run(std::string* errors = nullptr, orvane::StopToken stop = {}) {
