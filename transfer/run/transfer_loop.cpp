@@ -79,16 +79,22 @@ std::deque<QueuedFile> files_to_send(const Run& run, Lane& first) {
     return order;
 }
 
-// Every folder the files in `queue` need, each once (shared out only: one by
-// one, each file asks for its own chain as its turn comes).
+// Every folder the files in `queue` need, each once, in the order the walk
+// met them (shared out only: one by one, each file asks for its own chain as
+// its turn comes).
 std::optional<std::vector<std::string>> folders_first(const Run& run,
                                                       const std::deque<QueuedFile>& queue) {
     if (run.shape == RunShape::one_by_one) {
         return std::nullopt;
     }
-    std::vector<std::string> remotes;
+    std::vector<std::size_t> walk_indices;
     for (const QueuedFile& queued : queue) {
-        remotes.push_back(run.files[queued.index].remote);
+        walk_indices.push_back(queued.index);
+    }
+    std::sort(walk_indices.begin(), walk_indices.end());
+    std::vector<std::string> remotes;
+    for (std::size_t index : walk_indices) {
+        remotes.push_back(run.files[index].remote);
     }
     return folders_of(remotes);
 }

@@ -14,6 +14,7 @@
 #include "tests/support/transfer_test_support.hpp"
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/jobs/upload_job.hpp"
+#include "transfer/local/upload_walk.hpp"
 #include "transfer/run/lane.hpp"
 #include "transfer/run/progress.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
@@ -284,6 +285,38 @@ TEST_F(TransferLoop, SendsEveryRegularFileAndSkipsLinks) {
     EXPECT_EQ(events[4], (std::pair<std::string, std::string>{
                              "upload-complete", R"({"total_files":4,"remote_path":"/site/"})"}));
     EXPECT_EQ(session.calls.back(), "close after 4 events");  // FTP closes before completing
+}
+
+// Shared out (several connections asked for; without an opener the session
+// is the only lane), every folder is made once before the first file, in the
+// order the walk met them, and the files go largest first without folder
+// steps of their own.
+TEST_F(TransferLoop, SharedOutMakesEveryFolderFirstThenSendsLargestFirst) {
+    local.write("a/x.txt", "");
+    local.write("b/c/y.txt", "");
+    local.write("top.txt", "123");
+    // The file of the folder the walk meets last is made the largest, so
+    // that largest first and walk order disagree.
+    const FolderWalk walk = collect_local_files(config.local_path);
+    const auto b_first = std::find_if(walk.files.begin(), walk.files.end(), [](const auto& file) {
+                             return file.relative.front() != "top.txt";
+                         })->relative.front() == "b";
+    const std::string a_file = "/site/a/x.txt";
+    const std::string b_file = "/site/b/c/y.txt";
+    local.write(b_first ? "a/x.txt" : "b/c/y.txt", "1234567890");
+    local.write(b_first ? "b/c/y.txt" : "a/x.txt", "12345");
+    config.connections = 3;
+
+    ASSERT_TRUE(run().has_value());
+
+    const std::string folders =
+        b_first ? "dirs /site /site/b /site/b/c /site/a" : "dirs /site /site/a /site/b /site/b/c";
+    const std::string& largest = b_first ? a_file : b_file;
+    const std::string& middle = b_first ? b_file : a_file;
+    EXPECT_EQ(session.calls,
+              (std::vector<std::string>{folders, "store " + largest, "size " + largest,
+                                        "store " + middle, "size " + middle, "store /site/top.txt",
+                                        "size /site/top.txt", "close after 3 events"}));
 }
 
 TEST_F(TransferLoop, EmptyOrMissingFolderCompletesWithNoFiles) {
