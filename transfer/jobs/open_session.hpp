@@ -11,7 +11,8 @@
 
 namespace orvane::transfer {
 
-// Each protocol's session options; a session reads only its own.
+// Each protocol's session options; a session reads only its own. Their stop
+// is the job's: upload_folder and check_remote_dir set it from their own.
 struct SessionOptions {
     FtpOptions ftp;
     SftpOptions sftp;
