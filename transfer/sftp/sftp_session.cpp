@@ -19,7 +19,6 @@
 #include "transfer/sftp/sftp_connect.hpp"
 #include "transfer/sftp/sftp_handles.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
-#include "transfer/sftp/sftp_link.hpp"
 #include "transfer/sftp/sftp_pipeline.hpp"
 
 namespace orvane::transfer {
@@ -486,6 +485,12 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
 
 namespace {
 
+// Declared in this order so that the session is freed before its socket closes.
+struct SshLink {
+    UniqueFd socket;
+    SessionPtr session;  // blocking mode, its wait limited to the request limit
+};
+
 std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
                                                 const SftpOptions& options) {
     auto connected = connect_ssh_socket(config.host, config.port, options.stop);
@@ -597,15 +602,6 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
 }
 
 }  // namespace
-
-std::expected<SshLink, Failure> sftp::open_ssh_link(const UploadConfig& config,
-                                                    const SftpOptions& options) {
-    auto opened = open_link_steps(config, options);
-    if (!opened && options.stop.stop_requested()) {
-        return std::unexpected(cancelled_failure());
-    }
-    return opened;
-}
 
 std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
                                                       const SftpOptions& options) {
