@@ -136,7 +136,6 @@ struct SftpSession::Parts {
             libssh2_sftp_last_error(sftp.get()) != LIBSSH2_FX_FAILURE) {
             return failure;
         }
-        settle();
         LIBSSH2_SFTP_STATVFS disk{};
         if (run([&] {
                 return libssh2_sftp_statvfs(sftp.get(), remote_path.data(), remote_path.size(),
@@ -186,8 +185,9 @@ struct SftpSession::Parts {
         (void)file.release();
     }
 
-    // Collects the answer of the close still pending, if any. Before every
-    // request but the open of a file, which goes out first.
+    // Collects the answer of the close still pending, if any. A request
+    // that goes out meanwhile is answered after the close (the server
+    // answers in order), so only the goodbye and a further close need it.
     void settle() {
         if (closing) {
             close_now(std::move(closing));
@@ -361,10 +361,10 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     if (!parts_ || !parts_->sftp) {
         return;
     }
-    parts_->settle();
     // An existing folder is the usual case and simply fails. Each folder is
     // asked for once per run, whatever the answer: asking again for the next
-    // file would get the same one.
+    // file would get the same one. The close of the file before may still be
+    // awaited: its answer is read with these or with the next open.
     for (const std::string& folder : chain) {
         if (!parts_->folders.first_sight(folder)) {
             continue;
@@ -501,7 +501,6 @@ std::expected<void, Failure> SftpSession::remove_file(const std::string& remote_
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->settle();
     const int rc = parts_->run([&] {
         return libssh2_sftp_unlink_ex(parts_->sftp.get(), remote_path.data(),
                                       static_cast<unsigned int>(remote_path.size()));
@@ -556,7 +555,6 @@ std::expected<std::vector<RemoteEntry>, Failure> SftpSession::list_remote_folder
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     Parts& parts = *parts_;
-    parts.settle();
     SftpHandlePtr handle;
     const int rc = parts.run([&] {
         handle.reset(libssh2_sftp_open_ex(parts.sftp.get(), folder.data(),
@@ -610,7 +608,6 @@ std::expected<RemoteEntry, Failure> SftpSession::remote_file_facts(const std::st
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     const int rc = parts_->run([&] {
         return libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
@@ -645,7 +642,6 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
         return std::unexpected(
             RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
     }
-    parts_->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     const int rc = parts_->run([&] {
         return libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
