@@ -1,10 +1,10 @@
 // Uploads shared out over several connections, against the real servers: the
 // same tree arrives byte for byte with 1, 3 and 8 connections over FTP, FTPS
-// and SFTP; each file is reported once, `current` running 1..total, the
-// run's bytes only growing to the total; a server that allows two connections per address still
-// gets everything; a session killed in the middle of the run loses no file and reports none twice;
-// a stop request ends every connection and leaves no partly sent file; an update run decides per
-// file and keeps the manifest whole.
+// and SFTP (SFTP also to dropbear and ProFTPD's mod_sftp); each file is reported once, `current`
+// running 1..total, the run's bytes only growing to the total; a server that allows two connections
+// per address still gets everything; a session killed in the middle of the run loses no file and
+// reports none twice; a stop request ends every connection and leaves no partly sent file; an
+// update run decides per file and keeps the manifest whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -167,7 +167,9 @@ TEST_P(ParallelUpload, SameTreeArrivesWhateverTheNumberOfConnections) {
 INSTANTIATE_TEST_SUITE_P(Servers, ParallelUpload,
                          ::testing::Values(Case{"ftp", 1}, Case{"ftp", 3}, Case{"ftp", 8},
                                            Case{"ftps", 1}, Case{"ftps", 3}, Case{"ftps", 8},
-                                           Case{"sftp", 1}, Case{"sftp", 3}, Case{"sftp", 8}),
+                                           Case{"sftp", 1}, Case{"sftp", 3}, Case{"sftp", 8},
+                                           Case{"sftp-dropbear", 3}, Case{"sftp-proftpd", 8},
+                                           Case{"sftp-proftpd", 3}),
                          case_name);
 
 // vsftpd with max_per_ip=2 greets the third connection with 421: the run goes
@@ -235,7 +237,9 @@ TEST_P(ParallelSessionKilled, NoFileLostNoneReportedTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ParallelSessionKilled,
-                         ::testing::Values(Case{"ftp", 3}, Case{"sftp", 3}), case_name);
+                         ::testing::Values(Case{"ftp", 3}, Case{"sftp", 3},
+                                           Case{"sftp-dropbear", 3}),
+                         case_name);
 
 // A stop request while three connections send large files: the job ends
 // within a second with "Upload annullato.", one "upload-cancelled" counts the

@@ -25,6 +25,7 @@ struct CheckServer {
     std::string protocol;
     std::string port_key;
     std::string wrong_password_error;
+    bool real_paths = false;  // paths as the machine has them, not below a chroot
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckServer& server) {
@@ -49,9 +50,19 @@ const std::vector<CheckServer> kFtpServers = {
                "[530] 530 Login authentication failed"),
 };
 
-const CheckServer kSshd{
-    "sshd", "sftp", "ORVANE_TEST_SFTP_PORT",
-    "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)"};
+// The SFTP servers refuse a password alike: the text is libssh2's.
+CheckServer sftp_server(std::string name, std::string port_key, bool real_paths) {
+    return {std::move(name), "sftp", std::move(port_key),
+            "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)",
+            real_paths};
+}
+
+const CheckServer kSshd = sftp_server("sshd", "ORVANE_TEST_SFTP_PORT", true);
+const std::vector<CheckServer> kSftpServers = {
+    kSshd,
+    sftp_server("dropbear", "ORVANE_TEST_DROPBEAR_PORT", true),
+    sftp_server("proftpd_sftp", "ORVANE_TEST_PROFTPD_SFTP_PORT", false),
+};
 
 std::string case_name(const ::testing::TestParamInfo<CheckServer>& info) {
     return info.param.name;
@@ -67,11 +78,11 @@ UploadConfig config_for(const CheckServer& server, const std::string& remote_pat
     return config;
 }
 
-// The probe runs as an FTP client of the chrooted FTP servers sees the folder,
-// or by its real path over SFTP.
-std::string path_for(const std::string& protocol, const RemoteFolder& folder,
+// The probe runs as a client of the chrooted servers sees the folder, or by
+// its real path.
+std::string path_for(const CheckServer& server, const RemoteFolder& folder,
                      const std::string& below) {
-    return protocol == "sftp" ? (folder.path() / below).string() : folder.ftp_path() + "/" + below;
+    return server.real_paths ? (folder.path() / below).string() : folder.ftp_path() + "/" + below;
 }
 
 class RemoteCheck : public ::testing::TestWithParam<CheckServer> {
@@ -109,14 +120,15 @@ TEST_P(RemoteCheck, AnswersWhetherThePathExists) {
         {"private", protocol == "sftp"},
     };
     for (const Case& c : cases) {
-        auto answer = check_remote_dir(config_for(GetParam(), path_for(protocol, remote, c.below)));
+        auto answer =
+            check_remote_dir(config_for(GetParam(), path_for(GetParam(), remote, c.below)));
         ASSERT_TRUE(answer) << c.below << ": " << answer.error().text;
         EXPECT_EQ(*answer, c.exists) << protocol << " " << c.below;
     }
 }
 
 TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
-    UploadConfig config = config_for(GetParam(), path_for(GetParam().protocol, remote, ""));
+    UploadConfig config = config_for(GetParam(), path_for(GetParam(), remote, ""));
     config.password += "-wrong";
 
     auto answer = check_remote_dir(config);
@@ -127,7 +139,7 @@ TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheck, ::testing::ValuesIn(kFtpServers), case_name);
-INSTANTIATE_TEST_SUITE_P(Sshd, RemoteCheck, ::testing::Values(kSshd), case_name);
+INSTANTIATE_TEST_SUITE_P(SftpServers, RemoteCheck, ::testing::ValuesIn(kSftpServers), case_name);
 
 // The probe logs in, asks for the folder and says goodbye: no transfer type.
 class RemoteCheckFtp : public RemoteCheck {};
@@ -238,7 +250,7 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
         };
 
         auto answer =
-            check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
+            check_remote_dir(config_for(server, path_for(server, remote, "site")),
                              {.ftp = ftp_options, .sftp = sftp_options}, interrupt, quick);
 
         const char* how = kill ? "killed" : "stopped";

@@ -1,6 +1,7 @@
 // Update runs ("update":"changed") against the real servers: vsftpd (NLST and
 // SIZE/MDTM per file), ProFTPD (MLSD), Pure-FTPd over FTPS (MLSD on a TLS data
-// connection) and sshd (readdir). Only what changed is sent, the rest reports
+// connection) and the SFTP servers sshd, dropbear and ProFTPD's mod_sftp
+// (readdir). Only what changed is sent, the rest reports
 // "unchanged", and what the server holds beyond the package is named, never
 // deleted.
 #include <fcntl.h>
@@ -154,13 +155,14 @@ TEST_P(UpdateRuns, TheServersListingOverridesTheManifest) {
     EXPECT_FALSE(run.completion.contains("not_in_package"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UpdateRuns,
-                         ::testing::Values(Server{"vsftpd", "ftp", ""},
-                                           Server{"proftpd", "ftp", "ORVANE_TEST_PROFTPD_FTP_PORT"},
-                                           Server{"pureftpd_ftps", "ftps",
-                                                  "ORVANE_TEST_PUREFTPD_FTPS_PORT"},
-                                           Server{"sshd", "sftp", ""}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdateRuns,
+    ::testing::Values(Server{"vsftpd", "ftp", ""},
+                      Server{"proftpd", "ftp", "ORVANE_TEST_PROFTPD_FTP_PORT"},
+                      Server{"pureftpd_ftps", "ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT"},
+                      Server{"sshd", "sftp", ""}, Server{"dropbear", "sftp-dropbear", ""},
+                      Server{"proftpd_sftp", "sftp-proftpd", ""}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvane::testing
