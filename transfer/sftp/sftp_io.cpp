@@ -63,6 +63,18 @@ void SshIo::cut() const {
     ::shutdown(fd_, SHUT_RDWR);
 }
 
+void SshIo::close_gently() const {
+    ::shutdown(fd_, SHUT_WR);
+    const auto until = deadline_after(limit_);
+    char dropped[4096];
+    while (wait_ready(fd_, POLLIN, until)) {
+        const ssize_t got = ::recv(fd_, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+            return;
+        }
+    }
+}
+
 SshIo::Deadline::Deadline(SshIo& io, Clock::time_point deadline) : io_(io), deadline_(deadline) {
     io_.deadline_ = deadline_;
     *libssh2_session_abstract(io_.session_) = &deadline_;

@@ -70,6 +70,12 @@ class SshIo {
     // waiting out its limit.
     void cut() const;
 
+    // Ends our side of the connection politely: no more bytes from us, and
+    // what the server still sends is read and dropped until it closes its
+    // side (at most the limit). Closing a socket with bytes unread would
+    // reset the connection, and the server would see its end as an error.
+    void close_gently() const;
+
     // The socket of the session.
     int fd() const { return fd_; }
 

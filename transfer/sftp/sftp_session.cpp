@@ -335,10 +335,12 @@ void SftpSession::Parts::end(bool goodbye) {
     if (goodbye && !lost) {
         // Without it the server sees the connection simply end, and some
         // log that as an error ("Connection reset by peer").
-        run([&] {
-            return libssh2_session_disconnect_ex(session.get(), SSH_DISCONNECT_BY_APPLICATION,
-                                                 "disconnected by user", "");
-        });
+        if (run([&] {
+                return libssh2_session_disconnect_ex(session.get(), SSH_DISCONNECT_BY_APPLICATION,
+                                                     "disconnected by user", "");
+            }) == 0) {
+            io->close_gently();
+        }
     }
     io->cut();
     // On the cut connection nothing is left to wait for.
