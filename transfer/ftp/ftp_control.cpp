@@ -46,7 +46,9 @@ bool unsafe_argument(std::string_view argument) {
 
 FtpControl::FtpControl(UniqueFd fd, Millis wait_limit,
                        std::function<void(std::string_view)> on_command)
-    : stream_(std::move(fd), wait_limit), replies_(stream_), on_command_(std::move(on_command)) {}
+    : stream_(std::move(fd), wait_limit), replies_(stream_), on_command_(std::move(on_command)) {
+    stream_.acknowledge_each_read();
+}
 
 std::expected<void, Failure> FtpControl::add_line(std::string& lines, std::string_view verb,
                                                   std::optional<std::string_view> argument) {

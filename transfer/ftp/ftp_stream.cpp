@@ -32,6 +32,17 @@ Failure secure_failure(const std::string& description) {
     return Failure{Failure::Kind::tls, fmt::format("Secure error: {}", description)};
 }
 
+void FtpStream::acknowledge_each_read() {
+    acknowledge_at_once_ = true;
+    after_read();
+}
+
+void FtpStream::after_read() const {
+    if (acknowledge_at_once_) {
+        platform::acknowledge_at_once(fd_.get());
+    }
+}
+
 std::expected<void, Failure> FtpStream::begin_tls(TlsClient& tls, const std::string& host,
                                                   bool resume) {
     auto ssl = tls.new_connection(fd_.get(), host, resume);
@@ -84,6 +95,7 @@ bool FtpStream::has_buffered_input() const {
 std::expected<std::optional<std::size_t>, Failure> FtpStream::read_once(std::span<char> buffer) {
     if (!ssl_) {
         ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        after_read();
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
@@ -96,6 +108,7 @@ std::expected<std::optional<std::size_t>, Failure> FtpStream::read_once(std::spa
     errno = 0;
     std::size_t got = 0;
     int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
+    after_read();
     if (result == 1) {
         return got;
     }
@@ -135,6 +148,7 @@ std::expected<std::optional<std::size_t>, Failure> FtpStream::read_available(
     std::span<char> buffer) {
     if (!ssl_) {
         ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        after_read();
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }

@@ -21,6 +21,12 @@ class FtpStream {
     FtpStream(UniqueFd fd, Millis wait_limit) : fd_(std::move(fd)), wait_limit_(wait_limit) {}
 
     int fd() const { return fd_.get(); }
+    // The control connection acknowledges every reply at once. BSD-derived
+    // ftpds (GNU inetutils', linux-ftpd-ssl) write their 150 and, half a
+    // millisecond later, their 226 without TCP_NODELAY: Nagle holds the 226
+    // until the client acknowledges the 150, and a delayed ACK costs 40 to
+    // 48 ms, each file. Set again after every read, as Linux wants it.
+    void acknowledge_each_read();
     Millis wait_limit() const { return wait_limit_; }
     void set_wait_limit(Millis wait_limit) { wait_limit_ = wait_limit; }
     bool secure() const { return static_cast<bool>(ssl_); }
@@ -81,9 +87,13 @@ class FtpStream {
     // The same on the bare socket, until the TCP connection is closed.
     std::expected<bool, Failure> read_until_closed(Deadline deadline, std::size_t& budget);
 
+    // Called after every read of the socket.
+    void after_read() const;
+
     UniqueFd fd_;
     Millis wait_limit_;
     SslPtr ssl_;
+    bool acknowledge_at_once_ = false;
 };
 
 using orvane::Failure;
