@@ -1,5 +1,6 @@
 #include "transfer/ftp/ftp_stream.hpp"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -71,7 +72,44 @@ std::expected<FtpStream::HandshakeState, Failure> FtpStream::continue_handshake(
     }
 }
 
-std::expected<void, Failure> FtpStream::handshake() {
+namespace {
+
+// Keeps a copy of what a socket BIO reads, while it lives.
+class ReadRecorder {
+  public:
+    ReadRecorder(SSL* ssl, std::string* kept) : bio_(kept ? SSL_get_rbio(ssl) : nullptr) {
+        if (bio_ != nullptr) {
+            BIO_set_callback_arg(bio_, reinterpret_cast<char*>(kept));
+            BIO_set_callback_ex(bio_, &ReadRecorder::on_bio);
+        }
+    }
+    ~ReadRecorder() {
+        if (bio_ != nullptr) {
+            BIO_set_callback_ex(bio_, nullptr);
+            BIO_set_callback_arg(bio_, nullptr);
+        }
+    }
+    ReadRecorder(const ReadRecorder&) = delete;
+    ReadRecorder& operator=(const ReadRecorder&) = delete;
+
+  private:
+    static long on_bio(BIO* bio, int operation, const char* data, std::size_t, int, long,
+                       int result, std::size_t* processed) {
+        if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed != nullptr) {
+            auto* kept = reinterpret_cast<std::string*>(BIO_get_callback_arg(bio));
+            const std::size_t room = FtpStream::kMaxHandshakeKept - kept->size();
+            kept->append(data, std::min(*processed, room));
+        }
+        return result;
+    }
+
+    BIO* bio_;
+};
+
+}  // namespace
+
+std::expected<void, Failure> FtpStream::handshake(std::string* received) {
+    const ReadRecorder recorder(ssl_.get(), received);
     const Deadline deadline = deadline_after(wait_limit_);
     for (;;) {
         auto state = continue_handshake();
@@ -243,6 +281,22 @@ std::expected<bool, Failure> FtpStream::read_until_closed(Deadline deadline, std
         }
     }
     return false;
+}
+
+void FtpStream::read_plain_line(std::string& text, std::size_t cap, Deadline deadline) {
+    char chunk[4096];
+    while (text.size() < cap && text.find('\n') == std::string::npos) {
+        ssize_t n =
+            ::recv(fd_.get(), chunk, std::min(sizeof chunk, cap - text.size()), MSG_DONTWAIT);
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            !wait_ready(fd_.get(), POLLIN, deadline)) {
+            return;
+        }
+    }
 }
 
 void FtpStream::finish_sending() {

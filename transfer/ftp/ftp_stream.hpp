@@ -37,8 +37,16 @@ class FtpStream {
     std::expected<void, Failure> begin_tls(TlsClient& tls, const std::string& host, bool resume);
     enum class HandshakeState { done, wants_read, wants_write };
     std::expected<HandshakeState, Failure> continue_handshake();
-    // Waits at most the stream's limit from its start.
-    std::expected<void, Failure> handshake();
+    // Waits at most the stream's limit from its start. With `received`, every
+    // byte the handshake read off the socket is kept there too (at most
+    // kMaxHandshakeKept): a server that gives up on TLS may say why in plain
+    // text, in place of its records or after its alert.
+    std::expected<void, Failure> handshake(std::string* received = nullptr);
+    static constexpr std::size_t kMaxHandshakeKept = 64 * 1024;
+    // Reads the bare socket, past any TLS, into `text` until it holds a line
+    // end, the peer closes or fails, `text` reaches `cap` bytes, or `deadline`
+    // passes. Only for what a server says after a failed handshake.
+    void read_plain_line(std::string& text, std::size_t cap, Deadline deadline);
 
     // Reads what is available, waiting until `deadline`; 0 means the peer closed.
     std::expected<std::size_t, Failure> read_some(std::span<char> buffer, Deadline deadline);

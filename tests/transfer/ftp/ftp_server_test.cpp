@@ -561,5 +561,20 @@ TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     EXPECT_TRUE(run.events.empty());
 }
 
+// linux-ftpd-ssl accepts AUTH TLS, then cannot load its certificate: it
+// answers the handshake with an alert and then, in plain text, why. The
+// user sees the server's reason, not only the alert's.
+TEST_F(FtpServerTest, FailedHandshakeShowsTheServersOwnReply) {
+    local.write("a.txt", "a");
+    auto request = config_for("ORVANE_TEST_FTPD_SSL_PORT", "ftps", servers.at("ORVANE_TEST_HOME"));
+    auto run = upload(request);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_THAT(run.result.error().text,
+                StartsWith("Upgrade TLS fallito: Invalid response: [421] 421 ftpd: SSL_accept"));
+    EXPECT_THAT(run.result.error().text, HasSubstr("no shared cipher"));
+    EXPECT_EQ(run.result.error().kind, Failure::Kind::tls);
+    EXPECT_TRUE(run.events.empty());
+}
+
 }  // namespace
 }  // namespace orvane::transfer
