@@ -254,10 +254,28 @@ Answer run_list_folder_contents(const json& args, CommandContext&) {
         return std::unexpected(path.error());
     }
     // With "withUnreadable": true the answer also names what cannot be read:
-    // {"files":[…],"unreadable":[…]}. Without it, the plain list of names.
+    // {"files":[…],"unreadable":[…]}; with "charset" beside it, also the
+    // files whose names that set cannot carry ("outside_charset"). Without
+    // it, the plain list of names.
     auto detailed = args.find("withUnreadable");
     if (detailed != args.end() && detailed->is_boolean() && detailed->get<bool>()) {
-        return transfer::folder_preview_json(transfer::preview_folder(*path));
+        NameCharset charset = NameCharset::automatic;
+        if (args.contains("charset")) {
+            auto chosen =
+                argument("list_folder_contents", args, "charset",
+                         [](const json& value) -> Decoded<NameCharset> {
+                             auto known = transfer::decode_charset(value);
+                             if (!known) {
+                                 return std::unexpected("invalid value: " + known.error());
+                             }
+                             return known;
+                         });
+            if (!chosen) {
+                return std::unexpected(chosen.error());
+            }
+            charset = *chosen;
+        }
+        return transfer::folder_preview_json(transfer::preview_folder(*path, charset));
     }
     return json_string_array(transfer::list_folder_contents(*path));
 }
