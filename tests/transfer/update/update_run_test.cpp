@@ -32,6 +32,10 @@ struct Server {
     bool chrooted = true;  // "/" is the test user's home (not for the BSD ftpds)
 };
 
+std::ostream& operator<<(std::ostream& out, const Server& server) {
+    return out << server.name;
+}
+
 void set_mtime(const fs::path& path, std::chrono::seconds from_now) {
     const auto when = std::chrono::system_clock::now() + from_now;
     const auto seconds = std::chrono::system_clock::to_time_t(when);
