@@ -638,11 +638,10 @@ bool SftpSession::idle_connection_intact() const {
     return ::poll(&watched, 1, 0) == 0;
 }
 
-std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
+std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
-        return std::unexpected(
-            RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
     const int rc = parts_->run([&] {
@@ -651,13 +650,11 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                     &attributes);
     });
     if (rc != 0) {
-        RemoteQueryFailure failure{
-            RemoteQueryFailure::Kind::other, parts_->failed(rc).text,
-            rc == LIBSSH2_ERROR_TIMEOUT ? ErrorKind::timed_out : ErrorKind::unknown};
+        Failure failure = parts_->failed(rc);
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
             if (status == LIBSSH2_FX_NO_SUCH_FILE) {
-                failure.kind = RemoteQueryFailure::Kind::no_such_file;
+                failure.kind = Failure::Kind::not_found;
             }
             failure.cause = sftp_status_cause(status);
             failure.text += fmt::format(" ({})", sftp_status_text(status));
@@ -713,7 +710,7 @@ std::expected<void, Failure> log_in(SftpSession::Parts& parts, const UploadConfi
         if (decision && options.report != nullptr) {
             options.report->host_key = std::move(decision);
         }
-        return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
+        return std::unexpected(std::move(verified.error()));
     }
     if (int rc = io.complete([&] {
             return libssh2_userauth_password_ex(

@@ -98,6 +98,11 @@ std::string destination_key(const UploadConfig& config) {
                                      config.username, config.remote_path}) {
         identity += fmt::format("{}:{};", field.size(), field);
     }
+    // FTP names sent in Latin-1 are other files on the server than the same
+    // names in UTF-8. (The UTF-8 sets keep the key they always had.)
+    if (config.protocol != Protocol::sftp && config.charset == NameCharset::latin1) {
+        identity += "charset:latin-1;";
+    }
     return sha256_of(identity);
 }
 
@@ -211,7 +216,7 @@ std::expected<std::unique_ptr<UploadManifest>, std::string> UploadManifest::open
         if (auto written =
                 replace_file(manifest->manifest_path_, manifest_text(manifest->records_));
             !written) {
-            return std::unexpected(written.error());
+            return std::unexpected(written.error().text);
         }
     }
     manifest->journal_.reset(
@@ -269,7 +274,7 @@ std::expected<void, std::string> UploadManifest::finish() {
         return std::unexpected(last_os_error_text());
     }
     if (auto written = replace_file(manifest_path_, manifest_text(records_)); !written) {
-        return std::unexpected(written.error());
+        return std::unexpected(written.error().text);
     }
     journal_.reset();
     if (::unlink(journal_path_.c_str()) != 0 && errno != ENOENT) {

@@ -2,7 +2,7 @@
 // from one: the same encrypted envelope as the profile file.
 
 import { onClicks } from "../core/dom.mjs";
-import { errorText } from "../core/errors.mjs";
+import { errorText, explainedMessage } from "../core/errors.mjs";
 import { isValidPort } from "../wizard/server-form.mjs";
 import { generateId } from "./store.mjs";
 
@@ -24,10 +24,10 @@ export function createProfileExchange({ doc, state, bridge, t, showMessage, stor
     try {
       const filePath = await bridge.save({ defaultPath: "orvane-profiles.json", filters: JSON_FILTER });
       if (!filePath) return;
-      await bridge.invoke("export_profiles", { profiles: state.profiles, filePath });
+      await bridge.invoke("export_profiles", { profiles: state.profiles, filePath }, { detail: true });
       await showMessage(t("alertExported") + "\n\n" + t("alertExportedPrivate"), "info");
     } catch (err) {
-      await showMessage("Error: " + errorText(err), "error");
+      await showMessage(explainedMessage(t, err, "Error: " + errorText(err)), "error");
     }
   }
 
@@ -36,9 +36,9 @@ export function createProfileExchange({ doc, state, bridge, t, showMessage, stor
     try {
       const filePath = await bridge.open({ multiple: false, filters: JSON_FILTER });
       if (!filePath) return;
-      imported = await bridge.invoke("import_profiles", { filePath });
+      imported = await bridge.invoke("import_profiles", { filePath }, { detail: true });
     } catch (err) {
-      await showMessage("Error: " + errorText(err), "error");
+      await showMessage(explainedMessage(t, err, "Error: " + errorText(err)), "error");
       return;
     }
 
