@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "common/name_charset.hpp"
 #include "common/stop.hpp"
 
 #include "transfer/ftp/ftp_reply.hpp"
@@ -28,6 +29,8 @@ struct FtpOptions : CommonSessionOptions {
     std::optional<std::chrono::milliseconds> login_wait_limit;
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
+    // The character set file names travel in (the request's "charset").
+    NameCharset charset = NameCharset::automatic;
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include "transfer/sftp/sftp_lanes.hpp"
-
 namespace orvane::transfer {
 
 namespace {
@@ -25,29 +23,20 @@ SessionOptions with_stop(SessionOptions options, const orvane::StopToken& stop) 
     return options;
 }
 
-SessionSources sessions_for(const UploadConfig& config, SessionUse use,
-                            const SessionOptions& options) {
+SessionOpener session_opener(const UploadConfig& config, SessionUse use,
+                             const SessionOptions& options) {
     const SessionLogin login = login_of(config);
     switch (config.protocol.value()) {
         case Protocol::ftp:
         case Protocol::ftps: {
-            SessionOpener open = [login, secure = config.protocol == Protocol::ftps,
-                                  binary = use == SessionUse::upload, ftp = options.ftp] {
-                return held(open_ftp_session(login, secure, binary, ftp));
-            };
-            return {open, open};
+            FtpOptions ftp = options.ftp;
+            ftp.charset = config.charset;
+            return [login, secure = config.protocol == Protocol::ftps,
+                    binary = use == SessionUse::upload,
+                    ftp] { return held(open_ftp_session(login, secure, binary, ftp)); };
         }
-        case Protocol::sftp: {
-            SessionOpener open = [login, sftp = options.sftp] {
-                return held(open_sftp_session(login, sftp));
-            };
-            if (config.connections > 1 && config.sftp_files_per_session > 1) {
-                auto lanes = std::make_shared<SftpLaneSource>(login, options.sftp,
-                                                              config.sftp_files_per_session);
-                return {open, [lanes] { return lanes->open(); }};
-            }
-            return {open, open};
-        }
+        case Protocol::sftp:
+            return [login, sftp = options.sftp] { return held(open_sftp_session(login, sftp)); };
     }
     return {};
 }

@@ -27,20 +27,12 @@ enum class SessionUse {
     check,   // a look at a folder: no transfer type is set
 };
 
-// How the sessions of one request are opened. Each opener logs in anew; the
-// errors are the sessions' own (open_ftp_session, open_sftp_session).
-struct SessionSources {
-    // A session of its own: the first of a run, a check's.
-    SessionOpener first;
-    // The further connections of a run, and any opened again: over SFTP with
-    // several connections and `sftp_files_per_session` above one, lanes that
-    // share SSH sessions (sftp_lanes.hpp); otherwise as `first`. Safe to call
-    // from several threads at once.
-    SessionOpener more;
-};
-
-// The only switch on the protocol; `config.protocol` must name one.
-SessionSources sessions_for(const UploadConfig& config, SessionUse use,
-                            const SessionOptions& options);
+// How the sessions of `config` are opened: each call logs in anew, the error
+// the session's own (open_ftp_session, open_sftp_session). The first session
+// of a run, its further connections, one opened again and a check's all come
+// from it; it may be called from several threads at once. The only switch on
+// the protocol; `config.protocol` must name one.
+SessionOpener session_opener(const UploadConfig& config, SessionUse use,
+                             const SessionOptions& options);
 
 }  // namespace orvane::transfer

@@ -73,9 +73,8 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
     // Alone, the check sets no transfer type; a session that may go to
     // `handover` is made ready for its upload.
     const SessionOpener open =
-        sessions_for(config, handover != nullptr ? SessionUse::upload : SessionUse::check,
-                     with_stop(options, stop))
-            .first;
+        session_opener(config, handover != nullptr ? SessionUse::upload : SessionUse::check,
+                       with_stop(options, stop));
     auto session = open_unless_stopped(open, stop);
     if (!session) {
         return std::unexpected(std::move(session.error()));

@@ -22,17 +22,15 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
         return std::unexpected(Failure{Failure::Kind::invalid_request,
                                        "Protocollo non supportato. Usa FTP, FTPS o SFTP."});
     }
-    const SessionSources sessions =
-        sessions_for(config, SessionUse::upload, with_stop(options, stop));
+    const SessionOpener open = session_opener(config, SessionUse::upload, with_stop(options, stop));
     if (!opened) {
-        auto first = open_unless_stopped(sessions.first, stop);
+        auto first = open_unless_stopped(open, stop);
         if (!first) {
             return std::unexpected(std::move(first.error()));
         }
         opened = std::move(*first);
     }
-    return run_transfer_loop(std::move(opened), sessions.more, config, events, diagnostics,
-                             reconnect, stop);
+    return run_transfer_loop(std::move(opened), open, config, events, diagnostics, reconnect, stop);
 }
 
 std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events) {

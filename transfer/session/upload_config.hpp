@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/name_charset.hpp"
 #include "transfer/session/session_login.hpp"
 
 namespace orvane::transfer {
@@ -48,32 +49,40 @@ struct UploadConfig {
     // Optional key "connections": the files are shared out over this many
     // sessions; with one, they go in the single sequence of commands.
     unsigned connections = kDefaultConnections;
-    // Optional key "sftp_files_per_session", 1..8: over SFTP, the further
-    // connections of a run (all but the first) share their SSH sessions, this
-    // many files in flight on each (see sftp_lanes.hpp). 1: a session each.
-    unsigned sftp_files_per_session = 1;
+    // Optional key "charset", "auto" when left out: the character set file
+    // names travel in over FTP and FTPS (see NameCharset). SFTP names are
+    // always UTF-8.
+    NameCharset charset = NameCharset::automatic;
 };
 
 // What the sessions of `config` log in with.
 SessionLogin login_of(const UploadConfig& config);
 
 // Which destination a request uploads to, whoever logs in how: the protocol,
-// the server, the user and the remote folder (never the password).
+// the server, the user, the remote folder and the character set of its names
+// (never the password).
 struct Destination {
     std::optional<Protocol> protocol;
     std::string host;
     std::uint16_t port = 0;
     std::string username;
     std::string remote_path;
+    NameCharset charset = NameCharset::automatic;
 };
 
 Destination destination_of(const UploadConfig& config);
 
+// The value of a "charset" key: "auto", "utf-8" or "latin-1". The error is
+// the reader's description.
+std::expected<NameCharset, std::string> decode_charset(const nlohmann::json& value);
+
 // Every field required except `accept_new_host_key` (a JSON boolean when
-// present), `update` (the text "changed" when present), `connections` and
-// `sftp_files_per_session` (JSON integers 1..8 when present), each left at
-// its default when absent; unknown keys ignored, `port` a JSON integer
-// 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
+// present), `update` (the text "changed" when present), `connections` (a
+// JSON integer 1..8 when present) and `charset` ("auto", "utf-8" or
+// "latin-1" when present), each left at its default when absent; unknown
+// keys ignored, but "sftp_files_per_session", which older callers send, must
+// still be an integer 1..8; `port` a JSON integer 0..65535. The error is the
+// reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 
 }  // namespace orvane::transfer
