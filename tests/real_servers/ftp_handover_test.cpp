@@ -122,6 +122,9 @@ TEST_P(FtpHandover, SessionKeptForAnotherRequestIsClosed) {
             other.protocol = other.protocol == transfer::Protocol::ftp ? transfer::Protocol::ftps
                                                                        : transfer::Protocol::ftp;
         },
+        // Names in another character set: the session may have switched the
+        // server to UTF-8 already.
+        [](auto& other) { other.charset = NameCharset::latin1; },
     };
     transfer::SessionHandover handover;
     for (std::size_t i = 0; i < changes.size(); ++i) {

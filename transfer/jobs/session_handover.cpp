@@ -28,6 +28,8 @@ std::string request_key(const UploadConfig& config) {
     add_field(digest, config.username);
     add_field(digest, config.password);
     add_field(digest, config.accept_new_host_key ? "accept-new" : "known-only");
+    // An FTP session has told the server how its names travel.
+    add_field(digest, name_charset_key(config.charset));
     return digest.hex_digest();
 }
 

@@ -22,9 +22,9 @@ inline constexpr std::chrono::milliseconds kHandoverIdleLimit{5'000};
 // follows with the same request, so that the upload does not connect,
 // handshake and log in a second time (a login alone can take the server half
 // a second). It is handed over only to a request with the same protocol,
-// host, port, user name, password and host-key decision, and only before the
-// idle limit while its connection is still quiet; otherwise it is closed
-// politely. One session at most: keeping another closes the first. Owned by
+// host, port, user name, password, host-key decision and character set of
+// names, and only before the idle limit while its connection is still quiet;
+// otherwise it is closed politely. One session at most: keeping another closes the first. Owned by
 // whoever runs both commands (the dispatcher); safe to use from several
 // threads.
 //
