@@ -333,14 +333,15 @@ Refusal take_positional(Parsing& state) {
         }
         return {};
     }
+    for (const std::string& argument : state.positional) {
+        if (argument.find("://") != std::string::npos) {
+            return fmt::format("give the destination URL with --url: `{}`", argument);
+        }
+    }
     if (state.positional.empty()) {
         return "LOCAL_DIR is missing: the folder whose files are deployed";
     }
     if (state.positional.size() > 1) {
-        if (state.positional.front().find("://") != std::string::npos) {
-            return fmt::format("give the destination URL with --url: `{}`",
-                               state.positional.front());
-        }
         return fmt::format("one LOCAL_DIR only, not `{}` and `{}`", state.positional[0],
                            state.positional[1]);
     }
@@ -433,10 +434,10 @@ std::expected<CommandLine, std::string> parse_command_line(
             return std::move(state.line);
         }
     }
-    if (Refusal refused = put_destination_together(state)) {
+    if (Refusal refused = take_positional(state)) {
         return std::unexpected(std::move(*refused));
     }
-    if (Refusal refused = take_positional(state)) {
+    if (Refusal refused = put_destination_together(state)) {
         return std::unexpected(std::move(*refused));
     }
     if (state.line.server) {
