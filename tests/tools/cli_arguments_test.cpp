@@ -84,53 +84,57 @@ struct Accepted {
 TEST(CliArguments, AcceptedCommandLines) {
     const std::string at_end = R"(keys={"publish":"at_end"})";
     const std::string host_key(kHostKey);
-    for (const Accepted& c : std::vector<Accepted>{
-             {{"deploy", "--url", "sftp://deploy@www.example.com/var/www", "build"},
-              "deploy sftp://deploy@www.example.com:22/var/www dir=build " + at_end},
-             {{"deploy", "--url=ftp://u@h:2121/", "site"}, "deploy ftp://u@h:2121/ dir=site " + at_end},
-             {{"deploy", "site", "--url", "ftps://u@h/x"}, "deploy ftps://u@h:21/x dir=site " + at_end},
-             {{"deploy", "--protocol", "sftp", "--host", "h", "--user", "u", "--remote-path", "/p",
-               "d"},
-              "deploy sftp://u@h:22/p dir=d " + at_end},
-             {{"deploy", "--protocol=ftps", "--host=h", "--port=990", "--user=u", "--remote-path=/",
-               "d"},
-              "deploy ftps://u@h:990/ dir=d " + at_end},
-             {{"deploy", "--profile", "shop", "d"}, "deploy profile=shop dir=d " + at_end},
-             {{"deploy", "--profile", "shop", "--remote-path", "/x/", "d"},
-              "deploy profile=shop path=/x/ dir=d " + at_end},
-             // Every deploy option, each as its request key.
-             {{"deploy", "--url", "ftp://u@h/p", "--update", "changed", "--publish", "direct",
-               "--connections", "8", "--exclude", "*.map", "--exclude=node_modules/", "--secrets",
-               "publish", "--delete-stale", "--dry-run", "--charset", "latin-1", "d"},
-              "deploy ftp://u@h:21/p dir=d "
-              R"(keys={"charset":"latin-1","connections":8,"delete_stale":true,"dry_run":true,)"
-              R"("exclude":["*.map","node_modules/"],"publish":"direct","secrets":"publish",)"
-              R"("update":"changed"})"},
-             {{"deploy", "--url", "ftp://u@h/p", "--publish", "at-end", "--connections", "1",
-               "--secrets", "skip", "d"},
-              R"(deploy ftp://u@h:21/p dir=d keys={"connections":1,"publish":"at_end","secrets":"skip"})"},
-             {{"deploy", "--url", "sftp://u@h/p", "--trust-host-key", host_key, "--password-file",
-               "-", "--json", "d"},
-              "deploy sftp://u@h:22/p dir=d password-file=- host-key=" + host_key + " json " +
-                  at_end},
-             // A fingerprint as openssl prints it, in lower case or without colons.
-             {{"check", "--url", "ftps://u@h/p", "--trust-certificate",
-               "sha256:f585bbd49cc66ad8c111cc6ae6aba2583f67d38221293539" "42bb50b2d8b6a8d9"},
-              "check ftps://u@h:21/p certificate=" + std::string(kCertificate)},
-             {{"check", "--url", "ftps://u@h/p", "--trust-certificate",
-               "SHA256:" + std::string(kCertificate)},
-              "check ftps://u@h:21/p certificate=" + std::string(kCertificate)},
-             {{"deploy", "--url", "sftp://u@h/p", "--", "--odd-folder"},
-              "deploy sftp://u@h:22/p dir=--odd-folder " + at_end},
-             {{"deploy", "--url", "sftp://u@h/p", "-"}, "deploy sftp://u@h:22/p dir=- " + at_end},
-             {{"check", "--profile", "shop", "--json"}, "check profile=shop json"},
-             {{"profiles", "list"}, "profiles list"},
-             {{"profiles", "list", "--json"}, "profiles list json"},
-             // --help wins over what is missing.
-             {{"deploy", "--help"}, "deploy help"},
-             {{"check", "-h"}, "check help"},
-             {{"profiles", "list", "--help"}, "profiles list help"},
-         }) {
+    for (
+        const Accepted& c : std::vector<Accepted>{
+            {{"deploy", "--url", "sftp://deploy@www.example.com/var/www", "build"},
+             "deploy sftp://deploy@www.example.com:22/var/www dir=build " + at_end},
+            {{"deploy", "--url=ftp://u@h:2121/", "site"},
+             "deploy ftp://u@h:2121/ dir=site " + at_end},
+            {{"deploy", "site", "--url", "ftps://u@h/x"},
+             "deploy ftps://u@h:21/x dir=site " + at_end},
+            {{"deploy", "--protocol", "sftp", "--host", "h", "--user", "u", "--remote-path", "/p",
+              "d"},
+             "deploy sftp://u@h:22/p dir=d " + at_end},
+            {{"deploy", "--protocol=ftps", "--host=h", "--port=990", "--user=u", "--remote-path=/",
+              "d"},
+             "deploy ftps://u@h:990/ dir=d " + at_end},
+            {{"deploy", "--profile", "shop", "d"}, "deploy profile=shop dir=d " + at_end},
+            {{"deploy", "--profile", "shop", "--remote-path", "/x/", "d"},
+             "deploy profile=shop path=/x/ dir=d " + at_end},
+            // Every deploy option, each as its request key.
+            {{"deploy", "--url", "ftp://u@h/p", "--update", "changed", "--publish", "direct",
+              "--connections", "8", "--exclude", "*.map", "--exclude=node_modules/", "--secrets",
+              "publish", "--delete-stale", "--dry-run", "--charset", "latin-1", "d"},
+             "deploy ftp://u@h:21/p dir=d "
+             R"(keys={"charset":"latin-1","connections":8,"delete_stale":true,"dry_run":true,)"
+             R"("exclude":["*.map","node_modules/"],"publish":"direct","secrets":"publish",)"
+             R"("update":"changed"})"},
+            {{"deploy", "--url", "ftp://u@h/p", "--publish", "at-end", "--connections", "1",
+              "--secrets", "skip", "d"},
+             R"(deploy ftp://u@h:21/p dir=d keys={"connections":1,"publish":"at_end","secrets":"skip"})"},
+            {{"deploy", "--url", "sftp://u@h/p", "--trust-host-key", host_key, "--password-file",
+              "-", "--json", "d"},
+             "deploy sftp://u@h:22/p dir=d password-file=- host-key=" + host_key + " json " +
+                 at_end},
+            // A fingerprint as openssl prints it, in lower case or without colons.
+            {{"check", "--url", "ftps://u@h/p", "--trust-certificate",
+              "sha256:f585bbd49cc66ad8c111cc6ae6aba2583f67d38221293539"
+              "42bb50b2d8b6a8d9"},
+             "check ftps://u@h:21/p certificate=" + std::string(kCertificate)},
+            {{"check", "--url", "ftps://u@h/p", "--trust-certificate",
+              "SHA256:" + std::string(kCertificate)},
+             "check ftps://u@h:21/p certificate=" + std::string(kCertificate)},
+            {{"deploy", "--url", "sftp://u@h/p", "--", "--odd-folder"},
+             "deploy sftp://u@h:22/p dir=--odd-folder " + at_end},
+            {{"deploy", "--url", "sftp://u@h/p", "-"}, "deploy sftp://u@h:22/p dir=- " + at_end},
+            {{"check", "--profile", "shop", "--json"}, "check profile=shop json"},
+            {{"profiles", "list"}, "profiles list"},
+            {{"profiles", "list", "--json"}, "profiles list json"},
+            // --help wins over what is missing.
+            {{"deploy", "--help"}, "deploy help"},
+            {{"check", "-h"}, "check help"},
+            {{"profiles", "list", "--help"}, "profiles list help"},
+        }) {
         auto line = parse(c.words);
         ASSERT_TRUE(line) << fmt::format("{}", fmt::join(c.words, " ")) << ": " << line.error();
         EXPECT_EQ(described(*line), c.decided) << fmt::format("{}", fmt::join(c.words, " "));
@@ -171,10 +175,12 @@ TEST(CliArguments, RefusedCommandLinesSayWhy) {
              {{"deploy", url, sftp, "--dry-run=yes", "d"}, "--dry-run takes no value"},
              {{"deploy", "d", url}, "--url needs a value: --url URL"},
              {{"deploy", url, "--json", "d"}, "--url needs a value: --url URL"},
-             {{"deploy", url, sftp, "d", "--exclude"}, "--exclude needs a value: --exclude PATTERN"},
+             {{"deploy", url, sftp, "d", "--exclude"},
+              "--exclude needs a value: --exclude PATTERN"},
              {{"deploy", "--protocol", "FTP", "d"}, "--protocol is ftp, ftps or sftp, not `FTP`"},
              {{"deploy", "--port", "0", "d"}, "--port is a number from 1 to 65535, not `0`"},
-             {{"deploy", "--port", "65536", "d"}, "--port is a number from 1 to 65535, not `65536`"},
+             {{"deploy", "--port", "65536", "d"},
+              "--port is a number from 1 to 65535, not `65536`"},
              {{"deploy", "--port", "22x", "d"}, "--port is a number from 1 to 65535, not `22x`"},
              {{"deploy", url, sftp, "--connections", "9", "d"},
               "--connections is a number from 1 to 8, not `9`"},
@@ -192,7 +198,8 @@ TEST(CliArguments, RefusedCommandLinesSayWhy) {
               "characters, not `SHA256:short`"},
              {{"deploy", url, sftp, "--trust-host-key", "MD5:" + std::string(39, 'a'), "d"},
               "--trust-host-key takes a fingerprint as ssh-keygen -lf prints it, SHA256: and 43 "
-              "characters, not `MD5:" + std::string(39, 'a') + "`"},
+              "characters, not `MD5:" +
+                  std::string(39, 'a') + "`"},
              {{"deploy", url, "ftps://u@h/p", "--trust-certificate", "AB:CD", "d"},
               "--trust-certificate takes a SHA-256 fingerprint, 64 hex digits with or without "
               "colons (openssl x509 -fingerprint -sha256 prints it), not `AB:CD`"},
@@ -303,10 +310,12 @@ TEST(DestinationUrl, DecodedOrRefusedWithTheReason) {
              {"sftp://u@h/x#top",
               "refused: the URL has a query or a fragment (? or #): write them in a folder name "
               "as %3F and %23"},
-             {"sftp://u@h/a%2", "refused: the URL's path has a bad %-escape at `%2`: write % as %25"},
+             {"sftp://u@h/a%2",
+              "refused: the URL's path has a bad %-escape at `%2`: write % as %25"},
              {"sftp://u@h/a%zz",
               "refused: the URL's path has a bad %-escape at `%zz`: write % as %25"},
-             {"sftp://u%4@h/a", "refused: the URL's user has a bad %-escape at `%4`: write % as %25"},
+             {"sftp://u%4@h/a",
+              "refused: the URL's user has a bad %-escape at `%4`: write % as %25"},
              {"sftp://u@h/a%00b",
               "refused: the URL's path holds a NUL or a line break, which no server name takes"},
              {"sftp://u@h/a%0D%0AQUIT",
@@ -333,15 +342,18 @@ TEST(CliExitStatus, FromTheFailureKindAndPhase) {
              {{Kind::connection_lost, "x"}, ExitStatus::not_connected, ExitStatus::connection_lost},
              {{Kind::invalid_reply, "x"}, ExitStatus::not_connected, ExitStatus::failed},
              {{Kind::host_key, "x"}, ExitStatus::trust_refused, ExitStatus::trust_refused},
-             {{Kind::tls, "x", ErrorKind::certificate}, ExitStatus::trust_refused,
+             {{Kind::tls, "x", ErrorKind::certificate},
+              ExitStatus::trust_refused,
               ExitStatus::trust_refused},
              {{Kind::tls, "x"}, ExitStatus::not_connected, ExitStatus::not_connected},
              {{Kind::cancelled, "x"}, ExitStatus::cancelled, ExitStatus::cancelled},
              {{Kind::invalid_request, "x"}, ExitStatus::usage, ExitStatus::usage},
-             {{Kind::refused, "x", ErrorKind::permission_denied}, ExitStatus::failed,
+             {{Kind::refused, "x", ErrorKind::permission_denied},
+              ExitStatus::failed,
               ExitStatus::failed},
              {{Kind::local_read, "x"}, ExitStatus::failed, ExitStatus::failed},
-             {{Kind::local_write, "x", ErrorKind::local_disk_full}, ExitStatus::failed,
+             {{Kind::local_write, "x", ErrorKind::local_disk_full},
+              ExitStatus::failed,
               ExitStatus::failed},
              {{Kind::internal, "x"}, ExitStatus::failed, ExitStatus::failed},
          }) {
@@ -368,14 +380,19 @@ TEST(CliProgress, TallyFromTheEventsAndTheLinesItMakes) {
     };
     EXPECT_EQ(progress_line(tally, 0ms), "sending...");
     feed("upload-bytes", R"({"bytes_done":1048576,"bytes_total":6291456})");
-    feed("upload-progress",
-         R"({"current":1,"total":10,"filename":"a","status":"success","bytes_done":2097152,"bytes_total":6291456})");
-    feed("upload-progress",
-         R"({"current":2,"total":10,"filename":"b c","status":"error","message":"553 no","kind":"permission_denied","bytes_done":2621440,"bytes_total":6291456})");
+    // Bytes before the first file's outcome: how many files is not known yet.
+    EXPECT_EQ(progress_line(tally, 0ms), "1.0 MiB of 6.0 MiB (16%), 0 files done");
+    feed(
+        "upload-progress",
+        R"({"current":1,"total":10,"filename":"a","status":"success","bytes_done":2097152,"bytes_total":6291456})");
+    feed(
+        "upload-progress",
+        R"({"current":2,"total":10,"filename":"b c","status":"error","message":"553 no","kind":"permission_denied","bytes_done":2621440,"bytes_total":6291456})");
     feed("upload-progress", R"({"current":3,"total":10,"filename":"d","status":"unchanged"})");
     feed("upload-progress", R"({"current":4,"total":10,"filename":"e","status":"would_send"})");
-    feed("upload-progress",
-         R"({"current":5,"total":10,"filename":"f","status":"success","bytes_done":3145728,"bytes_total":6291456})");
+    feed(
+        "upload-progress",
+        R"({"current":5,"total":10,"filename":"f","status":"success","bytes_done":3145728,"bytes_total":6291456})");
     feed("upload-files-moved", R"({"total":99})");  // an event of another name: nothing
     EXPECT_EQ(tally.reported, 5u);
     EXPECT_EQ(tally.sent, 2u);

@@ -76,7 +76,10 @@ std::string progress_line(const RunTally& tally, std::chrono::milliseconds elaps
     if (tally.bytes_total > 0) {
         line += fmt::format(" ({}%)", tally.bytes_done * 100 / tally.bytes_total);
     }
-    line += fmt::format(", {} of {}", tally.reported, file_count(tally.total));
+    // Several connections may send bytes before any file is done: the
+    // number of files is told with the first outcome.
+    line += tally.total == 0 ? fmt::format(", {} done", file_count(tally.reported))
+                             : fmt::format(", {} of {}", tally.reported, file_count(tally.total));
     if (tally.failed > 0) {
         line += fmt::format(" ({} failed)", tally.failed);
     }
