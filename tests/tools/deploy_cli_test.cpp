@@ -156,6 +156,25 @@ TEST_F(DeployCli, PlainLinesForALogAndAnUpdateRun) {
     EXPECT_EQ(files_below(remote.path()), files_below(local.path()));
 }
 
+// --charset reaches the engine: vsftpd stores a name's bytes as they come,
+// so the name on its disk shows the character set it travelled in.
+TEST_F(DeployCli, CharsetOfTheNamesOverFtp) {
+    put_local("caff\xC3\xA8.txt", "b");
+    RemoteFolder as_utf8("cli-utf8");
+    RemoteFolder as_latin1("cli-latin1");
+    RunningCli automatic({"deploy", "--url", url("ftp", as_utf8), local.path().string()},
+                         environment());
+    ASSERT_EQ(automatic.finish(), 0) << automatic.out << automatic.err;
+    RunningCli latin1(
+        {"deploy", "--charset", "latin-1", "--url", url("ftp", as_latin1), local.path().string()},
+        environment());
+    ASSERT_EQ(latin1.finish(), 0) << latin1.out << latin1.err;
+    EXPECT_EQ(files_below(as_utf8.path()),
+              (std::map<std::string, std::string>{{"caff\xC3\xA8.txt", "b"}}));
+    EXPECT_EQ(files_below(as_latin1.path()),
+              (std::map<std::string, std::string>{{"caff\xE8.txt", "b"}}));
+}
+
 // The draws of a live progress line: each text after a "clear the line".
 std::vector<std::string> progress_draws(const std::string& shown) {
     std::vector<std::string> draws;
