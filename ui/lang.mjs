@@ -192,6 +192,11 @@ export const LANGS = {
     discardMsg: "Il modulo ha modifiche non salvate. Vuoi scartarle?",
     btnDiscard: "Scarta modifiche",
     btnKeepEditing: "Continua a modificare",
+    langLocked: "La lingua si cambia solo al passo 1 (Server).",
+    stopUploadTitle: "Interrompere l'upload?",
+    stopUploadMsg: "I file già caricati restano sul server: potrai riprendere l'upload in seguito.",
+    btnKeepUploading: "Continua l'upload",
+    btnStopUpload: "Interrompi l'upload",
   },
   en: {
     offlineTitle: "No connection",
@@ -383,6 +388,11 @@ export const LANGS = {
     discardMsg: "The form has unsaved changes. Discard them?",
     btnDiscard: "Discard changes",
     btnKeepEditing: "Keep editing",
+    langLocked: "The language can be changed on step 1 (Server) only.",
+    stopUploadTitle: "Stop the upload?",
+    stopUploadMsg: "Files already uploaded stay on the server: you can resume the upload later.",
+    btnKeepUploading: "Keep uploading",
+    btnStopUpload: "Stop the upload",
   },
 };
 

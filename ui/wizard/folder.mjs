@@ -42,6 +42,7 @@ export function createFolderStep({ win, state, bridge, t, setI18n, showMessage }
     for (const name of files.slice(0, PREVIEW_ROWS)) {
       const row = doc.createElement("div");
       row.className = "file-row";
+      row.setAttribute("role", "listitem");
       row.insertAdjacentHTML("afterbegin", ICONS.document);
       const label = doc.createElement("span");
       label.textContent = String(name);
@@ -52,6 +53,7 @@ export function createFolderStep({ win, state, bridge, t, setI18n, showMessage }
     if (files.length > PREVIEW_ROWS) {
       const more = doc.createElement("div");
       more.className = "file-row file-more";
+      more.setAttribute("role", "listitem");
       setI18n(more, "folderMore", { n: files.length - PREVIEW_ROWS });
       list.appendChild(more);
     }
