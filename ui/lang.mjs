@@ -197,6 +197,10 @@ export const LANGS = {
     stopUploadMsg: "I file già caricati restano sul server: potrai riprendere l'upload in seguito.",
     btnKeepUploading: "Continua l'upload",
     btnStopUpload: "Interrompi l'upload",
+    btnStopCheck: "Interrompi",
+    connectionStopped: "Verifica di {server} interrotta.",
+    btnUseProtocol: "Usa {protocol} sulla porta {port}",
+    errTlsRequired: "Questo server richiede FTPS (una connessione cifrata): scegli FTPS (TLS).",
   },
   en: {
     offlineTitle: "No connection",
@@ -393,6 +397,10 @@ export const LANGS = {
     stopUploadMsg: "Files already uploaded stay on the server: you can resume the upload later.",
     btnKeepUploading: "Keep uploading",
     btnStopUpload: "Stop the upload",
+    btnStopCheck: "Stop",
+    connectionStopped: "Check of {server} stopped.",
+    btnUseProtocol: "Use {protocol} on port {port}",
+    errTlsRequired: "This server requires FTPS (an encrypted connection): choose FTPS (TLS).",
   },
 };
 

@@ -9,7 +9,7 @@ describe("language table", () => {
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    assert.equal(it.length, 94 + 40 + 36 + 7 + 6 + 5); // the table, the page's own, the connection check's, cancel and byte progress, update runs', the keyboard's
+    assert.equal(it.length, 94 + 40 + 36 + 7 + 6 + 9); // the table, the page's own, the connection check's, cancel and byte progress, update runs', the keyboard's
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
@@ -50,7 +50,7 @@ describe("language table", () => {
       const found = names(LANGS.it[key]);
       assert.deepEqual(names(LANGS.en[key]), found, key);
       assert.equal(new Set(found).size, found.length, key);
-      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}", "{done}", "{rate}", "{time}"];
+      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}", "{done}", "{rate}", "{time}", "{port}"];
       for (const p of found) assert.ok(known.includes(p), p);
     }
   });

@@ -20,6 +20,7 @@ const ERROR_KIND_KEYS = {
   permission_denied: "errPermissionDenied",
   disk_full: "errDiskFull",
   name_not_found: "errNameNotFound",
+  tls_required: "errTlsRequired",
 };
 
 export function errorKind(err) {
