@@ -25,6 +25,9 @@ struct Failure {
         invalid_request,  // the client will not send what was asked (e.g. CR LF in a name)
         internal,         // the library could not set up (allocation, initialisation)
         cancelled,        // the user asked the run to stop
+        no_store,         // no secret store to ask: no D-Bus session, no service, none here
+        locked,           // the secret store is there but locked
+        not_found,        // the secret store has no entry for that key
     };
 
     Kind kind;

@@ -1,5 +1,6 @@
 #include "common/file_walk.hpp"
 
+#include "common/unique_handle.hpp"
 #include "common/utf8.hpp"
 
 #include <fts.h>
@@ -11,10 +12,6 @@
 namespace orvane {
 
 namespace {
-
-struct FtsCloser {
-    void operator()(FTS* fts) const { fts_close(fts); }
-};
 
 std::vector<std::string> components_below_root(const FTSENT* entry) {
     std::vector<std::string> components(static_cast<std::size_t>(entry->fts_level));
@@ -32,7 +29,7 @@ FolderWalk walk_folder(const std::string& root) {
     char* roots[] = {root_copy.data(), nullptr};
     // FTS_PHYSICAL: links below the root are reported as links, never followed;
     // FTS_COMFOLLOW: a root that is a link is followed.
-    std::unique_ptr<FTS, FtsCloser> fts(
+    UniqueHandle<FTS, fts_close> fts(
         fts_open(roots, FTS_PHYSICAL | FTS_COMFOLLOW | FTS_NOCHDIR, nullptr));
     if (!fts) {
         walk.problems.push_back({WalkProblem::Kind::unlistable_folder, {}, errno});

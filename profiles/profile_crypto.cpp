@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/openssl_error.hpp"
+#include "common/unique_handle.hpp"
 #include "common/utf8.hpp"
 #include "profiles/base64.hpp"
 
@@ -29,10 +30,7 @@ constexpr std::size_t tag_length = 16;
 // The key is a build setting; the build refuses any value that is not 32 characters.
 constexpr std::string_view profile_file_key = ORVANE_PROFILE_FILE_KEY;
 
-struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+using CipherContext = UniqueHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 std::expected<void, std::string> check_key() {
     if (profile_file_key.size() != key_length) {

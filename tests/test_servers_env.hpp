@@ -14,14 +14,9 @@
 
 namespace orvane::testing {
 
-inline std::map<std::string, std::string> read_test_servers_env() {
+// The KEY=VALUE lines of a servers.env file (empty when there is none).
+inline std::map<std::string, std::string> read_servers_env_file(const std::string& file) {
     std::map<std::string, std::string> values;
-    const char* file = std::getenv("ORVANE_TEST_SERVERS");
-    if (file == nullptr) {
-        ADD_FAILURE() << "ORVANE_TEST_SERVERS is not set: this suite needs the real test servers; "
-                         "run it through ctest, whose fixture `servers` starts them";
-        return values;
-    }
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
@@ -30,6 +25,17 @@ inline std::map<std::string, std::string> read_test_servers_env() {
             values[line.substr(0, equals)] = line.substr(equals + 1);
         }
     }
+    return values;
+}
+
+inline std::map<std::string, std::string> read_test_servers_env() {
+    const char* file = std::getenv("ORVANE_TEST_SERVERS");
+    if (file == nullptr) {
+        ADD_FAILURE() << "ORVANE_TEST_SERVERS is not set: this suite needs the real test servers; "
+                         "run it through ctest, whose fixture `servers` starts them";
+        return {};
+    }
+    std::map<std::string, std::string> values = read_servers_env_file(file);
     if (values.empty()) {
         ADD_FAILURE() << "no test server data in " << file
                       << ": scripts/test-servers.sh start did not finish";

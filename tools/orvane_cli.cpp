@@ -17,12 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "common/event_sink.hpp"
 #include "common/json_read.hpp"
 #include "common/json_text.hpp"
 #include "common/platform.hpp"
 #include "common/unique_fd.hpp"
-#include "shell/commands/dispatcher.hpp"
 
 namespace {
 

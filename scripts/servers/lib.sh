@@ -1,11 +1,26 @@
 # Shared by the test-server scripts; sourced, not run.
 
+# The address every server listens on: loopback, unless scripts/test-links.sh
+# starts the servers on a link's server side, where clients reach them over
+# the link.
+listen_address=${ORVANE_TEST_LISTEN_ADDRESS:-127.0.0.1}
+
+# localhost_names: the subjectAltName of a server certificate for localhost,
+# with the listen address when it is not loopback's.
+localhost_names() {
+  if [ "$listen_address" = 127.0.0.1 ]; then
+    echo "DNS:localhost,IP:127.0.0.1,IP:::1"
+  else
+    echo "DNS:localhost,IP:127.0.0.1,IP:::1,IP:$listen_address"
+  fi
+}
+
 port_in_use() {
   [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]
 }
 
 accepts() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  (exec 3<>"/dev/tcp/$listen_address/$1") 2>/dev/null
 }
 
 # pid_running_config PIDFILE CONFIG: prints the PID from PIDFILE only while that
@@ -17,27 +32,37 @@ pid_running_config() {
     echo "$pid"
 }
 
-# unpack_debs DEST PACKAGE...: the Debian packages' files below DEST, for
-# servers whose packages cannot be installed side by side (vsftpd, proftpd and
-# pure-ftpd each provide ftp-server). The .deb files are fetched once with
-# apt-get download and kept in a cache folder for later runs.
-unpack_debs() {
-  local dest=$1 cache=${ORVANE_DEB_CACHE:-/var/cache/orvane-test-servers} pkg fetch missing=()
-  shift
-  mkdir -p "$cache" "$dest"
-  cached_deb() { find "$cache" -maxdepth 1 -name "${1}_*.deb" | sort | tail -n1; }
+# The .deb files of servers whose packages cannot be installed side by side
+# (vsftpd, proftpd and pure-ftpd each provide ftp-server) are fetched once
+# with apt-get download and kept in a cache folder for later runs.
+deb_cache=${ORVANE_DEB_CACHE:-/var/cache/orvane-test-servers}
+
+cached_deb() { find "$deb_cache" -maxdepth 1 -name "${1}_*.deb" | sort | tail -n1; }
+
+# fetch_debs PACKAGE...: the packages' .deb files in the cache.
+fetch_debs() {
+  local pkg fetch missing=()
+  mkdir -p "$deb_cache"
   for pkg in "$@"; do
     [ -n "$(cached_deb "$pkg")" ] || missing+=("$pkg")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     # Fetched into a folder of its own, so runs starting together never see
     # half a file.
-    fetch=$(mktemp -d "$cache/.fetch.XXXXXX")
+    fetch=$(mktemp -d "$deb_cache/.fetch.XXXXXX")
     (cd "$fetch" && apt-get download -q "${missing[@]}" >/dev/null 2>&1) ||
       { apt-get update -qq >/dev/null && (cd "$fetch" && apt-get download -q "${missing[@]}" >/dev/null 2>&1); }
-    mv "$fetch"/*.deb "$cache/"
+    mv "$fetch"/*.deb "$deb_cache/"
     rmdir "$fetch"
   fi
+}
+
+# unpack_debs DEST PACKAGE...: the packages' files below DEST.
+unpack_debs() {
+  local dest=$1 pkg
+  shift
+  mkdir -p "$dest"
+  fetch_debs "$@"
   for pkg in "$@"; do
     dpkg-deb -x "$(cached_deb "$pkg")" "$dest"
   done
@@ -124,5 +149,37 @@ stop_process() {
   for _ in $(seq 1 50); do
     alive "$1" || return 0
     sleep 0.1
+  done
+}
+
+# The PIDs of the processes PID started, and theirs, deepest first.
+descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    descendants "$child"
+    echo "$child"
+  done
+}
+
+# stop_with_sessions PID: a listener that forks a process per connection, and
+# every process it started, by PID (a session may still run as root before
+# its login, where the test user's removal would not end it).
+stop_with_sessions() {
+  local pids
+  pids=$(descendants "$1")
+  # shellcheck disable=SC2086
+  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+  stop_process "$1"
+}
+
+# stop_instances OWN_PID NAME...: for each instance NAME whose listener
+# `OWN_PID NAME` still finds, the listener and the sessions it started.
+stop_instances() {
+  local own=$1 name pid
+  shift
+  for name in "$@"; do
+    if pid=$("$own" "$name"); then
+      stop_with_sessions "$pid"
+    fi
   done
 }

@@ -7,12 +7,14 @@
 #   ftps   explicit FTPS required on the control and the data connections (-Y 3)
 #   scripts/servers/pure-ftpd.sh start STATE_DIR   (after test-user.sh and tls.sh)
 #   scripts/servers/pure-ftpd.sh stop STATE_DIR
+#   scripts/servers/pure-ftpd.sh fetch STATE_DIR   (the package, into the cache)
 set -euo pipefail
 action=$1
 state=$2
 dir=$state/pure-ftpd
 tree=$dir/tree
 instances=(plain ftps)
+debs=(pure-ftpd)
 
 env_value() {
   sed -n "s/^$1=//p" "$state/servers.env" | tail -n1
@@ -32,7 +34,7 @@ launch_instance() {
   local name=$1 pasv_low=$2 port=$3 args
   # -E no anonymous users, -A chroot everyone, -H no name lookups, -l unix
   # the system's users, -g the PID file.
-  args=(-S "127.0.0.1,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
+  args=(-S "$listen_address,$port" -4 -l unix -E -A -H -p "$pasv_low:$((pasv_low + 99))"
     -c 200 -C 200 -g "$dir/$name.pid")
   if [ "$name" = ftps ]; then
     args+=(-Y 3 -2 "$tls/server.pem,$tls/server.key")
@@ -53,7 +55,7 @@ case "$action" in
     [ -n "$(env_value ORVANE_TEST_USER)" ] || { echo "pure-ftpd.sh: run test-user.sh first" >&2; exit 1; }
     rm -rf "$dir"
     mkdir -p "$dir"
-    unpack_debs "$tree" pure-ftpd
+    unpack_debs "$tree" "${debs[@]}"
     plain_port=$(start_instance plain "$(passive_ports "$state")")
     ftps_port=$(start_instance ftps "$(passive_ports "$state")")
     {
@@ -61,12 +63,11 @@ case "$action" in
       echo "ORVANE_TEST_PUREFTPD_FTPS_PORT=$ftps_port"
     } >>"$state/servers.env"
     ;;
+  fetch)
+    fetch_debs "${debs[@]}"
+    ;;
   stop)
-    for name in "${instances[@]}"; do
-      if pid=$(own_pid "$name"); then
-        stop_process "$pid"
-      fi
-    done
+    stop_instances own_pid "${instances[@]}"
     rm -rf "$dir"
     ;;
 esac

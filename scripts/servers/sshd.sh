@@ -21,7 +21,7 @@ launch_sshd() {
   local name=$1 mount_command=$2 extra_config=$3 port=$4 cfg=$dir/$1_config
   cat >"$cfg" <<EOF
 Port $port
-ListenAddress 127.0.0.1
+ListenAddress $listen_address
 HostKey $dir/host_ed25519
 PidFile $dir/$name.pid.sshd
 UsePAM no

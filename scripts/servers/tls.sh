@@ -8,6 +8,9 @@ action=$1
 state=$2
 dir=$state/tls
 
+# shellcheck source=scripts/servers/lib.sh
+source "$(dirname "$0")/lib.sh"
+
 case "$action" in
   start)
     rm -rf "$dir"
@@ -17,7 +20,7 @@ case "$action" in
       -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
       -keyout ca.key -out ca.pem 2>/dev/null
     openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout server.key -out server.csr 2>/dev/null
-    printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1" \
+    printf '%s\n' "subjectAltName=$(localhost_names)" \
       "extendedKeyUsage=serverAuth" "basicConstraints=CA:FALSE" >server.ext
     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
       -extfile server.ext -out server.pem 2>/dev/null

@@ -51,7 +51,7 @@ write_config() {
   if [ "$name" = limited ]; then max_per_ip=2; fi
   cat >"$conf" <<EOF
 listen=YES
-listen_address=127.0.0.1
+listen_address=$listen_address
 listen_port=$port
 background=NO
 anonymous_enable=NO
@@ -119,23 +119,11 @@ start_instance() {
     { cat "$dir/$1.errors" >&2 || true; exit 1; }
 }
 
-# The PIDs of the processes PID started, and theirs, deepest first.
-descendants() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    descendants "$child"
-    echo "$child"
-  done
-}
-
 # stop_instance NAME: the listener and every session process it started, by PID.
 stop_instance() {
-  local pid pids
+  local pid
   pid=$(own_pid "$1") || return 0
-  pids=$(descendants "$pid")
-  # shellcheck disable=SC2086
-  [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
-  stop_process "$pid"
+  stop_with_sessions "$pid"
 }
 
 instances() {
@@ -165,7 +153,7 @@ case "$action" in
     # `openssl ca` takes the dates as given.
     openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
       -keyout "$dir/expired.key" -out "$dir/expired.csr" 2>/dev/null
-    printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1" \
+    printf '%s\n' "subjectAltName=$(localhost_names)" \
       "extendedKeyUsage=serverAuth" >"$dir/expired.ext"
     mkdir -p "$dir/ca-db"
     : >"$dir/ca-db/index.txt"

@@ -4,12 +4,12 @@
 
 #include <wx/app.h>
 
+#include "commands/dispatcher.hpp"
 #include "shell/app/job_end_watch.hpp"
 #include "shell/app/main_window.hpp"
 #include "shell/app/shell_config.hpp"
 #include "shell/app/wx_bridge.hpp"
 #include "shell/bridge/bridge_host.hpp"
-#include "shell/commands/dispatcher.hpp"
 
 namespace orvane::app {
 

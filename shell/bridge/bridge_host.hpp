@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "common/event_sink.hpp"
-#include "shell/commands/dispatcher.hpp"
 
 namespace orvane::bridge {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "common/unique_handle.hpp"
 #include "shell/bridge/bridge_host.hpp"
 
 namespace orvane::webkitgtk {
@@ -19,7 +20,7 @@ extern "C" void on_script_message(WebKitUserContentManager*, WebKitJavascriptRes
     if (value == nullptr || !jsc_value_is_string(value)) {
         return;
     }
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), g_free);
+    UniqueHandle<char, g_free> text(jsc_value_to_string(value));
     if (text) {
         (*static_cast<MessageCallback*>(data))(std::string(text.get()));
     }

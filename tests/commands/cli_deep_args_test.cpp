@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "commands/cli_run.hpp"
+#include "tests/commands/cli_run.hpp"
 
 namespace orvane {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.hpp"
+#include "tests/child_process.hpp"
 
 namespace orvane::testing_support {
 

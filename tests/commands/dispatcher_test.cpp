@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "commands/dispatch_support.hpp"
-#include "commands/temp_home.hpp"
+#include "tests/commands/temp_home.hpp"
+#include "tests/support/dispatch_support.hpp"
 
 namespace orvane {
 namespace {

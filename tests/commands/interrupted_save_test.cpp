@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/temp_home.hpp"
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
+#include "tests/commands/temp_home.hpp"
 
 namespace orvane {
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/cli_run.hpp"
-#include "commands/temp_home.hpp"
-#include "shell/commands/dispatcher.hpp"
+#include "commands/dispatcher.hpp"
+#include "tests/commands/cli_run.hpp"
+#include "tests/commands/temp_home.hpp"
 
 namespace orvane {
 namespace {

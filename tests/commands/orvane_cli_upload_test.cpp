@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "commands/cli_run.hpp"
-#include "commands/temp_home.hpp"
+#include "tests/commands/cli_run.hpp"
+#include "tests/commands/temp_home.hpp"
 
 #include "tests/test_servers_env.hpp"
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/dispatch_support.hpp"
-#include "commands/temp_home.hpp"
 #include "profiles/profile_crypto.hpp"
 #include "profiles/stored_profiles.hpp"
+#include "tests/commands/temp_home.hpp"
+#include "tests/support/dispatch_support.hpp"
 
 namespace orvane {
 namespace {

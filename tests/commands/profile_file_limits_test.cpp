@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/temp_home.hpp"
 #include "profiles/file_io.hpp"
 #include "profiles/profile_commands.hpp"
+#include "tests/commands/temp_home.hpp"
 
 namespace orvane {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "child_process.hpp"
-#include "commands/dispatch_support.hpp"
-#include "commands/temp_home.hpp"
+#include "tests/child_process.hpp"
+#include "tests/commands/temp_home.hpp"
+#include "tests/support/dispatch_support.hpp"
 
 namespace orvane {
 namespace {

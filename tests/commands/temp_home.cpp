@@ -1,4 +1,4 @@
-#include "commands/temp_home.hpp"
+#include "tests/commands/temp_home.hpp"
 
 #include <stdlib.h>
 #include <sys/stat.h>

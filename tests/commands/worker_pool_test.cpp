@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/commands/worker_pool.hpp"
+#include "commands/worker_pool.hpp"
 
 namespace orvane::commands {
 namespace {

@@ -28,8 +28,8 @@
 #include <fmt/format.h>
 
 #include "property.hpp"
-#include "transfer/ftp_reply.hpp"
-#include "transfer/ftp_stream.hpp"
+#include "transfer/ftp/ftp_reply.hpp"
+#include "transfer/ftp/ftp_stream.hpp"
 
 using namespace orvane::transfer;
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "common/unique_handle.hpp"
 #include "profiles/base64.hpp"
 #include "profiles/profile_crypto.hpp"
 #include "profiles/stored_profiles.hpp"
@@ -129,8 +130,7 @@ TEST(ProfileCrypto, MatchesPlainAes256GcmWithTheKeyBytes) {
 
     std::string_view key = ORVANE_PROFILE_FILE_KEY;
     ASSERT_EQ(key.size(), 32u);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                            EVP_CIPHER_CTX_free);
+    UniqueHandle<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context(EVP_CIPHER_CTX_new());
     auto bytes = [](std::string_view s) {
         return reinterpret_cast<const unsigned char*>(s.data());
     };

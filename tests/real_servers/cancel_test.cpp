@@ -24,9 +24,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/diagnostic_sink.hpp"
-#include "real_servers/real_servers.hpp"
-#include "real_servers/stopping_sink.hpp"
-#include "transfer/upload_job.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "tests/real_servers/stopping_sink.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "commands/dispatch_support.hpp"
-#include "real_servers/real_servers.hpp"
-#include "shell/commands/dispatcher.hpp"
-#include "transfer/remote_check.hpp"
-#include "transfer/session_handover.hpp"
+#include "commands/dispatcher.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "tests/support/dispatch_support.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/session_handover.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -21,11 +21,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/stop.hpp"
-#include "real_servers/real_servers.hpp"
-#include "transfer/manifest.hpp"
-#include "transfer/update_plan.hpp"
-#include "transfer/upload_job.hpp"
-#include "update/scoped_config_home.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "tests/support/scoped_config_home.hpp"
+#include "transfer/jobs/upload_job.hpp"
+#include "transfer/update/manifest.hpp"
+#include "transfer/update/update_plan.hpp"
 
 namespace orvane::testing {
 namespace {

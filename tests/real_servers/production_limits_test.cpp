@@ -14,10 +14,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/dispatch_support.hpp"
-#include "real_servers/real_servers.hpp"
-#include "transfer/ftp_session.hpp"
-#include "transfer/sftp_session.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "tests/support/dispatch_support.hpp"
+#include "transfer/ftp/ftp_session.hpp"
+#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "real_servers/real_servers.hpp"
+#include "tests/real_servers/real_servers.hpp"
 
 #include <cstdlib>
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/diagnostic_sink.hpp"
-#include "sftp/sftp_test_support.hpp"
-#include "transfer/upload_config.hpp"
+#include "tests/support/sftp_test_support.hpp"
+#include "transfer/session/upload_config.hpp"
 
 namespace orvane::testing {
 

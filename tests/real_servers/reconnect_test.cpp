@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.hpp"
 #include "common/diagnostic_sink.hpp"
-#include "real_servers/real_servers.hpp"
-#include "transfer/remote_check.hpp"
-#include "transfer/upload_job.hpp"
+#include "tests/child_process.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "real_servers/real_servers.hpp"
-#include "transfer/upload_job.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "transfer/jobs/upload_job.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/dispatch_support.hpp"
-#include "real_servers/real_servers.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "tests/support/dispatch_support.hpp"
 
 namespace orvane::testing {
 namespace {

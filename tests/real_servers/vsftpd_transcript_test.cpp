@@ -8,11 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "real_servers/real_servers.hpp"
-#include "transfer/ftp_session.hpp"
-#include "transfer/remote_check.hpp"
-#include "transfer/transfer_loop.hpp"
-#include "transfer/upload_job.hpp"
+#include "tests/real_servers/real_servers.hpp"
+#include "transfer/ftp/ftp_session.hpp"
+#include "transfer/jobs/remote_check.hpp"
+#include "transfer/jobs/upload_job.hpp"
+#include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/run/transfer_loop.hpp"
 
 namespace orvane::testing {
 namespace {

@@ -25,8 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatcher.hpp"
 #include "shell/bridge/bridge_host.hpp"
-#include "shell/commands/dispatcher.hpp"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <optional>
 #include <thread>
 
-#include "child_process.hpp"
 #include "common/config_dir.hpp"
 #include "shell/app/shell_config.hpp"
 #include "shell/app/startup.hpp"
 #include "shell/app/url_opener.hpp"
 #include "shell/app/window_sizing.hpp"
 #include "shell/bridge/page_assets.hpp"
+#include "tests/child_process.hpp"
 
 namespace orvane::app {
 namespace {

@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "common/config_dir.hpp"
 #include "shell/bridge/bridge_host.hpp"
 #include "shell/bridge/page_assets.hpp"
-#include "shell/commands/dispatcher.hpp"
 #include "shell/webkitgtk/webkit_glue.hpp"
 #include "tests/e2e/host/scripted_dialogs.hpp"
 

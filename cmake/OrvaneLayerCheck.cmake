@@ -1,0 +1,52 @@
+# cmake -DLAYER_ARGUMENTS=<file> -DLAYER_STAMP=<file> -P OrvaneLayerCheck.cmake
+# (made by orvane_check_layers, cmake/OrvaneLayers.cmake): fails when a file of
+# the layer includes a header from a folder the layer may not use. Headers of
+# the layer's own folders are followed, so they are held to the same rule.
+cmake_minimum_required(VERSION 3.25)
+include("${LAYER_ARGUMENTS}")
+
+set(queue ${LAYER_FILES})
+set(seen)
+set(refused)
+while(queue)
+  list(POP_FRONT queue file)
+  if(file IN_LIST seen)
+    continue()
+  endif()
+  list(APPEND seen "${file}")
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(here "${file}" DIRECTORY)
+  file(RELATIVE_PATH shown "${LAYER_ROOT}" "${file}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    # As the compiler looks: beside the including file first, then from the root.
+    if(EXISTS "${here}/${header}")
+      get_filename_component(path "${here}/${header}" ABSOLUTE)
+    elseif(EXISTS "${LAYER_ROOT}/${header}")
+      get_filename_component(path "${LAYER_ROOT}/${header}" ABSOLUTE)
+    else()
+      continue()  # made by the build (the embedded page), or not found: the compiler says so
+    endif()
+    get_filename_component(folder "${path}" DIRECTORY)
+    if(NOT folder IN_LIST LAYER_ALLOWED)
+      file(RELATIVE_PATH from "${LAYER_ROOT}" "${folder}")
+      list(APPEND refused "${shown}: #include \"${header}\": ${from}/ is no layer of ${LAYER_TARGET} nor one it uses")
+    elseif(folder IN_LIST LAYER_OWN)
+      list(APPEND queue "${path}")
+    endif()
+  endforeach()
+endwhile()
+
+if(refused)
+  set(allowed_shown)
+  foreach(folder IN LISTS LAYER_ALLOWED)
+    file(RELATIVE_PATH relative "${LAYER_ROOT}" "${folder}")
+    list(APPEND allowed_shown "${relative}/")
+  endforeach()
+  list(SORT allowed_shown)
+  list(JOIN refused "\n  " refused_text)
+  list(JOIN allowed_shown " " allowed_text)
+  message(FATAL_ERROR "Includes from folders ${LAYER_TARGET} may not use:\n  ${refused_text}\n"
+                      "${LAYER_TARGET} may include from: ${allowed_text}")
+endif()
+file(TOUCH "${LAYER_STAMP}")

@@ -1,0 +1,201 @@
+// open_sftp_session against the real sshd: host keys in known_hosts, login,
+// attribute queries.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/sftp_test_support.hpp"
+#include "transfer/jobs/upload_job.hpp"
+#include "transfer/sftp/sftp_session.hpp"
+
+namespace orvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using transfer::open_sftp_session;
+using transfer::RemoteQueryFailure;
+
+// "ssh-ed25519 AAAA..." of a .pub file, without its comment.
+std::string public_key(const std::string& env_key) {
+    std::string text = read_file(TestServers::get().value(env_key));
+    auto first_blank = text.find(' ');
+    auto second_blank = text.find_first_of(" \n", first_blank + 1);
+    return text.substr(0, second_blank);
+}
+
+std::string server_record_name() {
+    return fmt::format("[127.0.0.1]:{}", TestServers::get().port("ORVANE_TEST_SFTP_PORT"));
+}
+
+std::string server_record() {
+    return fmt::format("{} {}\n", server_record_name(), public_key("ORVANE_TEST_SSH_HOST_KEY_PUB"));
+}
+
+std::string other_key_record(const std::string& name) {
+    return fmt::format("{} {}\n", name, public_key("ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB"));
+}
+
+TEST(SftpHostKey, FirstContactRecordsTheKeyAndTheNextContactFindsIt) {
+    ScopedHome home;
+    auto first = open_sftp_session(sftp_config("/"));
+    ASSERT_TRUE(first) << first.error().text;
+
+    struct stat folder {};
+    ASSERT_EQ(::stat(home.known_hosts().parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(read_file(home.known_hosts()), server_record());
+
+    auto second = open_sftp_session(sftp_config("/"));
+    ASSERT_TRUE(second) << second.error().text;
+    EXPECT_EQ(read_file(home.known_hosts()), server_record()) << "a known key is not added again";
+}
+
+// Whatever the file already holds stays byte for byte; the new record goes
+// on a line of its own.
+TEST(SftpHostKey, AppendsWithoutTouchingTheRestOfTheFile) {
+    ScopedHome home;
+    const std::string existing =
+        "# my hosts\n"
+        "@cert-authority *.example.org " +
+        public_key("ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB") +
+        "\n"
+        "garbage line that is no record\n" +
+        other_key_record("example.org") + other_key_record("[other.example]:2200").substr(0, 40);
+    write_file(home.known_hosts(), existing);
+
+    auto session = open_sftp_session(sftp_config("/"));
+    ASSERT_TRUE(session) << session.error().text;
+    EXPECT_EQ(read_file(home.known_hosts()), existing + "\n" + server_record());
+}
+
+// On a port other than 22 the server is known as [host]:port only; a record
+// for the bare host is another server's.
+TEST(SftpHostKey, RecordOfTheBareHostDoesNotCoverAnotherPort) {
+    ScopedHome home;
+    const std::string existing = other_key_record("127.0.0.1");
+    write_file(home.known_hosts(), existing);
+
+    auto session = open_sftp_session(sftp_config("/"));
+    ASSERT_TRUE(session) << session.error().text;
+    EXPECT_EQ(read_file(home.known_hosts()), existing + server_record());
+}
+
+// OpenSSH on Debian hashes the names it records (HashKnownHosts yes).
+TEST(SftpHostKey, HashedRecordMatches) {
+    ScopedHome home;
+    write_file(home.known_hosts(), server_record());
+    const std::string hash_command =
+        fmt::format("ssh-keygen -q -H -f '{}' >/dev/null 2>&1", home.known_hosts().string());
+    ASSERT_EQ(std::system(hash_command.c_str()), 0);
+    const std::string hashed = read_file(home.known_hosts());
+    ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
+
+    auto session = open_sftp_session(sftp_config("/"));
+    ASSERT_TRUE(session) << session.error().text;
+    EXPECT_EQ(read_file(home.known_hosts()), hashed);
+}
+
+TEST(SftpHostKey, ChangedKeyFailsTheUploadBeforeAnyEvent) {
+    ScopedHome home;
+    const std::string existing = other_key_record(server_record_name());
+    write_file(home.known_hosts(), existing);
+    TempDir local;
+    write_file(local.path() / "index.html", "<html></html>");
+    RemoteFolder remote("changed-key");
+
+    RecordingSink sink;
+    auto result =
+        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(
+        result.error().text,
+        fmt::format(
+            "Chiave host cambiata: {} presenta la chiave ssh-ed25519 {}, ma {} "
+            "registra ssh-ed25519 {}. Se il server è stato reinstallato, "
+            "sostituisci la chiave solo dopo averla confrontata con chi gestisce il "
+            "server; altrimenti qualcuno potrebbe intercettare la connessione.",
+            server_record_name(),
+            openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_HOST_KEY_PUB")),
+            home.known_hosts().string(),
+            openssh_fingerprint(TestServers::get().value("ORVANE_TEST_SSH_OTHER_HOST_KEY_PUB"))));
+    EXPECT_EQ(result.error().error_kind(), ErrorKind::host_key);
+    EXPECT_TRUE(sink.events().empty());
+    EXPECT_EQ(read_file(home.known_hosts()), existing);
+    EXPECT_FALSE(fs::exists(remote.path()));
+}
+
+TEST(SftpHostKey, UnreadableKnownHostsIsAnError) {
+    ScopedHome home;
+    fs::create_directories(home.known_hosts());  // a folder where the file should be
+
+    auto session = open_sftp_session(sftp_config("/"));
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().text,
+              fmt::format("Lettura known_hosts fallita: {}: Is a directory (os "
+                          "error 21)",
+                          home.known_hosts().string()));
+}
+
+TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
+    TempDir base;
+    ScopedHome home(base.path() / "missing-home");
+
+    auto session = open_sftp_session(sftp_config("/"));
+    ASSERT_FALSE(session);
+    EXPECT_EQ(session.error().text,
+              fmt::format("Scrittura known_hosts fallita: {}: No such file or directory (os "
+                          "error 2)",
+                          home.known_hosts().string()));
+}
+
+TEST(SftpLogin, WrongPasswordFailsTheUploadBeforeAnyEvent) {
+    ScopedHome home;
+    TempDir local;
+    write_file(local.path() / "index.html", "<html></html>");
+    RemoteFolder remote("wrong-password");
+    auto config = sftp_config(remote.path().string(), local.path().string());
+    config.password += "-wrong";
+
+    RecordingSink sink;
+    auto result = transfer::upload_folder(config, sink);
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text,
+              "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)");
+    EXPECT_EQ(result.error().error_kind(), ErrorKind::wrong_password);
+    EXPECT_EQ(result.error().text.find(config.password), std::string::npos);
+    EXPECT_TRUE(sink.events().empty());
+    EXPECT_FALSE(fs::exists(remote.path()));
+}
+
+TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
+    ScopedHome home;
+    RemoteFolder remote("attributes");
+    remote.create("folder");
+    write_file(remote.path() / "five.txt", "12345");
+
+    auto session = open_sftp_session(sftp_config("/"));
+    ASSERT_TRUE(session) << session.error().text;
+
+    auto file = session->query_remote_attributes((remote.path() / "five.txt").string());
+    ASSERT_TRUE(file) << file.error().text;
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_TRUE(session->query_remote_attributes((remote.path() / "folder").string()));
+
+    auto missing = session->query_remote_attributes((remote.path() / "nothing").string());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, RemoteQueryFailure::Kind::no_such_file);
+    EXPECT_TRUE(missing.error().text.starts_with("[Session(-31)] ")) << missing.error().text;
+    EXPECT_TRUE(missing.error().text.ends_with(" (no such file)")) << missing.error().text;
+
+    session->close_session();
+    EXPECT_FALSE(session->query_remote_attributes((remote.path() / "five.txt").string()));
+}
+
+}  // namespace
+}  // namespace orvane::testing

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include "common/stop.hpp"
+
+#include "common/diagnostic_sink.hpp"
+#include "common/event_sink.hpp"
+#include "common/failure.hpp"
+#include "transfer/ftp/ftp_session.hpp"
+#include "transfer/run/reconnect.hpp"
+#include "transfer/session/transfer_session.hpp"
+#include "transfer/session/upload_config.hpp"
+#include "transfer/sftp/sftp_session.hpp"
+
+namespace orvane::transfer {
+
+// Each protocol's session options; a session reads only its own.
+struct SessionOptions {
+    FtpOptions ftp;
+    SftpOptions sftp;
+};
+
+// Opens a logged-in session of `protocol` for an upload (FTP and FTPS in
+// binary mode). The error is the session's own (see open_ftp_session,
+// open_sftp_session).
+std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
+    const UploadConfig& config, Protocol protocol, const SessionOptions& options);
+
+// The `upload_folder` command: opens the session of the configured protocol
+// and runs the folder transfer loop on it. Progress goes out through
+// `events`, diagnostic lines through `diagnostics`. A connection lost during
+// the run is opened again with the same options, as `reconnect` says. An
+// unknown protocol is refused with "Protocollo non supportato. Usa FTP, FTPS
+// o SFTP." (kind invalid_request). A stop request ends the job within a
+// second, wherever it is (connecting, logging in, waiting to reconnect, in
+// the middle of a file), with "Upload annullato." (kind cancelled); once the
+// transfer loop runs, it says what is left behind (run_transfer_loop).
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect = {},
+                                           orvane::StopToken stop = {});
+
+// The same on `opened`, a session already logged in for `config` (the one
+// the remote check used, see SessionHandover): it serves as the first
+// connection. Without it (nullptr) the first connection is opened as above.
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events,
+                                           const SessionOptions& options,
+                                           DiagnosticSink& diagnostics,
+                                           const ReconnectPolicy& reconnect, orvane::StopToken stop,
+                                           std::unique_ptr<TransferSession> opened);
+
+// The same with the default options and diagnostics on standard error.
+std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink& events);
+
+}  // namespace orvane::transfer

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include "common/stop.hpp"
+
+#include "common/diagnostic_sink.hpp"
+#include "common/failure.hpp"
+#include "transfer/session/transfer_session.hpp"
+
+namespace orvane::transfer {
+
+// How a run opens a new session when its connection is lost: one attempt
+// after each wait, in order.
+struct ReconnectPolicy {
+    std::vector<std::chrono::milliseconds> waits{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                 std::chrono::seconds(4)};
+};
+
+// Opens a session the way the run's first one was opened (same options, same
+// checks, same error texts).
+using SessionOpener = std::function<std::expected<std::unique_ptr<TransferSession>, Failure>()>;
+
+// The session a run works on, replaced by a new one when its connection is
+// lost. Without an opener it is never replaced.
+class SessionSlot {
+  public:
+    explicit SessionSlot(TransferSession& only) : current_(&only) {}
+    // A stop request ends the waits between attempts at once; no attempt
+    // is made after it.
+    SessionSlot(std::unique_ptr<TransferSession> first, SessionOpener opener,
+                ReconnectPolicy policy, orvane::StopToken stop = {})
+        : current_(first.get()),
+          owned_(std::move(first)),
+          opener_(std::move(opener)),
+          policy_(std::move(policy)),
+          stop_(std::move(stop)) {}
+
+    TransferSession& session() { return *current_; }
+
+    // True when the connection is lost and a new one may still be tried:
+    // there is an opener and no earlier round of attempts has failed.
+    bool can_reconnect() const;
+
+    // True once a round of attempts has failed: the session left is one
+    // whose every operation fails.
+    bool gave_up() const { return gave_up_; }
+
+    // Drops the lost session and opens a new one, waiting before each attempt
+    // as the policy says. On success the new session takes its place. After a
+    // round in which every attempt failed, every later operation fails as it
+    // did on the lost connection, with its failure, and no later round is
+    // tried. The outcome goes to `diagnostics` as one line.
+    bool reconnect(DiagnosticSink& diagnostics);
+
+  private:
+    TransferSession* current_;
+    std::unique_ptr<TransferSession> owned_;
+    SessionOpener opener_;
+    ReconnectPolicy policy_;
+    orvane::StopToken stop_;
+    bool gave_up_ = false;
+};
+
+}  // namespace orvane::transfer

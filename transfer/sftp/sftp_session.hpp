@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include "common/stop.hpp"
+
+#include "transfer/session/transfer_session.hpp"
+#include "transfer/session/upload_config.hpp"
+#include "transfer/sftp/sftp_options.hpp"
+
+namespace orvane::transfer {
+
+// What an attribute query told about a remote path.
+struct RemoteAttributes {
+    std::optional<std::uint64_t> size;  // absent when the server left it out
+};
+
+// Why an attribute query failed: the server's answer that nothing is there,
+// or anything else (refused, timed out, connection lost).
+struct RemoteQueryFailure {
+    enum class Kind { no_such_file, other };
+    Kind kind = Kind::other;
+    std::string text;  // the SSH error text, with the SFTP status when there is one
+    ErrorKind cause = ErrorKind::unknown;  // from the SFTP status or the error number
+};
+
+// An SSH session with the SFTP subsystem started, used by one thread.
+// Destroying it shuts SFTP down, frees the session and closes the socket, like
+// close_session.
+class SftpSession final : public TransferSession {
+  public:
+    struct Parts;
+    explicit SftpSession(std::unique_ptr<Parts> parts);
+    SftpSession(SftpSession&&) noexcept;
+    SftpSession& operator=(SftpSession&&) noexcept;
+    ~SftpSession() override;
+
+    SessionTraits traits() const override;
+    void ensure_remote_dirs(const std::vector<std::string>& chain) override;
+    std::expected<void, Failure> store_file(const std::string& remote_path,
+                                            LocalFile& file) override;
+    // The size attribute, links followed; no attribute at all gives
+    // sftp_size_mismatch_line too.
+    std::optional<std::string> check_stored_size(const std::string& remote_path,
+                                                 const std::string& name,
+                                                 std::uint64_t local_size) override;
+    // Unlinks the file (a pending close is collected first).
+    std::expected<void, Failure> remove_file(const std::string& remote_path) override;
+    // Opens the folder and reads it entry by entry (readdir). A folder the
+    // server says does not exist gives an empty listing.
+    std::expected<std::vector<RemoteEntry>, Failure> list_remote_folder(
+        const std::string& folder) override;
+    // stat, links followed.
+    std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
+    void close_session() override;
+    std::optional<Failure> connection_loss() const override;
+
+    // From now on a request of `stop` ends a store as the stop given when the
+    // session was opened would (a session opened for one job, used by another).
+    void follow_stop(orvane::StopToken stop);
+
+    // For a session between requests: whether its connection is still open
+    // and quiet (the server has neither closed it nor sent anything unasked).
+    bool idle_connection_intact() const;
+
+    // Attributes of `path`, links followed.
+    std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(
+        const std::string& path);
+
+  private:
+    std::unique_ptr<Parts> parts_;
+};
+
+// Resolves, connects (10 s limit), handshakes, checks the host key against
+// ~/.ssh/known_hosts (a key never seen is recorded only with
+// `config.accept_new_host_key`), logs in with the password and starts SFTP. The error is
+// the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
+// ...", ...) with its kind: unreachable or timeout while connecting, timeout,
+// connection_lost or invalid_reply in the handshake, host_key, auth_refused.
+std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+                                                      const SftpOptions& options = {});
+
+// "Size mismatch for {name}: local={local_size} remote=Some({n})", or
+// "remote=None" when the server left the size out.
+std::string sftp_size_mismatch_line(const std::string& name, std::uint64_t local_size,
+                                    std::optional<std::uint64_t> remote_size);
+
+}  // namespace orvane::transfer
