@@ -74,7 +74,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
   const select = createProfileSelect({ ...base, selects, store });
   const profileForm = createProfileForm({ ...base, selects, dialogs, store, select, products, serverForm });
   const manager = createProfileManager({ ...base, dialogs, store, select, form: profileForm });
-  const exchange = createProfileExchange({ ...base, store, renderLists: manager.renderLists });
+  const exchange = createProfileExchange({ ...base, tPlural: lang.tPlural, dialogs, store, renderLists: manager.renderLists });
 
   // Step 4.
   const panel = createUploadPanel(base);

@@ -115,6 +115,11 @@ export function createProfileForm(deps) {
       await showMessage(t("alertPortRange"), "warning");
       return;
     }
+    const own = state.currentProfileId !== null ? store.findProfile(state.currentProfileId) : null;
+    if (store.nameTaken(fields.name, own ?? null)) {
+      await showMessage(t("alertProfileNameTaken", { name: fields.name }), "warning");
+      return;
+    }
 
     if (state.currentProfileId !== null) {
       const existing = store.findProfile(state.currentProfileId);

@@ -18,17 +18,23 @@ export const TEXT = {
     alertHostUser: "Inserisci almeno host e username",
     alertProfileSaved: "Profilo salvato!",
     alertNoProfiles: "Nessun profilo da esportare",
-    alertExported:
-        "Profili esportati!\n\nIl file contiene le password in una forma che chiunque abbia questo programma può leggere: conservalo in un luogo privato e non condividerlo.",
+    alertExported: "Profili esportati!",
     alertNoProfilesFound: "Nessun profilo trovato",
     profileNew: "— Nuovo —",
 };
 
 // One running host with its page, for one HOME.
 export class App {
+    // Every way out but success stops the session: a driver left running
+    // holds the test process (and ctest with it) until its time limit.
     static async start({ display, home, scenario, env = {} }) {
         const app = await App.open({ display, home, scenario, env });
-        await app.ready();
+        try {
+            await app.ready();
+        } catch (err) {
+            await app.stop();
+            throw err;
+        }
         return app;
     }
 
@@ -40,20 +46,37 @@ export class App {
         app.session = await HostSession.start({ display, home, env, offline });
         app.driver = app.session.driver;
         app.shots = path.join(ARTIFACTS, scenario);
-        fs.mkdirSync(app.shots, { recursive: true });
+        try {
+            fs.mkdirSync(app.shots, { recursive: true });
+        } catch (err) {
+            await app.stop();
+            throw err;
+        }
         return app;
     }
 
     // The page marks its body once start-up (language, profiles, handlers) is done.
+    // When it never comes, the failure says whether the page stopped at the
+    // offline screen (the web view saw no network, nor the server).
     async ready() {
-        await this.driver.wait(
-            async () =>
-                (await this.driver.executeScript(
-                    "return document.body && document.body.getAttribute('data-ready')",
-                )) === "true",
-            15000,
-            "page start-up did not finish",
-        );
+        try {
+            await this.driver.wait(
+                async () =>
+                    (await this.driver.executeScript(
+                        "return document.body && document.body.getAttribute('data-ready')",
+                    )) === "true",
+                15000,
+            );
+        } catch (err) {
+            const offline = await this.driver
+                .executeScript(
+                    "const o = document.getElementById('offline-overlay'); return !!o && o.style.display !== 'none';",
+                )
+                .catch(() => null);
+            throw new Error(
+                `page start-up did not finish${offline ? ": it shows the offline screen" : ""} (${err.message})`,
+            );
+        }
     }
 
     async stop() {

@@ -203,6 +203,13 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         const cancelled = await app.dialogsDuring(async () => {
             home.queueDialogAnswers(null);
             await app.click("#btn-export");
+            // First the page says what the file will hold; nothing is written yet.
+            await app.waitShown("#modal-export");
+            assert.equal(
+                await app.text("#export-summary"),
+                "Il file conterrà 4 profili con le loro password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
+            );
+            await app.click("#btn-confirm-export");
         });
         assert.deepEqual(cancelled, [
             {
@@ -214,7 +221,10 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         ]);
         assert.equal(fs.existsSync(exportFile), false);
         home.queueDialogAnswers(exportFile);
-        const exported = await app.dialogsDuring(() => app.click("#btn-export"));
+        const exported = await app.dialogsDuring(async () => {
+            await app.click("#btn-export");
+            await app.click("#btn-confirm-export");
+        });
         assert.deepEqual(
             exported.map((d) => [d.dialog, d.text]),
             [
