@@ -18,6 +18,7 @@ enum class ErrorKind {
     disk_full,           // the server has no room left (552)
     name_not_found,      // the host name does not resolve
     cancelled,           // the user stopped the upload
+    tls_required,        // the server refuses a login without TLS: FTPS is needed
 };
 
 // The kind's name on the wire ("wrong_password"); "" for unknown.
@@ -43,6 +44,8 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "name_not_found";
         case ErrorKind::cancelled:
             return "cancelled";
+        case ErrorKind::tls_required:
+            return "tls_required";
     }
     return "";
 }
