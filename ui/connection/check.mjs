@@ -6,6 +6,7 @@
 // running check stops and a shown result goes.
 
 import { errorSentence, errorText } from "../core/errors.mjs";
+import { rememberServer } from "../core/network-gate.mjs";
 import { getUploadConfig } from "../wizard/remote-path.mjs";
 import { serverLabel } from "./server-label.mjs";
 
@@ -26,7 +27,7 @@ function valuesKey(ftp) {
 
 const PROTOCOL_NAMES = { ftps: "FTPS", ftp: "FTP", sftp: "SFTP" };
 
-export function createConnectionCheck({ doc, state, bridge, t, form, resultLine, trust }) {
+export function createConnectionCheck({ win, doc, state, bridge, t, form, resultLine, trust }) {
   const byId = (id) => doc.getElementById(id);
   const { setConnectionResult, clearConnectionResult } = resultLine;
   // The check waiting for its answer: { stop } ends the wait at once.
@@ -119,6 +120,8 @@ export function createConnectionCheck({ doc, state, bridge, t, form, resultLine,
       return true;
     }
     if (result.ok) {
+      // The next start asks about this server when the web view sees no network.
+      rememberServer(() => win.localStorage, request.host, request.port);
       const lines = [t("connectionOk", { server })];
       if (result.path_exists === false) lines.push(t("connectionPathMissing", { path: request.remote_path }));
       setConnectionResult("ok", lines);
