@@ -212,6 +212,8 @@ export class HostSession {
         fs.closeSync(driverLog);
         const session = new HostSession();
         session.driverProcess = driver;
+        // The driver's port, on loopback of whichever network it runs in.
+        session.driverPort = port;
         session.home = home;
         try {
             let builder = new Builder();

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { ARTIFACTS, By, Home, HostSession } from "./harness.mjs";
+import { ARTIFACTS, By, Home, HostSession, readServers } from "./harness.mjs";
 
 export const TEXT = {
     alertHost: "Inserisci l'indirizzo del server",
@@ -27,10 +27,11 @@ export const TEXT = {
 export class App {
     // Every way out but success stops the session: a driver left running
     // holds the test process (and ctest with it) until its time limit.
-    static async start({ display, home, scenario, env = {} }) {
-        const app = await App.open({ display, home, scenario, env });
+    static async start({ display, home, scenario, env = {}, offline = false, readyTimeout = 15000 }) {
+        const app = await App.open({ display, home, scenario, env, offline });
         try {
-            await app.ready();
+            if (!offline) await app.passTheGate();
+            await app.ready(readyTimeout);
         } catch (err) {
             await app.stop();
             throw err;
@@ -56,16 +57,43 @@ export class App {
     }
 
     // The page marks its body once start-up (language, profiles, handlers) is done.
+    // What the page sees of the network is the test's, not the machine's: on
+    // a machine without a route out (a loopback-only namespace) the web view
+    // says offline and a fresh page stops at the offline screen. There the
+    // test does what a user would: it has used the test servers before, so
+    // the page's start finds the last server reachable on loopback and goes on.
+    async passTheGate() {
+        let state;
+        await this.waitUntil(
+            async () =>
+                (state = await this.driver.executeScript(
+                    "if (document.body && document.body.getAttribute('data-ready') === 'true') return 'ready';" +
+                        "const o = document.getElementById('offline-overlay');" +
+                        "return o && o.style.display === 'flex' ? 'offline' : '';",
+                )) !== "",
+            15000,
+            "the page neither started nor showed the offline screen",
+        );
+        if (state !== "offline") return;
+        const servers = readServers();
+        await this.driver.executeScript(
+            "localStorage.setItem('orvane-last-server', JSON.stringify({ host: arguments[0], port: Number(arguments[1]) }));" +
+                "setTimeout(() => location.reload(), 0);",
+            servers.ORVANE_TEST_HOST || "127.0.0.1",
+            servers.ORVANE_TEST_FTP_PORT,
+        );
+    }
+
     // When it never comes, the failure says whether the page stopped at the
     // offline screen (the web view saw no network, nor the server).
-    async ready() {
+    async ready(timeout = 15000) {
         try {
             await this.driver.wait(
                 async () =>
                     (await this.driver.executeScript(
                         "return document.body && document.body.getAttribute('data-ready')",
                     )) === "true",
-                15000,
+                timeout,
             );
         } catch (err) {
             const offline = await this.driver
