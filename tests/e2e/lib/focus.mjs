@@ -25,8 +25,11 @@ const REPORT = `
     else room = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
     const inside = r.width > 0 && r.height > 0 && r.left >= room.left - 1 && r.right <= room.right + 1 &&
         r.top >= room.top - 1 && r.bottom <= room.bottom + 1;
-    return { name, box, visible: inside, ring,
-             why: inside ? '' : 'box ' + JSON.stringify(box) + ' outside ' + JSON.stringify({ top: Math.round(room.top), bottom: Math.round(room.bottom) }) };`;
+    // The window itself never scrolls: only the content area does.
+    const frameMoved = document.scrollingElement.scrollTop + document.querySelector('.app').scrollTop;
+    return { name, box, visible: inside && frameMoved === 0, ring,
+             why: frameMoved !== 0 ? 'the window scrolled by ' + frameMoved + ' px' :
+                 inside ? '' : 'box ' + JSON.stringify(box) + ' outside ' + JSON.stringify({ top: Math.round(room.top), bottom: Math.round(room.bottom) }) };`;
 
 export async function focusReport(app) {
     return app.driver.executeScript(REPORT);
