@@ -141,10 +141,11 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         assert.deepEqual(
             list.map((p) => [p.name, p.host, p.elements]),
             [
-                ["Senza host", "ftp.example.test • FTPS", 0],
-                ["Porta zero", "zero.test • FTP", 0],
-                ["Shop", "shop.test • FTPS", 0],
-                [MARKUP_NAME, "<i>host</i> • SFTP", 0],
+                // user@host:port: two profiles of one name would still be told apart.
+                ["Senza host", "anna@ftp.example.test:22 • FTPS", 0],
+                ["Porta zero", "zed@zero.test:22 • FTP", 0],
+                ["Shop", "shopper@shop.test:2121 • FTPS", 0],
+                [MARKUP_NAME, "u@<i>host</i>:22 • SFTP", 0],
             ],
         );
         assert.equal(await app.find(".profile-item .btn-duplicate").getAttribute("title"), "Duplica");
