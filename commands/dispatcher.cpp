@@ -50,8 +50,13 @@ namespace {
 using nlohmann::json;
 using orvane::profiles::Profile;
 
+// An argument's value that does not decode: the description of what is wrong with it.
 template <class T>
-using Decoded = std::expected<T, std::string>;
+using Decoded = std::expected<T, Failure>;
+
+std::unexpected<Failure> refused(std::string text) {
+    return std::unexpected(Failure{Failure::Kind::invalid_request, std::move(text)});
+}
 
 // Looks up argument `key` of `command` and decodes it; a missing key or a value
 // of the wrong shape becomes the bridge's argument error.
@@ -59,7 +64,7 @@ template <class Decode>
 auto argument(std::string_view command, const json& args, std::string_view key, Decode decode)
     -> decltype(decode(args)) {
     auto fail = [&](std::string_view detail) {
-        return std::unexpected(argument_error(command, key, detail));
+        return refused(argument_error(command, key, detail));
     };
     if (!args.is_object()) {
         return fail(fmt::format("command {} missing required key {}", command, key));
@@ -70,14 +75,14 @@ auto argument(std::string_view command, const json& args, std::string_view key, 
     }
     auto value = decode(*found);
     if (!value) {
-        return fail(value.error());
+        return fail(value.error().text);
     }
     return value;
 }
 
 Decoded<std::string> decode_text(const json& value) {
     if (!value.is_string()) {
-        return std::unexpected(
+        return refused(
             fmt::format("invalid type: {}, expected a string", json_fields::describe(value)));
     }
     return value.get<std::string>();
@@ -86,8 +91,8 @@ Decoded<std::string> decode_text(const json& value) {
 Decoded<std::string> decode_language(const json& value) {
     auto text = decode_text(value);
     if (text && *text != "it" && *text != "en") {
-        return std::unexpected(fmt::format("invalid value: {}, expected \"it\" or \"en\"",
-                                           json_fields::describe(value)));
+        return refused(fmt::format("invalid value: {}, expected \"it\" or \"en\"",
+                                   json_fields::describe(value)));
     }
     return text;
 }
@@ -97,24 +102,26 @@ Decoded<std::vector<Profile>> decode_profiles(const json& value) {
 }
 
 Decoded<transfer::UploadConfig> decode_config(const json& value) {
-    return transfer::decode_upload_config(value);
+    auto config = transfer::decode_upload_config(value);
+    if (!config) {
+        return refused(std::move(config.error()));
+    }
+    return std::move(*config);
 }
 
 Decoded<std::uint16_t> decode_port(const json& value) {
     if (!value.is_number_integer()) {
-        return std::unexpected(
-            fmt::format("invalid type: {}, expected u16", json_fields::describe(value)));
+        return refused(fmt::format("invalid type: {}, expected u16", json_fields::describe(value)));
     }
     if (const auto port = value.get<std::int64_t>(); port >= 0 && port <= 65535) {
         return static_cast<std::uint16_t>(port);
     }
-    return std::unexpected(
-        fmt::format("invalid value: {}, expected u16", json_fields::describe(value)));
+    return refused(fmt::format("invalid value: {}, expected u16", json_fields::describe(value)));
 }
 
 Decoded<bool> decode_flag(const json& value) {
     if (!value.is_boolean()) {
-        return std::unexpected(
+        return refused(
             fmt::format("invalid type: {}, expected a boolean", json_fields::describe(value)));
     }
     return value.get<bool>();
@@ -196,23 +203,18 @@ std::string connection_test_json(const transfer::UploadConfig& config,
     return std::move(out.end_object()).text();
 }
 
-Answer profiles_answer(const Decoded<std::vector<Profile>>& profiles) {
+Answer profiles_answer(const std::expected<std::vector<Profile>, Failure>& profiles) {
     if (!profiles) {
         return std::unexpected(profiles.error());
     }
     return orvane::profiles::write_profile_list(*profiles);
 }
 
-Answer null_answer(const std::expected<void, std::string>& done) {
+Answer null_answer(const std::expected<void, Failure>& done) {
     if (!done) {
         return std::unexpected(done.error());
     }
     return std::string("null");
-}
-
-// A transfer's failure as the page gets it: its text, and the kind the page explains.
-CommandError transfer_error(const Failure& failure) {
-    return CommandError(failure.text, failure.error_kind());
 }
 
 // ---- the commands, each decoding its arguments in table order ----
@@ -270,7 +272,7 @@ Answer run_check_remote_dir(const json& args, CommandContext& context) {
     }
     auto exists = transfer::check_remote_dir(*config, context.handover);
     if (!exists) {
-        return std::unexpected(transfer_error(exists.error()));
+        return std::unexpected(std::move(exists.error()));
     }
     return std::string(*exists ? "true" : "false");
 }
@@ -374,7 +376,7 @@ Answer run_upload_folder(const json& args, CommandContext& context) {
     auto done = transfer::upload_folder(*config, context.events, transfer::SessionOptions{},
                                         diagnostics, {}, running.stop_token(), std::move(checked));
     if (!done) {
-        return std::unexpected(transfer_error(done.error()));
+        return std::unexpected(std::move(done.error()));
     }
     return std::string("null");
 }
@@ -439,9 +441,10 @@ Answer run_guarded(const CommandEntry& entry, const json& args, CommandContext& 
     try {
         return entry.run(args, context);
     } catch (const std::exception& error) {
-        return std::unexpected(fmt::format("Internal error: {}", error.what()));
+        return std::unexpected(
+            Failure{Failure::Kind::internal, fmt::format("Internal error: {}", error.what())});
     } catch (...) {
-        return std::unexpected(std::string("Internal error"));
+        return std::unexpected(Failure{Failure::Kind::internal, "Internal error"});
     }
 }
 
@@ -484,7 +487,7 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::dispatch(std::string_view command, nlohmann::json args, Responder respond) {
     const CommandEntry* entry = find_command(command);
     if (entry == nullptr) {
-        respond(std::unexpected(fmt::format("Command {} not found", command)));
+        respond(refused(fmt::format("Command {} not found", command)));
         return;
     }
     if (entry->runs_as == RunsAs::inline_call) {

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/error_kind.hpp"
 #include "common/event_sink.hpp"
+#include "common/failure.hpp"
 #include "common/json_read.hpp"
 
 namespace orvane::transfer {
@@ -23,17 +23,11 @@ class SessionHandover;
 
 namespace orvane::commands {
 
-// A failed command: the error text the page shows, and what kind of failure
-// it is, for the page to explain (unknown when there is nothing to add).
-struct CommandError {
-    CommandError(std::string error_text, ErrorKind error_kind = ErrorKind::unknown)
-        : text(std::move(error_text)), kind(error_kind) {}
-    std::string text;
-    ErrorKind kind;
-};
-
-// A command's answer: compact JSON text of the result, or one error.
-using Answer = std::expected<std::string, CommandError>;
+// A command's answer: compact JSON text of the result, or its failure, whose
+// text the page shows and whose error_kind() the page explains. A refused
+// call (unknown command, an argument that does not decode) is
+// invalid_request; an exception inside a command is internal.
+using Answer = std::expected<std::string, Failure>;
 
 // The refusal of a command's argument: "invalid args `{key}` for command
 // `{command}`: {detail}".

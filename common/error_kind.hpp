@@ -9,16 +9,18 @@ namespace orvane {
 // and keeps the text as the detail.
 enum class ErrorKind {
     unknown,
-    wrong_password,      // the server refused the login
-    connection_refused,  // nothing listens on that port
-    timed_out,           // the server did not answer in time
-    certificate,         // the server's TLS certificate is not trusted
-    host_key,            // the server's SSH host key is unknown or has changed
-    permission_denied,   // a file or folder may not be read or written
-    disk_full,           // the server has no room left (552)
-    name_not_found,      // the host name does not resolve
-    cancelled,           // the user stopped the upload
-    tls_required,        // the server refuses a login without TLS: FTPS is needed
+    wrong_password,           // the server refused the login
+    connection_refused,       // nothing listens on that port
+    timed_out,                // the server did not answer in time
+    certificate,              // the server's TLS certificate is not trusted
+    host_key,                 // the server's SSH host key is unknown or has changed
+    permission_denied,        // a file or folder on the server may not be read or written
+    disk_full,                // the server has no room left (552)
+    local_permission_denied,  // a file or folder on this computer may not be read or written
+    local_disk_full,          // this computer's disk has no room left
+    name_not_found,           // the host name does not resolve
+    cancelled,                // the user stopped the upload
+    tls_required,             // the server refuses a login without TLS: FTPS is needed
 };
 
 // The kind's name on the wire ("wrong_password"); "" for unknown.
@@ -40,6 +42,10 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "permission_denied";
         case ErrorKind::disk_full:
             return "disk_full";
+        case ErrorKind::local_permission_denied:
+            return "local_permission_denied";
+        case ErrorKind::local_disk_full:
+            return "local_disk_full";
         case ErrorKind::name_not_found:
             return "name_not_found";
         case ErrorKind::cancelled:

@@ -21,13 +21,15 @@ struct Failure {
         invalid_reply,    // the peer's answer broke its protocol
         tls,              // TLS set-up, handshake or certificate failure
         host_key,         // the SSH host key is unknown, changed or unreadable
-        local_read,       // a local file could not be read
-        invalid_request,  // the client will not send what was asked (e.g. CR LF in a name)
+        local_read,       // a local file could not be read, or what it holds is not in its format
+        local_write,      // a local file could not be written
+        local_replaced,   // a listed local file became a link, a pipe or a folder since the walk
+        invalid_request,  // the request itself is refused: a bad command argument, CR LF in a name
         internal,         // the library could not set up (allocation, initialisation)
         cancelled,        // the user asked the run to stop
         no_store,         // no secret store to ask: no D-Bus session, no service, none here
         locked,           // the secret store is there but locked
-        not_found,        // the secret store has no entry for that key
+        not_found,  // nothing is there: no such remote file, no secret store entry for that key
     };
 
     Kind kind;
@@ -64,5 +66,15 @@ struct Failure {
         return std::move(*this);
     }
 };
+
+// What an error number of a file operation on this computer means to the
+// user: no room (ENOSPC, EDQUOT) or not allowed (EACCES, EPERM, EROFS);
+// unknown for any other.
+ErrorKind local_error_kind(int error_number);
+
+// A file operation on this computer that failed with `error_number`: the
+// system's description ("No space left on device (os error 28)") and what it
+// means to the user.
+Failure local_file_failure(Failure::Kind kind, int error_number);
 
 }  // namespace orvane

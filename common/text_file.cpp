@@ -44,58 +44,68 @@ void sync_folder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path,
-                                                       std::uint64_t max_bytes) {
+std::expected<std::string, Failure> read_text_file(const std::filesystem::path& path,
+                                                   std::uint64_t max_bytes) {
+    auto failed = [](int error_number) {
+        return std::unexpected(local_file_failure(Failure::Kind::local_read, error_number));
+    };
     // Without waiting: a FIFO or a device put in the file's place must not
     // block the window's thread.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
-        return std::unexpected(last_os_error_text());
+        return failed(errno);
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
-        return std::unexpected(last_os_error_text());
+        return failed(errno);
     }
     if (S_ISDIR(info.st_mode)) {
-        return std::unexpected(os_error_text(EISDIR));
+        return failed(EISDIR);
     }
     if (!S_ISREG(info.st_mode)) {
-        return std::unexpected(std::string("not a regular file"));
+        return std::unexpected(Failure{Failure::Kind::local_read, "not a regular file"});
     }
     if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
-        return std::unexpected(os_error_text(EFBIG));
+        return failed(EFBIG);
     }
     // The file may still grow while it is read: never more than the cap.
     auto content = read_all(fd.get(), max_bytes + 1);
     if (!content) {
-        return std::unexpected(os_error_text(content.error()));
+        return failed(content.error());
     }
     if (content->size() > max_bytes) {
-        return std::unexpected(os_error_text(EFBIG));
+        return failed(EFBIG);
     }
     if (utf8_fault(*content)) {
-        return std::unexpected(std::string("stream did not contain valid UTF-8"));
+        return std::unexpected(
+            Failure{Failure::Kind::local_read, "stream did not contain valid UTF-8"});
     }
     return std::move(*content);
 }
 
-std::expected<void, std::string> replace_file(const std::filesystem::path& path,
-                                              std::string_view content) {
+std::expected<void, Failure> replace_file(const std::filesystem::path& path,
+                                          std::string_view content) {
+    auto failed = [](int error_number) {
+        return std::unexpected(local_file_failure(Failure::Kind::local_write, error_number));
+    };
     std::string pattern = path.string() + ".tmp.XXXXXX";
     // mkstemp creates the file with mode 0600 whatever the umask.
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd.valid()) {
-        return std::unexpected(last_os_error_text());
+        return failed(errno);
     }
     TemporaryName temporary(pattern);
     if (auto written = write_all(fd.get(), content); !written) {
-        return std::unexpected(os_error_text(written.error()));
+        return failed(written.error());
     }
-    if (::fsync(fd.get()) != 0 || fd.close() != 0) {
-        return std::unexpected(last_os_error_text());
+    if (::fsync(fd.get()) != 0) {
+        return failed(errno);
+    }
+    if (int error_number = fd.close(); error_number != 0) {
+        return failed(error_number);
     }
     if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
-        return std::unexpected(last_os_error_text());
+        return failed(errno);
     }
     temporary.release();
     sync_folder(path.parent_path());

@@ -58,7 +58,10 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-std::expected<std::string, std::string> base64_decode(std::string_view text) {
+std::expected<std::string, Failure> base64_decode(std::string_view text) {
+    auto fault = [](std::string description) {
+        return std::unexpected(Failure{Failure::Kind::local_read, std::move(description)});
+    };
     // Symbols first: anything outside the alphabet, or "=" followed by a symbol.
     std::size_t data_length = text.size();
     while (data_length > 0 && text[data_length - 1] == '=') {
@@ -66,17 +69,17 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     }
     for (std::size_t i = 0; i < data_length; ++i) {
         if (symbol_value(text[i]) == not_base64) {
-            return std::unexpected(fmt::format("Invalid symbol {}, offset {}.",
-                                               static_cast<unsigned char>(text[i]), i));
+            return fault(fmt::format("Invalid symbol {}, offset {}.",
+                                     static_cast<unsigned char>(text[i]), i));
         }
     }
     std::size_t padding = text.size() - data_length;
     if (data_length % 4 == 1) {
-        return std::unexpected(std::string("Invalid input length."));
+        return fault("Invalid input length.");
     }
     std::size_t needed_padding = (4 - data_length % 4) % 4;
     if (padding != needed_padding) {
-        return std::unexpected(std::string("Invalid padding"));
+        return fault("Invalid padding");
     }
 
     std::string out;
@@ -94,8 +97,8 @@ std::expected<std::string, std::string> base64_decode(std::string_view text) {
     // Canonical form: the bits left over in the last symbol must be zero.
     if (bits > 0 && (group & ((1u << bits) - 1)) != 0) {
         std::size_t last = data_length - 1;
-        return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
-                                           static_cast<unsigned char>(text[last]), last));
+        return fault(fmt::format("Invalid last symbol {}, offset {}.",
+                                 static_cast<unsigned char>(text[last]), last));
     }
     return out;
 }

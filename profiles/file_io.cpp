@@ -5,12 +5,9 @@
 
 #include <cerrno>
 
-#include "common/os_error.hpp"
-
 namespace orvane::profiles {
 
-std::expected<std::filesystem::path, std::string> keep_as_backup(
-    const std::filesystem::path& path) {
+std::expected<std::filesystem::path, Failure> keep_as_backup(const std::filesystem::path& path) {
     constexpr int max_backups = 1000;
     for (int attempt = 0; attempt < max_backups; ++attempt) {
         std::filesystem::path backup = path;
@@ -28,11 +25,11 @@ std::expected<std::filesystem::path, std::string> keep_as_backup(
             continue;
         }
         if (::rename(path.c_str(), backup.c_str()) != 0) {
-            return std::unexpected(last_os_error_text());
+            return std::unexpected(local_file_failure(Failure::Kind::local_write, errno));
         }
         return backup;
     }
-    return std::unexpected(std::string("too many backup files"));
+    return std::unexpected(Failure{Failure::Kind::local_write, "too many backup files"});
 }
 
 }  // namespace orvane::profiles

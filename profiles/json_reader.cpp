@@ -74,7 +74,7 @@ std::string describe_number(std::string_view token) {
 
 }  // namespace
 
-std::string JsonReader::located(std::string_view fault, std::size_t consumed) const {
+Failure JsonReader::located(std::string_view fault, std::size_t consumed) const {
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < consumed && i < text_.size(); ++i) {
@@ -84,10 +84,11 @@ std::string JsonReader::located(std::string_view fault, std::size_t consumed) co
         }
     }
     std::size_t column = consumed >= line_start ? consumed - line_start : 0;
-    return fmt::format("{} at line {} column {}", fault, line, column);
+    return Failure{Failure::Kind::local_read,
+                   fmt::format("{} at line {} column {}", fault, line, column)};
 }
 
-std::string JsonReader::fault_at_next(std::string_view fault) const {
+Failure JsonReader::fault_at_next(std::string_view fault) const {
     return located(fault, at_end() ? pos_ : pos_ + 1);
 }
 
@@ -116,8 +117,7 @@ JsonReader::Result<void> JsonReader::begin_array(std::string_view what) {
         return std::unexpected(located("EOF while parsing a value", pos_));
     }
     if (peek() != '[') {
-        auto fault = invalid_type(what);
-        return std::unexpected(fault ? *fault : fault.error());
+        return std::unexpected(invalid_type(what));
     }
     ++pos_;
     return enter();
@@ -158,8 +158,7 @@ JsonReader::Result<void> JsonReader::begin_object(std::string_view what) {
         return std::unexpected(located("EOF while parsing a value", pos_));
     }
     if (peek() != '{') {
-        auto fault = invalid_type(what);
-        return std::unexpected(fault ? *fault : fault.error());
+        return std::unexpected(invalid_type(what));
     }
     ++pos_;
     return enter();
@@ -248,8 +247,7 @@ JsonReader::Result<std::string> JsonReader::string_value() {
     if (peek() == '"') {
         return read_string();
     }
-    auto fault = invalid_type("a string");
-    return std::unexpected(fault ? *fault : fault.error());
+    return std::unexpected(invalid_type("a string"));
 }
 
 JsonReader::Result<std::uint64_t> JsonReader::unsigned_value(std::uint64_t max,
@@ -281,8 +279,7 @@ JsonReader::Result<std::uint64_t> JsonReader::unsigned_value(std::uint64_t max,
         return std::unexpected(
             fault_here(fmt::format("{}: {}, expected {}", kind, found, type_name)));
     }
-    auto fault = invalid_type(type_name);
-    return std::unexpected(fault ? *fault : fault.error());
+    return std::unexpected(invalid_type(type_name));
 }
 
 JsonReader::Result<void> JsonReader::skip_value() {
@@ -345,9 +342,9 @@ JsonReader::Result<void> JsonReader::finish() {
     return {};
 }
 
-// The fault for a value of the wrong kind; the error side holds a syntax
-// fault met while reading that value.
-JsonReader::Result<std::string> JsonReader::invalid_type(std::string_view what) {
+// The fault for a value of the wrong kind, or the syntax fault met while
+// reading that value.
+Failure JsonReader::invalid_type(std::string_view what) {
     char c = peek();
     if (c == '[') {
         return fault_at_next(fmt::format("invalid type: sequence, expected {}", what));
@@ -357,7 +354,7 @@ JsonReader::Result<std::string> JsonReader::invalid_type(std::string_view what) 
     }
     auto found = describe_scalar();
     if (!found) {
-        return std::unexpected(found.error());
+        return std::move(found.error());
     }
     return fault_here(fmt::format("invalid type: {}, expected {}", *found, what));
 }

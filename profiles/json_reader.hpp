@@ -8,17 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.hpp"
+
 namespace orvane::profiles {
 
 // A strict pull reader over JSON text for the records this store reads.
-// Every fault comes back as "<fault> at line <l> column <c>", where the column
+// Every fault is a failure of kind local_read (this store reads only what its
+// files hold) whose text is "<fault> at line <l> column <c>", where the column
 // counts the bytes read on that line up to and including the offending one
 // (an empty text gives "EOF while parsing a value at line 1 column 0").
 // Nesting is limited to 128 levels so hostile input cannot exhaust the stack.
 class JsonReader {
   public:
     template <class T>
-    using Result = std::expected<T, std::string>;
+    using Result = std::expected<T, Failure>;
 
     explicit JsonReader(std::string_view text) : text_(text) {}
 
@@ -47,20 +50,20 @@ class JsonReader {
     Result<void> finish();
 
     // `fault` with the position of the last byte read.
-    std::string fault_here(std::string_view fault) const { return located(fault, pos_); }
+    Failure fault_here(std::string_view fault) const { return located(fault, pos_); }
 
   private:
     enum class Container { none, array, object };
 
-    std::string located(std::string_view fault, std::size_t consumed) const;
-    std::string fault_at_next(std::string_view fault) const;
+    Failure located(std::string_view fault, std::size_t consumed) const;
+    Failure fault_at_next(std::string_view fault) const;
     void skip_white_space();
     bool at_end() const { return pos_ >= text_.size(); }
     char peek() const { return text_[pos_]; }
     Result<void> expect_colon();
     Result<void> enter();
     Result<std::string> read_string();  // at the opening quotation mark
-    Result<std::string> invalid_type(std::string_view what);
+    Failure invalid_type(std::string_view what);
     Result<std::string> describe_scalar();
     Result<void> skip_nested();
     // The next key and its colon, whose value is then to be read; false after the closing brace.

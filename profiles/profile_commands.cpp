@@ -14,37 +14,36 @@ namespace orvane::profiles {
 namespace {
 
 // Envelope text → profile list: "Parse error: {}", decrypt_data's messages, "JSON error: {}".
-std::expected<std::vector<Profile>, std::string> open_envelope(std::string_view text) {
+std::expected<std::vector<Profile>, Failure> open_envelope(std::string_view text) {
     auto envelope = read_envelope(text);
     if (!envelope) {
-        return std::unexpected("Parse error: " + envelope.error());
+        return std::unexpected(std::move(envelope.error()).prefixed("Parse error: "));
     }
     auto plaintext = decrypt_data(envelope->nonce, envelope->profiles);
     if (!plaintext) {
-        return std::unexpected(plaintext.error());
+        return std::unexpected(std::move(plaintext.error()));
     }
     auto profiles = read_profile_list(*plaintext);
     if (!profiles) {
-        return std::unexpected("JSON error: " + profiles.error());
+        return std::unexpected(std::move(profiles.error()).prefixed("JSON error: "));
     }
     return profiles;
 }
 
-std::expected<std::vector<Profile>, std::string> read_profiles_file(
-    const std::filesystem::path& path) {
+std::expected<std::vector<Profile>, Failure> read_profiles_file(const std::filesystem::path& path) {
     auto text = read_text_file(path, kMaxProfilesFile);
     if (!text) {
-        return std::unexpected("Read error: " + text.error());
+        return std::unexpected(std::move(text.error()).prefixed("Read error: "));
     }
     return open_envelope(*text);
 }
 
 // Profile list → envelope text: "Serialize error: {}" cannot occur with this
 // writer; encrypt_data's messages pass through.
-std::expected<std::string, std::string> seal_envelope(const std::vector<Profile>& profiles) {
+std::expected<std::string, Failure> seal_envelope(const std::vector<Profile>& profiles) {
     auto sealed = encrypt_data(write_profile_list(profiles));
     if (!sealed) {
-        return std::unexpected(sealed.error());
+        return std::unexpected(std::move(sealed.error()));
     }
     return write_envelope(
         StoredProfiles{1, std::move(sealed->nonce), std::move(sealed->ciphertext)});
@@ -57,7 +56,7 @@ bool metadata_readable(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<std::vector<Profile>, std::string> load_profiles() {
+std::expected<std::vector<Profile>, Failure> load_profiles() {
     std::filesystem::path path = get_profiles_path();
     if (!metadata_readable(path)) {
         return std::vector<Profile>{};
@@ -65,38 +64,38 @@ std::expected<std::vector<Profile>, std::string> load_profiles() {
     return read_profiles_file(path);
 }
 
-std::expected<void, std::string> save_profiles(const std::vector<Profile>& profiles) {
+std::expected<void, Failure> save_profiles(const std::vector<Profile>& profiles) {
     std::filesystem::path path = get_profiles_path();
     auto envelope = seal_envelope(profiles);
     if (!envelope) {
-        return std::unexpected(envelope.error());
+        return std::unexpected(std::move(envelope.error()));
     }
     // A file that no longer loads may still hold the user's only copy of their
     // profiles: keep it beside the new one instead of overwriting it.
     if (metadata_readable(path) && !read_profiles_file(path)) {
         if (auto kept = keep_as_backup(path); !kept) {
-            return std::unexpected("Write error: " + kept.error());
+            return std::unexpected(std::move(kept.error()).prefixed("Write error: "));
         }
     }
     if (auto written = replace_file(path, *envelope); !written) {
-        return std::unexpected("Write error: " + written.error());
+        return std::unexpected(std::move(written.error()).prefixed("Write error: "));
     }
     return {};
 }
 
-std::expected<void, std::string> export_profiles(const std::vector<Profile>& profiles,
-                                                 const std::string& file_path) {
+std::expected<void, Failure> export_profiles(const std::vector<Profile>& profiles,
+                                             const std::string& file_path) {
     auto envelope = seal_envelope(profiles);
     if (!envelope) {
-        return std::unexpected(envelope.error());
+        return std::unexpected(std::move(envelope.error()));
     }
     if (auto written = replace_file(file_path, *envelope); !written) {
-        return std::unexpected("Write error: " + written.error());
+        return std::unexpected(std::move(written.error()).prefixed("Write error: "));
     }
     return {};
 }
 
-std::expected<std::vector<Profile>, std::string> import_profiles(const std::string& file_path) {
+std::expected<std::vector<Profile>, Failure> import_profiles(const std::string& file_path) {
     return read_profiles_file(file_path);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.hpp"
+
 namespace orvane::profiles {
 
 // Base64 texts of an encrypted profile list, as they go into the envelope.
@@ -13,13 +15,15 @@ struct EncryptedText {
 };
 
 // AES-256-GCM under the profile file key, with a fresh random 12-byte nonce
-// per call. Errors: "Encryption init error: {}", "Encryption error: {}".
-std::expected<EncryptedText, std::string> encrypt_data(std::string_view plaintext);
+// per call. Failures, of kind internal (the cipher, not the data):
+// "Encryption init error: {}", "Encryption error: {}".
+std::expected<EncryptedText, Failure> encrypt_data(std::string_view plaintext);
 
-// Reverses encrypt_data. Errors: "Decryption init error: {}",
-// "Nonce decode error: {}", "Nonce length error: {}", "Ciphertext decode error: {}",
-// "Decryption error: {}", "UTF8 error: {}".
-std::expected<std::string, std::string> decrypt_data(std::string_view nonce,
-                                                     std::string_view ciphertext);
+// Reverses encrypt_data. Failures: "Decryption init error: {}" (internal);
+// what the stored texts hold does not open (local_read): "Nonce decode error: {}",
+// "Nonce length error: {}", "Ciphertext decode error: {}", "Decryption error: {}",
+// "UTF8 error: {}".
+std::expected<std::string, Failure> decrypt_data(std::string_view nonce,
+                                                 std::string_view ciphertext);
 
 }  // namespace orvane::profiles

@@ -34,10 +34,15 @@ constexpr std::array<ProfileField, 10> profile_fields{{
     {"customPath", &Profile::custom_path, false},
 }};
 
-std::expected<Profile, std::string> decode_profile(const nlohmann::json& value) {
+// A fault of the argument: the decoder's description.
+std::unexpected<Failure> refused(std::string description) {
+    return std::unexpected(Failure{Failure::Kind::invalid_request, std::move(description)});
+}
+
+std::expected<Profile, Failure> decode_profile(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
     if (auto object = fields::require_object(value, "struct Profile"); !object) {
-        return std::unexpected(object.error());
+        return refused(std::move(object.error()));
     }
     // Record order, so the first fault reported is the first field in the record.
     Profile profile;
@@ -45,7 +50,7 @@ std::expected<Profile, std::string> decode_profile(const nlohmann::json& value) 
         if (field.text == nullptr) {
             auto port = fields::u16(value, field.key);
             if (!port) {
-                return std::unexpected(port.error());
+                return refused(std::move(port.error()));
             }
             profile.port = *port;
             continue;
@@ -53,14 +58,14 @@ std::expected<Profile, std::string> decode_profile(const nlohmann::json& value) 
         auto text = field.required ? fields::text(value, field.key)
                                    : fields::optional_text(value, field.key);
         if (!text) {
-            return std::unexpected(text.error());
+            return refused(std::move(text.error()));
         }
         profile.*field.text = std::move(*text);
     }
     return profile;
 }
 
-std::expected<Profile, std::string> read_profile(JsonReader& reader) {
+std::expected<Profile, Failure> read_profile(JsonReader& reader) {
     if (auto opened = reader.begin_object("struct Profile"); !opened) {
         return std::unexpected(opened.error());
     }
@@ -123,9 +128,9 @@ std::string write_profile_list(const std::vector<Profile>& profiles) {
     return out;
 }
 
-std::expected<std::vector<Profile>, std::string> decode_profile_list(const nlohmann::json& value) {
+std::expected<std::vector<Profile>, Failure> decode_profile_list(const nlohmann::json& value) {
     if (!value.is_array()) {
-        return std::unexpected(
+        return refused(
             fmt::format("invalid type: {}, expected a sequence", json_fields::describe(value)));
     }
     std::vector<Profile> profiles;
@@ -144,7 +149,7 @@ std::expected<std::vector<Profile>, std::string> decode_profile_list(const nlohm
 
 namespace orvane::profiles {
 
-std::expected<std::vector<Profile>, std::string> read_profile_list(std::string_view text) {
+std::expected<std::vector<Profile>, Failure> read_profile_list(std::string_view text) {
     JsonReader reader(text);
     if (auto opened = reader.begin_array("a sequence"); !opened) {
         return std::unexpected(opened.error());

@@ -19,7 +19,7 @@ std::string write_envelope(const StoredProfiles& envelope) {
     return std::move(out).text();
 }
 
-std::expected<StoredProfiles, std::string> read_envelope(std::string_view text) {
+std::expected<StoredProfiles, Failure> read_envelope(std::string_view text) {
     JsonReader reader(text);
     if (auto opened = reader.begin_object("struct StoredProfiles"); !opened) {
         return std::unexpected(opened.error());

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/failure.hpp"
+
 namespace orvane::profiles {
 
 // The envelope of profiles.dat and of export files.
@@ -19,7 +21,8 @@ std::string write_envelope(const StoredProfiles& envelope);
 
 // Any white space between tokens, keys in any order, unknown keys skipped;
 // all three keys required once each; nothing but white space after the object.
-// Faults carry their position: "EOF while parsing a value at line 1 column 0".
-std::expected<StoredProfiles, std::string> read_envelope(std::string_view text);
+// Faults, of kind local_read, carry their position: "EOF while parsing a
+// value at line 1 column 0".
+std::expected<StoredProfiles, Failure> read_envelope(std::string_view text);
 
 }  // namespace orvane::profiles

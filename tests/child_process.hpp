@@ -1,15 +1,21 @@
 #pragma once
 
 // Tests that run something in a process of its own: another program (the
-// command-line tool, an independent implementation) or a piece of the test as
-// a user without special rights.
+// command-line tool, an independent implementation), a piece of the test as
+// a user without special rights, or one that sees mounts of its own.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <expected>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -139,6 +145,78 @@ inline std::optional<std::string> run_without_privileges(const std::function<std
         return std::nullopt;
     }
     return out;
+}
+
+namespace detail {
+
+inline bool write_proc_file(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+// This process in a mount namespace of its own whose mounts never reach the
+// parent's: as root directly, otherwise as root of a user namespace of its own
+// (where the kernel allows unprivileged ones). "" or what went wrong.
+inline std::string enter_own_mount_namespace() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (uid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        }
+    } else {
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            return std::string("no user namespace for a non-root user: ") + std::strerror(errno);
+        }
+        if (!write_proc_file("/proc/self/setgroups", "deny") ||
+            !write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            return "the user namespace's id maps could not be written";
+        }
+    }
+    // Shared propagation (systemd's default) would hand our mounts to the host.
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("making / private: ") + std::strerror(errno);
+    }
+    return "";
+}
+
+}  // namespace detail
+
+// Runs `body` in a child process with a mount namespace of its own, after
+// `prepare` has mounted there what the case needs (a small tmpfs, a read-only
+// bind mount): the rest of the system never sees those mounts, and they go
+// with the child. `prepare` answers "" or what went wrong. The error names
+// what could not be set up, or that the child did not end normally.
+inline std::expected<std::string, std::string> run_with_own_mounts(
+    const std::function<std::string()>& prepare, const std::function<std::string()>& body) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return std::unexpected(std::string("pipe: ") + std::strerror(errno));
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string failed = detail::enter_own_mount_namespace();
+        if (failed.empty()) {
+            failed = prepare();
+        }
+        // The first byte tells the set-up's failure from the body's answer.
+        std::string out = failed.empty() ? "+" + body() : "-" + failed;
+        (void)!::write(ends[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string out = detail::read_all(ends[0]);
+    if (child < 0 || detail::wait_exit_status(child) != 0 || out.empty()) {
+        return std::unexpected(std::string("the child with its own mounts did not end normally"));
+    }
+    if (out.front() == '-') {
+        return std::unexpected(out.substr(1));
+    }
+    return out.substr(1);
 }
 
 }  // namespace orvane::testing_support

@@ -261,6 +261,6 @@ int main(int argc, char** argv) {
         print_line("{\"ok\":" + *answer + "}");
         return signalled ? kInterrupted : 0;
     }
-    print_error(answer.error().text, answer.error().kind);
+    print_error(answer.error().text, answer.error().error_kind());
     return signalled ? kInterrupted : 1;
 }

@@ -183,6 +183,9 @@ export const LANGS = {
     errPermissionDenied: "Permesso negato: l'utente non può leggere o scrivere questo percorso.",
     errDiskFull: "Il server ha esaurito lo spazio disponibile.",
     errNameNotFound: "Il nome del server non esiste. Controlla l'host.",
+    errLocalPermissionDenied:
+      "Questo computer non permette di leggere o scrivere il file o la sua cartella: controlla i permessi o scegli un'altra posizione.",
+    errLocalDiskFull: "Il disco di questo computer è pieno: libera spazio e riprova.",
     tipEdit: "Modifica",
     tipRename: "Rinomina",
     alertImportedSkipped: "Importati {n} profili; {skipped} già presenti saltati.",
@@ -392,6 +395,9 @@ export const LANGS = {
     errPermissionDenied: "Permission denied: the user may not read or write this path.",
     errDiskFull: "The server has run out of space.",
     errNameNotFound: "The server name does not exist. Check the host.",
+    errLocalPermissionDenied:
+      "This computer does not allow reading or writing the file or its folder: check the permissions or choose another place.",
+    errLocalDiskFull: "This computer's disk is full: free some space and try again.",
     tipEdit: "Edit",
     tipRename: "Rename",
     alertImportedSkipped: "Imported {n} profiles; skipped {skipped} already present.",

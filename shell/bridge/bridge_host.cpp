@@ -383,7 +383,7 @@ void BridgeHost::handle_message(std::string_view message_text) {
                 if (answer) {
                     call->succeed(std::move(*answer));
                 } else {
-                    call->fail(answer.error().text, answer.error().kind);
+                    call->fail(answer.error().text, answer.error().error_kind());
                 }
             });
         } else if (kind == "open") {

@@ -57,6 +57,7 @@ TEST_P(DispatcherArguments, AreRefusedWithTheBridgeText) {
     ASSERT_EQ(box.count(), 1u);
     ASSERT_FALSE(box.first());
     EXPECT_EQ(box.first().error().text, c.error);
+    EXPECT_EQ(box.first().error().kind, Failure::Kind::invalid_request);
     EXPECT_TRUE(sink.events().empty());
     // Nothing was written or created for a refused call.
     EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
@@ -205,7 +206,10 @@ TEST(Dispatcher, UnknownNamesAreNotFound) {
     testing_support::RecordingSink sink;
     commands::Dispatcher dispatcher(sink);
     for (std::string name : {"foo", "Load_profiles", "load_profiles ", "loadProfiles", ""}) {
-        EXPECT_EQ(call(dispatcher, name).error().text, "Command " + name + " not found");
+        auto answer = call(dispatcher, name);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text, "Command " + name + " not found");
+        EXPECT_EQ(answer.error().kind, Failure::Kind::invalid_request);
     }
 }
 

@@ -61,7 +61,7 @@ ChildEnd save_in_limited_child(const std::vector<Profile>& list, bool survive_li
         rlimit limit{size_limit, size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto saved = profiles::save_profiles(list);
-        std::string message = saved ? "ok" : saved.error();
+        std::string message = saved ? "ok" : saved.error().text;
         (void)!::write(pipe_ends[1], message.data(), message.size());
         ::_exit(saved ? 0 : 3);
     }
@@ -90,7 +90,7 @@ class InterruptedSave : public testing::Test {
     void expect_old_file_intact() {
         EXPECT_EQ(testing_support::file_content(home.profiles_file()), old_content);
         auto loaded = profiles::load_profiles();
-        ASSERT_TRUE(loaded) << loaded.error();
+        ASSERT_TRUE(loaded) << loaded.error().text;
         EXPECT_EQ(*loaded, old_list);
     }
 

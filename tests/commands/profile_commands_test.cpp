@@ -133,6 +133,9 @@ TEST_P(UnreadableProfileFile, LoadFailsAndSaveKeepsTheOldFileAside) {
     auto loaded = load();
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().text, GetParam().load_error);
+    // A file that does not open: nothing the page could add to the text.
+    EXPECT_EQ(loaded.error().kind, Failure::Kind::local_read);
+    EXPECT_EQ(loaded.error().error_kind(), ErrorKind::unknown);
 
     ASSERT_EQ(save(two_profiles), "null");
     EXPECT_EQ(load(), two_profiles_answer);
@@ -191,16 +194,22 @@ TEST_F(ProfileCommands, PortOutOfRangeIsAnArgumentErrorAndLeavesTheFileAlone) {
     std::string before = file_content(home.profiles_file());
     json bad = two_profiles;
     bad[1]["port"] = 70000;
-    EXPECT_EQ(save(bad).error().text,
+    auto saved = save(bad);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text,
               "invalid args `profiles` for command `save_profiles`: invalid value: integer "
               "`70000`, expected u16");
+    EXPECT_EQ(saved.error().kind, Failure::Kind::invalid_request);
     EXPECT_EQ(file_content(home.profiles_file()), before);
 }
 
 TEST_F(ProfileCommands, MissingProfilesArgumentWritesNothing) {
-    EXPECT_EQ(call(dispatcher, "save_profiles", {{"profile", two_profiles}}).error().text,
+    auto saved = call(dispatcher, "save_profiles", {{"profile", two_profiles}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text,
               "invalid args `profiles` for command `save_profiles`: command save_profiles "
               "missing required key profiles");
+    EXPECT_EQ(saved.error().kind, Failure::Kind::invalid_request);
     EXPECT_FALSE(fs::exists(home.profiles_file()));
 }
 
@@ -241,30 +250,50 @@ TEST_F(ProfileCommands, ImportOfAPlainJsonListIsAParseError) {
 
 TEST_F(ProfileCommands, FileSystemFailuresCarryTheSystemDescription) {
     fs::path missing_folder = home.path() / "no/such/folder/orvane-profiles.json";
-    EXPECT_EQ(call(dispatcher, "export_profiles",
-                   {{"profiles", two_profiles}, {"filePath", missing_folder.string()}})
-                  .error()
-                  .text,
-              "Write error: No such file or directory (os error 2)");
+    struct Case {
+        std::string command;
+        json args;
+        std::string text;
+        Failure::Kind kind;
+    };
+    const Case cases[] = {
+        {"export_profiles",
+         {{"profiles", two_profiles}, {"filePath", missing_folder.string()}},
+         "Write error: No such file or directory (os error 2)",
+         Failure::Kind::local_write},
+        {"import_profiles",
+         {{"filePath", missing_folder.string()}},
+         "Read error: No such file or directory (os error 2)",
+         Failure::Kind::local_read},
+        {"import_profiles",
+         {{"filePath", home.path().string()}},
+         "Read error: Is a directory (os error 21)",
+         Failure::Kind::local_read},
+        {"export_profiles",
+         {{"profiles", two_profiles}, {"filePath", home.path().string()}},
+         "Write error: Is a directory (os error 21)",
+         Failure::Kind::local_write},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto answer = call(dispatcher, c.command, c.args);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().text, c.text);
+        EXPECT_EQ(answer.error().kind, c.kind);
+        // Neither a full disk nor a refused permission: the page adds nothing.
+        EXPECT_EQ(answer.error().error_kind(), ErrorKind::unknown);
+    }
     EXPECT_FALSE(fs::exists(missing_folder.parent_path()));
-    EXPECT_EQ(
-        call(dispatcher, "import_profiles", {{"filePath", missing_folder.string()}}).error().text,
-        "Read error: No such file or directory (os error 2)");
-    EXPECT_EQ(
-        call(dispatcher, "import_profiles", {{"filePath", home.path().string()}}).error().text,
-        "Read error: Is a directory (os error 21)");
-    EXPECT_EQ(call(dispatcher, "export_profiles",
-                   {{"profiles", two_profiles}, {"filePath", home.path().string()}})
-                  .error()
-                  .text,
-              "Write error: Is a directory (os error 21)");
 }
 
 TEST_F(ProfileCommands, SaveIntoAFolderThatCannotBeCreatedIsAWriteError) {
     // A file where the configuration folder should be.
     write_content(home.path() / ".config", "not a folder");
     EXPECT_EQ(load(), "[]");
-    EXPECT_EQ(save(two_profiles).error().text, "Write error: Not a directory (os error 20)");
+    auto saved = save(two_profiles);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text, "Write error: Not a directory (os error 20)");
+    EXPECT_EQ(saved.error().kind, Failure::Kind::local_write);
 }
 
 }  // namespace

@@ -44,14 +44,16 @@ TEST(ProfileFileLimits, ImportRefusesWhatIsNotASmallRegularFile) {
         SCOPED_TRACE(c.file.string());
         auto imported = profiles::import_profiles(c.file.string());
         ASSERT_FALSE(imported.has_value());
-        EXPECT_EQ(imported.error(), c.error);
+        EXPECT_EQ(imported.error().text, c.error);
+        EXPECT_EQ(imported.error().kind, Failure::Kind::local_read);
     }
     // At the cap the file is read (and then is simply no envelope).
     const fs::path at_cap = home.path() / "at-cap.json";
     testing_support::write_content(at_cap, std::string(profiles::kMaxProfilesFile, ' '));
     auto imported = profiles::import_profiles(at_cap.string());
     ASSERT_FALSE(imported.has_value());
-    EXPECT_TRUE(imported.error().starts_with("Parse error: ")) << imported.error();
+    EXPECT_TRUE(imported.error().text.starts_with("Parse error: ")) << imported.error().text;
+    EXPECT_EQ(imported.error().kind, Failure::Kind::local_read);
 }
 
 TEST(ProfileFileLimits, LoadRefusesAFifoInPlaceOfTheProfileFile) {
@@ -60,7 +62,8 @@ TEST(ProfileFileLimits, LoadRefusesAFifoInPlaceOfTheProfileFile) {
     ASSERT_EQ(::mkfifo(home.profiles_file().c_str(), 0600), 0);
     auto loaded = profiles::load_profiles();
     ASSERT_FALSE(loaded.has_value());
-    EXPECT_EQ(loaded.error(), "Read error: not a regular file");
+    EXPECT_EQ(loaded.error().text, "Read error: not a regular file");
+    EXPECT_EQ(loaded.error().kind, Failure::Kind::local_read);
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ commands::Answer run_task(commands::Dispatcher& dispatcher, std::string_view com
     testing_support::AnswerBox box;
     dispatcher.dispatch(command, {{"config", config}}, box.responder());
     if (!box.wait_for_answer(60s)) {
-        return std::unexpected(std::string(command) + " not answered within 60 s");
+        return std::unexpected(
+            Failure{Failure::Kind::timeout, std::string(command) + " not answered within 60 s"});
     }
     return box.first();
 }

@@ -99,7 +99,7 @@ void answer_command(std::string_view command, const json& args,
     }
     std::string text = args.dump();
     if (command == "fail") {
-        respond(std::unexpected(text));
+        respond(std::unexpected(orvane::Failure{orvane::Failure::Kind::invalid_request, text}));
         return;
     }
     respond(text);

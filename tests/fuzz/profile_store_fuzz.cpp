@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)read_profile_list(*plain);
         }
     } else {
-        require(envelope.error().find(" at line ") != std::string::npos,
+        require(envelope.error().text.find(" at line ") != std::string::npos,
                 "an envelope fault names its place");
     }
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto again = read_profile_list(write_profile_list(*list));
         require(again && *again == *list, "a profile list reads back from its own text");
     } else {
-        require(list.error().find(" at line ") != std::string::npos,
+        require(list.error().text.find(" at line ") != std::string::npos,
                 "a profile list fault names its place");
     }
 

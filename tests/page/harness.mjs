@@ -14,7 +14,9 @@ export function readUi(name) {
 }
 
 // answers: command name -> value, or function(args) returning a value or
-// throwing the rejection text. "open" and "save" answer the dialogs.
+// throwing the rejection: a text, or { message, kind } for a failure with a
+// kind. As the real bridge does, a call that did not ask for { detail: true }
+// is rejected with the text alone. "open" and "save" answer the dialogs.
 export function createBridge(answers = {}) {
   const calls = [];
   const messages = [];
@@ -39,9 +41,12 @@ export function createBridge(answers = {}) {
       for (const cb of listeners[name] || []) cb({ event: name, payload });
     },
     api: {
-      invoke(command, args) {
+      invoke(command, args, options) {
         calls.push({ command, args: JSON.parse(JSON.stringify(args ?? null)) });
-        return answer(command, args);
+        const detail = options?.detail === true;
+        return answer(command, args).catch((err) => {
+          throw detail || typeof err?.message !== "string" ? err : err.message;
+        });
       },
       listen(name, callback) {
         (listeners[name] = listeners[name] || []).push(callback);

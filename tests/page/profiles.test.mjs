@@ -791,3 +791,61 @@ describe("names are one per profile", () => {
     page.close();
   });
 });
+
+describe("failures of this computer's files", () => {
+  const full = { message: "Write error: No space left on device (os error 28)", kind: "local_disk_full" };
+  const readOnly = { message: "Write error: Read-only file system (os error 30)", kind: "local_permission_denied" };
+  const unreadable = { message: "Read error: Permission denied (os error 13)", kind: "local_permission_denied" };
+  const sentences = {
+    it: {
+      local_disk_full: "Il disco di questo computer è pieno: libera spazio e riprova.",
+      local_permission_denied:
+        "Questo computer non permette di leggere o scrivere il file o la sua cartella: controlla i permessi o scegli un'altra posizione.",
+    },
+    en: {
+      local_disk_full: "This computer's disk is full: free some space and try again.",
+      local_permission_denied:
+        "This computer does not allow reading or writing the file or its folder: check the permissions or choose another place.",
+    },
+  };
+  const flows = [
+    // [what, failure, answers, action, the message below the sentence per language, its kind]
+    ["a save on a full disk", full, { save_profiles: () => { throw full; } },
+      async (page) => { await fillForm(page, { name: "Shop", host: "h", user: "u" }); await page.click("#btn-save-profile"); },
+      { it: "Profili non salvati: " + full.message, en: "Profiles not saved: " + full.message }, "error"],
+    ["an export to a read-only place", readOnly, { save: "/media/cd/p.json", export_profiles: () => { throw readOnly; } },
+      async (page) => { await page.click("#btn-export"); await page.click("#btn-confirm-export"); },
+      { it: "Error: " + readOnly.message, en: "Error: " + readOnly.message }, "error"],
+    ["an import of a file that may not be read", unreadable, { open: "/root/p.json", import_profiles: () => { throw unreadable; } },
+      (page) => page.click("#btn-import"),
+      { it: "Error: " + unreadable.message, en: "Error: " + unreadable.message }, "error"],
+    ["a profile file that may not be read", unreadable, { load_profiles: () => { throw unreadable; } },
+      async () => {},
+      {
+        it: "Impossibile leggere il file dei profili: " + unreadable.message +
+          ". Il file resta com'è; al prossimo salvataggio di un profilo verrà conservato come profiles.dat.bak.",
+        en: "The profile file could not be read: " + unreadable.message +
+          ". The file is left as it is; when a profile is next saved it will be kept as profiles.dat.bak.",
+      }, "warning"],
+  ];
+  for (const [what, failure, answers, action, below, kind] of flows) {
+    for (const lang of ["it", "en"]) {
+      test(`${lang}: ${what} is explained above the back end's text`, async () => {
+        const page = await pageWith([profile("a")], answers, { storedLang: lang });
+        await action(page);
+        assert.deepEqual(page.bridge.messages, [
+          { text: sentences[lang][failure.kind] + "\n\n" + below[lang], title: "Orvane", kind },
+        ]);
+        page.close();
+      });
+    }
+  }
+
+  test("the server's full disk is not this computer's: each kind has its own sentence", async () => {
+    const page = await pageWith([profile("a")], { save_profiles: () => { throw { message: "x", kind: "disk_full" }; } });
+    await fillForm(page, { name: "Shop", host: "h", user: "u" });
+    await page.click("#btn-save-profile");
+    assert.deepEqual(page.messageTexts(), ["Il server ha esaurito lo spazio disponibile.\n\nProfili non salvati: x"]);
+    page.close();
+  });
+});

@@ -17,7 +17,7 @@ class Base64Rfc4648 : public testing::TestWithParam<Vector> {};
 TEST_P(Base64Rfc4648, EncodesAndDecodes) {
     EXPECT_EQ(base64_encode(GetParam().plain), GetParam().encoded);
     auto decoded = base64_decode(GetParam().encoded);
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().text;
     EXPECT_EQ(*decoded, GetParam().plain);
 }
 
@@ -35,7 +35,7 @@ TEST(Base64, EveryByteValueRoundTrips) {
     for (std::size_t length = 0; length <= all.size(); length += 37) {
         std::string bytes = all.substr(all.size() - length);
         auto decoded = base64_decode(base64_encode(bytes));
-        ASSERT_TRUE(decoded) << decoded.error();
+        ASSERT_TRUE(decoded) << decoded.error().text;
         EXPECT_EQ(*decoded, bytes);
     }
     EXPECT_EQ(base64_encode("\xfb\xff\xbf"), "+/+/");
@@ -51,7 +51,8 @@ class Base64Faults : public testing::TestWithParam<Fault> {};
 TEST_P(Base64Faults, AreDescribed) {
     auto decoded = base64_decode(GetParam().input);
     ASSERT_FALSE(decoded) << GetParam().input;
-    EXPECT_EQ(decoded.error(), GetParam().description) << GetParam().input;
+    EXPECT_EQ(decoded.error().text, GetParam().description) << GetParam().input;
+    EXPECT_EQ(decoded.error().kind, Failure::Kind::local_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Base64Faults,

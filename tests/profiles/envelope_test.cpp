@@ -26,7 +26,7 @@ TEST(Envelope, IsWrittenAsFiveLinesWithoutFinalLineBreak) {
 TEST(Envelope, ReadsBackWhatWasWritten) {
     StoredProfiles written{1, "bm9uY2Vub25jZQ==", "Y2lwaGVy"};
     auto read = read_envelope(write_envelope(written));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(read->version, 1u);
     EXPECT_EQ(read->nonce, written.nonce);
     EXPECT_EQ(read->profiles, written.profiles);
@@ -36,12 +36,12 @@ TEST(Envelope, AcceptsOtherKeyOrderExtraKeysAnyVersion) {
     auto read = read_envelope(
         R"( {"extra":{"a":[1,{"b":null}]},"profiles":"cA==","version":4294967295,"nonce":"bg=="})"
         "\r\n\t");
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(read->version, 4294967295u);
     EXPECT_EQ(read->nonce, "bg==");
     EXPECT_EQ(read->profiles, "cA==");
     auto zero = read_envelope(R"({"version":0,"nonce":"","profiles":""})");
-    ASSERT_TRUE(zero) << zero.error();
+    ASSERT_TRUE(zero) << zero.error().text;
     EXPECT_EQ(zero->version, 0u);
 }
 
@@ -58,7 +58,8 @@ class EnvelopeFaults : public testing::TestWithParam<EnvelopeFault> {};
 TEST_P(EnvelopeFaults, AreReportedWithTheirPlace) {
     auto read = read_envelope(GetParam().input);
     ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), GetParam().fault);
+    EXPECT_EQ(read.error().text, GetParam().fault);
+    EXPECT_EQ(read.error().kind, Failure::Kind::local_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -90,20 +91,20 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileCrypto, EncryptingTwiceGivesDifferentTextsThatBothDecrypt) {
     auto first = encrypt_data("[]");
     auto second = encrypt_data("[]");
-    ASSERT_TRUE(first) << first.error();
-    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(first) << first.error().text;
+    ASSERT_TRUE(second) << second.error().text;
     EXPECT_NE(first->nonce, second->nonce);
     EXPECT_NE(first->ciphertext, second->ciphertext);
     for (const EncryptedText* sealed : {&*first, &*second}) {
         auto plain = decrypt_data(sealed->nonce, sealed->ciphertext);
-        ASSERT_TRUE(plain) << plain.error();
+        ASSERT_TRUE(plain) << plain.error().text;
         EXPECT_EQ(*plain, "[]");
     }
 }
 
 TEST(ProfileCrypto, EmptyListHasTheDocumentedSizes) {
     auto sealed = encrypt_data("[]");
-    ASSERT_TRUE(sealed) << sealed.error();
+    ASSERT_TRUE(sealed) << sealed.error().text;
     EXPECT_EQ(sealed->nonce.size(), 16u);
     EXPECT_EQ(sealed->ciphertext.size(), 24u);  // 2 bytes of text + 16 of tag
 }
@@ -122,7 +123,7 @@ TEST(ProfileCrypto, NoncesDoNotRepeat) {
 TEST(ProfileCrypto, MatchesPlainAes256GcmWithTheKeyBytes) {
     std::string plain = R"([{"id":"1","password":"sécret"}])";
     auto sealed = encrypt_data(plain);
-    ASSERT_TRUE(sealed) << sealed.error();
+    ASSERT_TRUE(sealed) << sealed.error().text;
     std::string nonce = *base64_decode(sealed->nonce);
     std::string data = *base64_decode(sealed->ciphertext);
     ASSERT_EQ(nonce.size(), 12u);
@@ -163,7 +164,7 @@ TEST(ProfileCrypto, AnyChangedCiphertextSymbolFailsAuthentication) {
     for (std::size_t i = 0; i < sealed->ciphertext.size(); ++i) {
         auto plain = decrypt_data(sealed->nonce, with_symbol_changed(sealed->ciphertext, i));
         ASSERT_FALSE(plain) << "symbol " << i;
-        EXPECT_EQ(plain.error(), failed) << "symbol " << i;
+        EXPECT_EQ(plain.error().text, failed) << "symbol " << i;
     }
 }
 
@@ -172,7 +173,7 @@ TEST(ProfileCrypto, OtherNonceFailsAuthentication) {
     ASSERT_TRUE(sealed);
     auto plain = decrypt_data(with_symbol_changed(sealed->nonce, 3), sealed->ciphertext);
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), failed);
+    EXPECT_EQ(plain.error().text, failed);
 }
 
 struct DecryptFault {
@@ -197,7 +198,9 @@ TEST_P(DecryptFaults, HaveTheirOwnMessage) {
     }
     auto plain = decrypt_data(nonce, ciphertext);
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), c.message);
+    EXPECT_EQ(plain.error().text, c.message);
+    // What the file holds does not open: the file is unreadable, not the cipher broken.
+    EXPECT_EQ(plain.error().kind, Failure::Kind::local_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,10 +226,10 @@ TEST(ProfileCrypto, InvalidUtf8PlaintextIsRefused) {
     ASSERT_TRUE(sealed);
     auto plain = decrypt_data(sealed->nonce, sealed->ciphertext);
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error(), "UTF8 error: invalid utf-8 sequence of 2 bytes from index 4");
+    EXPECT_EQ(plain.error().text, "UTF8 error: invalid utf-8 sequence of 2 bytes from index 4");
     auto cut = encrypt_data("ab\xf0\x9f");
     ASSERT_TRUE(cut);
-    EXPECT_EQ(decrypt_data(cut->nonce, cut->ciphertext).error(),
+    EXPECT_EQ(decrypt_data(cut->nonce, cut->ciphertext).error().text,
               "UTF8 error: incomplete utf-8 byte sequence from index 2");
 }
 

@@ -37,10 +37,10 @@ TEST(ProfileJsonRoundTrip, ListReadsBackFieldForFieldInOrder) {
         Profile{},
     };
     auto read = read_profile_list(write_profile_list(profiles));
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     EXPECT_EQ(*read, profiles);
     auto empty = read_profile_list("[]");
-    ASSERT_TRUE(empty) << empty.error();
+    ASSERT_TRUE(empty) << empty.error().text;
     EXPECT_TRUE(empty->empty());
 }
 
@@ -48,7 +48,7 @@ TEST(ProfileJsonReader, OptionalFieldsReadAsEmptyAndAreWrittenBack) {
     auto read = read_profile_list(
         R"([{"id":"1","name":"n","host":"h","username":"u","password":"p","port":21,)"
         R"("protocol":"ftp","basePath":"/"}])");
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ((*read)[0].product, "");
     EXPECT_EQ((*read)[0].custom_path, "");
@@ -61,7 +61,7 @@ TEST(ProfileJsonReader, AcceptsAnyKeyOrderWhiteSpaceEscapesAndDropsUnknownKeys) 
         "\t\"customPath\":\"c\", \"product\":\"custom\", \"basePath\":\"\\/b\",\n"
         "  \"protocol\":\"sftp\",\"port\":65535,\"password\":\"\\u00e8\\ud83d\\ude00\\\"\",\n"
         "  \"username\":\"u\",\"host\":\"h\",\"name\":\"n\",\"id\":\"x\"} ]  \n");
-    ASSERT_TRUE(read) << read.error();
+    ASSERT_TRUE(read) << read.error().text;
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ((*read)[0],
               (Profile{"x", "n", "h", "u", "è😀\"", 65535, "sftp", "/b", "custom", "c"}));
@@ -93,7 +93,8 @@ TEST_P(ProfileJsonFaults, RejectTheWholeListNamingProblemAndPlace) {
     const FaultCase& c = GetParam();
     auto read = read_profile_list(c.input);
     ASSERT_FALSE(read) << c.input;
-    EXPECT_EQ(read.error(), c.fault) << c.input;
+    EXPECT_EQ(read.error().text, c.fault) << c.input;
+    EXPECT_EQ(read.error().kind, Failure::Kind::local_read);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileJsonReader, AcceptsPortBounds) {
     for (std::string port : {"0", "65535"}) {
         auto read = read_profile_list(with("21", port));
-        ASSERT_TRUE(read) << port << ": " << read.error();
+        ASSERT_TRUE(read) << port << ": " << read.error().text;
         EXPECT_EQ((*read)[0].port, std::stoi(port));
     }
 }
@@ -177,7 +178,9 @@ class ProfileArgumentFaults : public testing::TestWithParam<DecodeCase> {};
 TEST_P(ProfileArgumentFaults, FollowTheReaderWording) {
     auto decoded = decode_profile_list(GetParam().value);
     ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error(), GetParam().fault);
+    EXPECT_EQ(decoded.error().text, GetParam().fault);
+    // A command argument: the request is refused, no file is involved.
+    EXPECT_EQ(decoded.error().kind, Failure::Kind::invalid_request);
 }
 
 nlohmann::json valid_value() {
@@ -215,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProfileArgument, DecodesLikeTheReader) {
     nlohmann::json value = valid_with("notes", "ignored");
     auto decoded = decode_profile_list(value);
-    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded) << decoded.error().text;
     auto read = read_profile_list("[" + valid + "]");
     ASSERT_TRUE(read);
     EXPECT_EQ(*decoded, *read);

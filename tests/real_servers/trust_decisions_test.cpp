@@ -69,7 +69,9 @@ class TrustTest : public ::testing::Test {
             dispatcher.dispatch(command, args, box.responder());
             EXPECT_TRUE(box.wait_for_answer(60s)) << command << " gave no answer within 60 s";
         }
-        return box.count() > 0 ? box.first() : commands::Answer(std::unexpected("no answer"));
+        return box.count() > 0 ? box.first()
+                               : commands::Answer(
+                                     std::unexpected(Failure{Failure::Kind::timeout, "no answer"}));
     }
     json test_connection(const transfer::UploadConfig& config) {
         auto answer = call("test_connection", command_arguments(config));
@@ -166,7 +168,7 @@ TEST_P(CertificateTrust, UnknownIssuerIsShownThenPinnedThenOnlyThatCertificatePa
     EXPECT_EQ(changed["kind"], "certificate");
     auto refused_upload = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(refused_upload.has_value());
-    EXPECT_EQ(refused_upload.error().kind, ErrorKind::certificate);
+    EXPECT_EQ(refused_upload.error().error_kind(), ErrorKind::certificate);
     EXPECT_EQ(refused_upload.error().text, changed["error"].get<std::string>());
     EXPECT_EQ(refused_upload.error().text,
               "Upgrade TLS fallito: Secure error: certificate verify failed: certificate rejected");
@@ -217,7 +219,7 @@ TEST_F(TrustTest, ExpiredCertificateIsRefusedAndSaysSo) {
     auto upload = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(upload.has_value());
     EXPECT_EQ(upload.error().text, refused["error"].get<std::string>());
-    EXPECT_EQ(upload.error().kind, ErrorKind::certificate);
+    EXPECT_EQ(upload.error().error_kind(), ErrorKind::certificate);
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(fs::exists(remote.path() / "index.html"));
 }
@@ -240,6 +242,7 @@ TEST_F(TrustTest, PinsOfOtherServersStayWhenOneIsPinned) {
     auto refused = call("trust_certificate", {{"host", "x"}, {"port", 21}, {"sha256", "AB:CD"}});
     ASSERT_FALSE(refused.has_value());
     EXPECT_THAT(refused.error().text, HasSubstr("impronta SHA-256 non valida"));
+    EXPECT_EQ(refused.error().kind, Failure::Kind::invalid_request);
 }
 
 // ---- host keys ----
@@ -282,7 +285,7 @@ TEST_F(HostKeyTrust, FirstContactAsksAndWritesNothingUntilTheKeyIsTrusted) {
     auto refused = call("upload_folder", command_arguments(config));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text, asked["error"].get<std::string>());
-    EXPECT_EQ(refused.error().kind, ErrorKind::host_key);
+    EXPECT_EQ(refused.error().error_kind(), ErrorKind::host_key);
     EXPECT_TRUE(sink.events().empty());
     EXPECT_FALSE(fs::exists(home.known_hosts()));
 
@@ -352,6 +355,7 @@ TEST_F(HostKeyTrust, AChangedKeyIsReplacedOnlyOnConfirmationAndOnlyItsLineChange
         call("trust_host_key", {{"host", config.host}, {"port", config.port}, {"key", key["key"]}});
     ASSERT_FALSE(kept.has_value());
     EXPECT_THAT(kept.error().text, HasSubstr(openssh_fingerprint(other_pub)));
+    EXPECT_EQ(kept.error().kind, Failure::Kind::host_key);
     EXPECT_EQ(read_file(home.known_hosts()), before + old_record + after);
 
     auto replaced = call(

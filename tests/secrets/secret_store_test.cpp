@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/unique_fd.hpp"
-#include "tests/secrets/private_secret_service.hpp"
 #include "secrets/glib_handle.hpp"
 #include "secrets/libsecret_schema.hpp"
 #include "secrets/secret_store.hpp"
+#include "tests/secrets/private_secret_service.hpp"
 
 namespace orvane::secrets {
 

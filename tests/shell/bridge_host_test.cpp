@@ -305,7 +305,7 @@ TEST_F(BridgeHostTest, ErrorTextsSurviveQuotesNewlinesAndLineSeparators) {
     };
     std::string next_error;
     host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
-        respond(std::unexpected(next_error));
+        respond(std::unexpected(Failure{Failure::Kind::local_read, next_error}));
     });
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
@@ -329,6 +329,39 @@ TEST_F(BridgeHostTest, ErrorTextsSurviveQuotesNewlinesAndLineSeparators) {
     }
 }
 
+// The kind the page explains is the failure's error_kind(): its cause where
+// one was found, else what its own kind says; none for the rest.
+TEST_F(BridgeHostTest, AFailedCommandSettlesWithTheKindThePageExplains) {
+    struct Case {
+        Failure failure;
+        json settle;
+    };
+    const Case cases[] = {
+        {{Failure::Kind::local_write, "Write error: No space left on device (os error 28)",
+          ErrorKind::local_disk_full},
+         {"settle", 31, false, R"x("Write error: No space left on device (os error 28)")x",
+          "local_disk_full"}},
+        {{Failure::Kind::local_read, "Read error: Permission denied (os error 13)",
+          ErrorKind::local_permission_denied},
+         {"settle", 31, false, R"x("Read error: Permission denied (os error 13)")x",
+          "local_permission_denied"}},
+        {{Failure::Kind::timeout, "Timeout"}, {"settle", 31, false, R"x("Timeout")x", "timed_out"}},
+        {{Failure::Kind::local_read, "Parse error: x"},
+         {"settle", 31, false, R"x("Parse error: x")x"}},
+    };
+    Failure next{Failure::Kind::internal, ""};
+    host.set_command_handler([&](std::string_view, const json&, commands::Responder respond) {
+        respond(std::unexpected(next));
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure.text);
+        page.batches.clear();
+        next = c.failure;
+        host.handle_message(R"({"id":31,"kind":"invoke","command":"save_profiles"})");
+        EXPECT_EQ(delivered(), std::vector<json>{c.settle});
+    }
+}
+
 TEST_F(BridgeHostTest, EachCallIsAnsweredExactlyOnce) {
     // A handler that answers twice, one that throws after answering, one that
     // throws before, and one that loses its responder.
@@ -336,7 +369,7 @@ TEST_F(BridgeHostTest, EachCallIsAnsweredExactlyOnce) {
         [&](std::string_view command, const json&, commands::Responder respond) {
             if (command == "twice") {
                 respond(std::string("1"));
-                respond(std::unexpected(std::string("second")));
+                respond(std::unexpected(Failure{Failure::Kind::internal, "second"}));
             } else if (command == "answer_then_throw") {
                 respond(std::string("2"));
                 throw std::runtime_error("after");

@@ -72,7 +72,8 @@ inline commands::Answer call(commands::Dispatcher& dispatcher, std::string_view 
     AnswerBox box;
     dispatcher.dispatch(command, args, box.responder());
     if (box.count() != 1) {
-        return std::unexpected("answered " + std::to_string(box.count()) + " times");
+        return std::unexpected(
+            Failure{Failure::Kind::internal, "answered " + std::to_string(box.count()) + " times"});
     }
     return box.first();
 }

@@ -112,7 +112,8 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
     if (secure) {
         auto pinned = pinned_certificate(config.host, config.port);
         if (!pinned) {
-            return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + pinned.error()});
+            return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + pinned.error().text,
+                                           pinned.error().cause});
         }
         auto tls = TlsClient::create(CertificatePolicy{.pinned_sha256 = *pinned});
         if (!tls) {

@@ -89,8 +89,7 @@ Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
     run(before_probe);
     auto attributes = session->query_remote_attributes(config.remote_path);
     const bool lost = dropped(session->connection_loss());
-    const bool answered =
-        attributes || attributes.error().kind == RemoteQueryFailure::Kind::no_such_file;
+    const bool answered = attributes || attributes.error().kind == Failure::Kind::not_found;
     if (answered && handover != nullptr) {
         handover->keep(config, std::make_unique<SftpSession>(std::move(*session)));
     } else {
@@ -99,12 +98,12 @@ Probe probe_over_sftp(const UploadConfig& config, const SftpOptions& options,
     if (attributes) {
         return {true};
     }
-    if (attributes.error().kind == RemoteQueryFailure::Kind::no_such_file) {
+    if (attributes.error().kind == Failure::Kind::not_found) {
         return {false};
     }
     return {std::unexpected(Failure{Failure::Kind::refused,
                                     std::string(kProbeFailed) + attributes.error().text,
-                                    attributes.error().cause}),
+                                    attributes.error().error_kind()}),
             true, lost};
 }
 

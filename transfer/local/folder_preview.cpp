@@ -36,7 +36,7 @@ FolderPreview preview_folder(const std::string& path) {
         // The same opening the upload does, so the preview warns about exactly
         // the files the upload will not be able to send.
         auto opened = LocalFile::open(path, file.relative);
-        if (!opened && opened.error().kind == LocalFileError::Kind::unreadable) {
+        if (!opened && opened.error().kind == Failure::Kind::local_read) {
             preview.unreadable.push_back({display_name(file.relative),
                                           WalkProblem::Kind::unreadable_file, opened.error().text});
             continue;

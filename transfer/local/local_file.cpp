@@ -13,19 +13,18 @@ namespace orvane::transfer {
 
 namespace {
 
-LocalFileError not_regular(const char* what) {
-    return LocalFileError{
-        LocalFileError::Kind::not_regular,
-        std::string("not a regular file any more (") + what + "), so it is not sent"};
+Failure not_regular(const char* what) {
+    return Failure{Failure::Kind::local_replaced,
+                   std::string("not a regular file any more (") + what + "), so it is not sent"};
 }
 
-LocalFileError open_failure(int error_number) {
+Failure open_failure(int error_number) {
     // O_NOFOLLOW refuses a link with ELOOP; a folder replaced by a file or a
     // link gives ENOTDIR or ELOOP as well.
     if (error_number == ELOOP || error_number == ENOTDIR) {
         return not_regular("symbolic link");
     }
-    return LocalFileError{LocalFileError::Kind::unreadable, os_error_text(error_number)};
+    return local_file_failure(Failure::Kind::local_read, error_number);
 }
 
 const char* kind_of(mode_t mode) {
@@ -46,8 +45,8 @@ const char* kind_of(mode_t mode) {
 
 }  // namespace
 
-std::expected<LocalFile, LocalFileError> LocalFile::open(const std::string& root,
-                                                         const std::vector<std::string>& relative) {
+std::expected<LocalFile, Failure> LocalFile::open(const std::string& root,
+                                                  const std::vector<std::string>& relative) {
     constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     UniqueFd fd;
     if (relative.empty()) {

@@ -17,16 +17,6 @@
 
 namespace orvane::transfer {
 
-// Why a listed file could not be opened for sending.
-struct LocalFileError {
-    enum class Kind {
-        unreadable,   // missing, no permission, ...: the run cannot go on
-        not_regular,  // replaced by a link, a pipe, a device or a folder since the walk
-    };
-    Kind kind;
-    std::string text;
-};
-
 // A local file opened for sending. Sessions pull its bytes in chunks, so memory
 // stays flat whatever the file's size; the local size is what was actually read.
 class LocalFile {
@@ -36,10 +26,12 @@ class LocalFile {
     // swapped for a link after the walk cannot lead outside the root. The
     // file is opened without waiting (a FIFO put in its place cannot block)
     // and must be a regular file. `root` itself may be a link, as in the walk;
-    // with no components the root is the file. Unreadable errors carry the
-    // operating system's description ("... (os error 2)").
-    static std::expected<LocalFile, LocalFileError> open(const std::string& root,
-                                                         const std::vector<std::string>& relative);
+    // with no components the root is the file. A file that cannot be read
+    // (missing, no permission, ...) fails as local_read with the operating
+    // system's description ("... (os error 2)"); one replaced by a link, a
+    // pipe, a device or a folder since the walk as local_replaced.
+    static std::expected<LocalFile, Failure> open(const std::string& root,
+                                                  const std::vector<std::string>& relative);
 
     // Fills `buffer` as far as the file allows; 0 means the end was reached.
     // A read error is of kind local_read; once `stop` (see watch) is

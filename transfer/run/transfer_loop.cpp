@@ -52,7 +52,7 @@ Attempt send_file(TransferSession& session, const UploadConfig& config, const Wa
     if (!local) {
         // unreadable, or swapped for a link, a pipe, ... since the walk
         Attempt attempt = refused_attempt(name, local.error().text);
-        attempt.unreadable = local.error().kind == LocalFileError::Kind::unreadable;
+        attempt.unreadable = local.error().kind == Failure::Kind::local_read;
         return attempt;
     }
     local->watch(watch.stop, watch.counted);

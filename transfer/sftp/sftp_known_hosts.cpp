@@ -13,7 +13,6 @@
 
 #include "common/config_dir.hpp"
 #include "common/fd_io.hpp"
-#include "common/os_error.hpp"
 #include "common/text_file.hpp"
 #include "common/unique_fd.hpp"
 
@@ -42,18 +41,24 @@ int known_host_key_bit(int host_key_type) {
     }
 }
 
-// The whole file; empty when it does not exist (no records yet).
-std::expected<std::string, std::string> read_known_hosts(const std::filesystem::path& file) {
+// The whole file; empty when it does not exist (no records yet). Failures
+// are local_read: "Lettura known_hosts fallita: {file}: {system's description}".
+std::expected<std::string, Failure> read_known_hosts(const std::filesystem::path& file) {
+    auto failed = [&file](int error_number) {
+        return std::unexpected(
+            local_file_failure(Failure::Kind::local_read, error_number)
+                .prefixed(fmt::format("Lettura known_hosts fallita: {}: ", file.string())));
+    };
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::string();
         }
-        return std::unexpected(last_os_error_text());
+        return failed(errno);
     }
     auto contents = read_all(fd.get());
     if (!contents) {
-        return std::unexpected(os_error_text(contents.error()));
+        return failed(contents.error());
     }
     return std::move(*contents);
 }
@@ -231,8 +236,8 @@ const char* algorithms_of(int key_bit) {
     }
 }
 
-std::expected<std::string, std::string> record_line(LIBSSH2_KNOWNHOSTS* hosts,
-                                                    libssh2_knownhost* entry) {
+std::expected<std::string, Failure> record_line(LIBSSH2_KNOWNHOSTS* hosts,
+                                                libssh2_knownhost* entry) {
     std::vector<char> buffer(4096);
     for (;;) {
         std::size_t length = 0;
@@ -243,7 +248,8 @@ std::expected<std::string, std::string> record_line(LIBSSH2_KNOWNHOSTS* hosts,
             continue;
         }
         if (rc != 0) {
-            return std::unexpected(fmt::format("{}: libssh2 error {}", kCheckFailed, rc));
+            return std::unexpected(Failure{Failure::Kind::internal,
+                                           fmt::format("{}: libssh2 error {}", kCheckFailed, rc)});
         }
         std::string line(buffer.data(), length);
         if (line.empty() || line.back() != '\n') {
@@ -253,11 +259,13 @@ std::expected<std::string, std::string> record_line(LIBSSH2_KNOWNHOSTS* hosts,
     }
 }
 
-std::expected<void, std::string> append_record(const std::filesystem::path& file,
-                                               bool starts_new_line, const std::string& line) {
+// Failures are local_write: "Scrittura known_hosts fallita: {file}: {system's description}".
+std::expected<void, Failure> append_record(const std::filesystem::path& file, bool starts_new_line,
+                                           const std::string& line) {
     auto write_failed = [&file](int error_number) {
-        return std::unexpected(fmt::format("Scrittura known_hosts fallita: {}: {}", file.string(),
-                                           os_error_text(error_number)));
+        return std::unexpected(
+            local_file_failure(Failure::Kind::local_write, error_number)
+                .prefixed(fmt::format("Scrittura known_hosts fallita: {}: ", file.string())));
     };
     const std::filesystem::path folder = file.parent_path();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
@@ -294,35 +302,42 @@ std::optional<std::filesystem::path> known_hosts_file() {
     return *home / ".ssh" / "known_hosts";
 }
 
-std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const std::string& host,
-                                                 std::uint16_t port, bool accept_new,
-                                                 std::optional<HostKeyDetails>* decision) {
+std::expected<void, Failure> verify_host_key(LIBSSH2_SESSION* session, const std::string& host,
+                                             std::uint16_t port, bool accept_new,
+                                             std::optional<HostKeyDetails>* decision) {
+    // Whatever stops the check, the key is not verified; a file that cannot
+    // be read or written keeps its cause (a full disk, a refused permission).
+    auto refused = [](Failure failure) {
+        failure.kind = Failure::Kind::host_key;
+        return std::unexpected(std::move(failure));
+    };
+    auto refused_text = [&refused](std::string text) {
+        return refused(Failure{Failure::Kind::host_key, std::move(text)});
+    };
     auto file = known_hosts_file();
     if (!file) {
-        return std::unexpected(
-            fmt::format("{}: cartella home dell'utente non trovata", kCheckFailed));
+        return refused_text(fmt::format("{}: cartella home dell'utente non trovata", kCheckFailed));
     }
     std::size_t key_length = 0;
     int key_type = LIBSSH2_HOSTKEY_TYPE_UNKNOWN;
     const char* key = libssh2_session_hostkey(session, &key_length, &key_type);
     if (key == nullptr) {
-        return std::unexpected(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
+        return refused_text(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
     }
     const int key_bit = known_host_key_bit(key_type);
     if (key_bit == 0) {
-        return std::unexpected(
+        return refused_text(
             fmt::format("{}: tipo di chiave del server non supportato", kCheckFailed));
     }
     const std::string_view blob(key, key_length);
 
     auto contents = read_known_hosts(*file);
     if (!contents) {
-        return std::unexpected(
-            fmt::format("Lettura known_hosts fallita: {}: {}", file->string(), contents.error()));
+        return refused(std::move(contents.error()));
     }
     KnownHostsPtr hosts(libssh2_knownhost_init(session));
     if (hosts == nullptr) {
-        return std::unexpected(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
+        return refused_text(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
     }
     const std::vector<std::string> revoked = load_records(hosts.get(), *contents);
 
@@ -330,7 +345,7 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
     // never stands in for a server on another port.
     const std::string name = known_hosts_name(host, port);
     if (std::ranges::find(revoked, base64(blob)) != revoked.end()) {
-        return std::unexpected(fmt::format(
+        return refused_text(fmt::format(
             "Chiave host revocata: la chiave presentata da {} è segnata @revoked in {}. La "
             "connessione è rifiutata.",
             name, file->string()));
@@ -373,13 +388,12 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
             if (decision != nullptr) {
                 *decision = std::move(details);
             }
-            return std::unexpected(std::move(text));
+            return refused_text(std::move(text));
         }
         case LIBSSH2_KNOWNHOST_CHECK_NOTFOUND:
             break;
         default:
-            return std::unexpected(
-                fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
+            return refused_text(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
     }
     if (!accept_new) {
         std::string text = fmt::format(
@@ -389,19 +403,23 @@ std::expected<void, std::string> verify_host_key(LIBSSH2_SESSION* session, const
         if (decision != nullptr) {
             *decision = std::move(details);
         }
-        return std::unexpected(std::move(text));
+        return refused_text(std::move(text));
     }
 
     libssh2_knownhost* entry = nullptr;
     if (libssh2_knownhost_addc(hosts.get(), name.c_str(), nullptr, key, key_length, nullptr, 0,
                                typemask, &entry) != 0) {
-        return std::unexpected(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
+        return refused_text(fmt::format("{}: {}", kCheckFailed, last_ssh_error_text(session)));
     }
     auto line = record_line(hosts.get(), entry);
     if (!line) {
-        return std::unexpected(line.error());
+        return refused(std::move(line.error()));
     }
-    return append_record(*file, contents->empty() || contents->back() == '\n', *line);
+    if (auto appended = append_record(*file, contents->empty() || contents->back() == '\n', *line);
+        !appended) {
+        return refused(std::move(appended.error()));
+    }
+    return {};
 }
 
 std::optional<std::string> host_key_fingerprint(std::string_view key_base64) {
@@ -412,30 +430,35 @@ std::optional<std::string> host_key_fingerprint(std::string_view key_base64) {
     return blob_fingerprint(*blob);
 }
 
-std::expected<void, std::string> trust_host_key(const std::string& host, std::uint16_t port,
-                                                const std::string& key_base64, bool replace) {
+std::expected<void, Failure> trust_host_key(const std::string& host, std::uint16_t port,
+                                            const std::string& key_base64, bool replace) {
     constexpr const char* kTrustFailed = "Registrazione chiave host fallita";
+    auto failed = [](Failure::Kind kind, std::string text) {
+        return std::unexpected(Failure{kind, std::move(text)});
+    };
     auto blob = decode_base64(key_base64);
     auto type = blob ? blob_key_type(*blob) : std::nullopt;
     if (!type) {
-        return std::unexpected(fmt::format("{}: la chiave non è valida", kTrustFailed));
+        return failed(Failure::Kind::invalid_request,
+                      fmt::format("{}: la chiave non è valida", kTrustFailed));
     }
     auto file = known_hosts_file();
     if (!file) {
-        return std::unexpected(
-            fmt::format("{}: cartella home dell'utente non trovata", kTrustFailed));
+        return failed(Failure::Kind::local_write,
+                      fmt::format("{}: cartella home dell'utente non trovata", kTrustFailed));
     }
     auto contents = read_known_hosts(*file);
     if (!contents) {
-        return std::unexpected(
-            fmt::format("Lettura known_hosts fallita: {}: {}", file->string(), contents.error()));
+        return std::unexpected(std::move(contents.error()));
     }
     if (int rc = init_libssh2_once(); rc != 0) {
-        return std::unexpected(fmt::format("{}: {}", kTrustFailed, ssh_error_text(nullptr, rc)));
+        return failed(Failure::Kind::internal,
+                      fmt::format("{}: {}", kTrustFailed, ssh_error_text(nullptr, rc)));
     }
     SessionPtr parser(libssh2_session_init());
     if (parser == nullptr) {
-        return std::unexpected(
+        return failed(
+            Failure::Kind::internal,
             fmt::format("{}: {}", kTrustFailed, ssh_error_text(nullptr, LIBSSH2_ERROR_ALLOC)));
     }
     const std::string name = known_hosts_name(host, port);
@@ -451,7 +474,8 @@ std::expected<void, std::string> trust_host_key(const std::string& host, std::ui
         return {};  // already the server's only record
     }
     if (!replace) {
-        return std::unexpected(
+        return failed(
+            Failure::Kind::host_key,
             fmt::format("Chiave host cambiata: {} registra già per {} la chiave {}; sostituirla va "
                         "confermato.",
                         file->string(), name, key_description(recorded.front().key)));
@@ -468,7 +492,8 @@ std::expected<void, std::string> trust_host_key(const std::string& host, std::ui
     }
     if (auto written = replace_file(*file, updated); !written) {
         return std::unexpected(
-            fmt::format("Scrittura known_hosts fallita: {}: {}", file->string(), written.error()));
+            std::move(written.error())
+                .prefixed(fmt::format("Scrittura known_hosts fallita: {}: ", file->string())));
     }
     return {};
 }

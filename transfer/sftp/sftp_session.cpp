@@ -451,11 +451,10 @@ bool SftpSession::idle_connection_intact() const {
     return ::poll(&watched, 1, 0) == 0;
 }
 
-std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_attributes(
+std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
-        return std::unexpected(
-            RemoteQueryFailure{RemoteQueryFailure::Kind::other, "SFTP session closed"});
+        return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
     parts_->pipeline->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
@@ -464,13 +463,11 @@ std::expected<RemoteAttributes, RemoteQueryFailure> SftpSession::query_remote_at
                                   &attributes);
     if (rc != 0) {
         parts_->note_failure(rc);
-        RemoteQueryFailure failure{
-            RemoteQueryFailure::Kind::other, ssh_error_text(parts_->session.get(), rc),
-            rc == LIBSSH2_ERROR_TIMEOUT ? ErrorKind::timed_out : ErrorKind::unknown};
+        Failure failure = ssh_failure(parts_->session.get(), rc);
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
             if (status == LIBSSH2_FX_NO_SUCH_FILE) {
-                failure.kind = RemoteQueryFailure::Kind::no_such_file;
+                failure.kind = Failure::Kind::not_found;
             }
             failure.cause = sftp_status_cause(status);
             failure.text += fmt::format(" ({})", sftp_status_text(status));
@@ -550,7 +547,7 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
         if (decision && options.report != nullptr) {
             options.report->host_key = std::move(decision);
         }
-        return std::unexpected(Failure{Failure::Kind::host_key, std::move(verified.error())});
+        return std::unexpected(std::move(verified.error()));
     }
     if (int rc = libssh2_userauth_password_ex(
             session, config.username.data(), static_cast<unsigned int>(config.username.size()),

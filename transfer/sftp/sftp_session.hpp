@@ -20,15 +20,6 @@ struct RemoteAttributes {
     std::optional<std::uint64_t> size;  // absent when the server left it out
 };
 
-// Why an attribute query failed: the server's answer that nothing is there,
-// or anything else (refused, timed out, connection lost).
-struct RemoteQueryFailure {
-    enum class Kind { no_such_file, other };
-    Kind kind = Kind::other;
-    std::string text;  // the SSH error text, with the SFTP status when there is one
-    ErrorKind cause = ErrorKind::unknown;  // from the SFTP status or the error number
-};
-
 // An SSH session with the SFTP subsystem started, used by one thread.
 // Destroying it shuts SFTP down, frees the session and closes the socket, like
 // close_session.
@@ -68,9 +59,11 @@ class SftpSession final : public TransferSession {
     // and quiet (the server has neither closed it nor sent anything unasked).
     bool idle_connection_intact() const;
 
-    // Attributes of `path`, links followed.
-    std::expected<RemoteAttributes, RemoteQueryFailure> query_remote_attributes(
-        const std::string& path);
+    // Attributes of `path`, links followed. The server's answer that nothing
+    // is there fails as not_found; anything else (refused, timed out,
+    // connection lost) as the SSH failure it was, its text with the SFTP
+    // status when there is one and its cause from that status.
+    std::expected<RemoteAttributes, Failure> query_remote_attributes(const std::string& path);
 
   private:
     std::unique_ptr<Parts> parts_;

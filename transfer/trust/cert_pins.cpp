@@ -44,20 +44,22 @@ struct Pin {
 
 // The pins as stored: {"version":1,"certificates":[{"host","port","sha256"}, ...]}.
 // Entries without those three are passed over.
-std::expected<std::vector<Pin>, std::string> load_pins(const fs::path& file) {
+std::expected<std::vector<Pin>, Failure> load_pins(const fs::path& file) {
     std::error_code error;
     if (!fs::exists(file, error)) {
         return std::vector<Pin>{};
     }
     auto text = read_text_file(file, kMaxPinsFile);
     if (!text) {
-        return std::unexpected(fmt::format("{}: {}: {}", kReadFailed, file.string(), text.error()));
+        return std::unexpected(
+            std::move(text.error()).prefixed(fmt::format("{}: {}: ", kReadFailed, file.string())));
     }
     json document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!document.is_object() || !document.contains("certificates") ||
         !document["certificates"].is_array()) {
         return std::unexpected(
-            fmt::format("{}: {}: contenuto non valido", kReadFailed, file.string()));
+            Failure{Failure::Kind::local_read,
+                    fmt::format("{}: {}: contenuto non valido", kReadFailed, file.string())});
     }
     std::vector<Pin> pins;
     for (const json& entry : document["certificates"]) {
@@ -122,8 +124,8 @@ std::optional<std::string> normalize_sha256(const std::string& fingerprint) {
     return out;
 }
 
-std::expected<std::optional<std::string>, std::string> pinned_certificate(const std::string& host,
-                                                                          std::uint16_t port) {
+std::expected<std::optional<std::string>, Failure> pinned_certificate(const std::string& host,
+                                                                      std::uint16_t port) {
     auto file = certificate_pins_file();
     if (!file) {
         return std::nullopt;
@@ -142,17 +144,19 @@ std::expected<std::optional<std::string>, std::string> pinned_certificate(const 
     return std::nullopt;
 }
 
-std::expected<void, std::string> pin_certificate(const std::string& host, std::uint16_t port,
-                                                 const std::string& sha256) {
+std::expected<void, Failure> pin_certificate(const std::string& host, std::uint16_t port,
+                                             const std::string& sha256) {
     auto normalized = normalize_sha256(sha256);
     if (!normalized) {
         return std::unexpected(
-            fmt::format("{}: impronta SHA-256 non valida: {}", kWriteFailed, sha256));
+            Failure{Failure::Kind::invalid_request,
+                    fmt::format("{}: impronta SHA-256 non valida: {}", kWriteFailed, sha256)});
     }
     auto file = certificate_pins_file();
     if (!file) {
         return std::unexpected(
-            fmt::format("{}: cartella home dell'utente non trovata", kWriteFailed));
+            Failure{Failure::Kind::local_write,
+                    fmt::format("{}: cartella home dell'utente non trovata", kWriteFailed)});
     }
     auto pins = load_pins(*file);
     if (!pins) {
@@ -169,13 +173,16 @@ std::expected<void, std::string> pin_certificate(const std::string& host, std::u
     std::error_code error;
     fs::create_directories(file->parent_path(), error);
     if (error) {
-        return std::unexpected(
-            fmt::format("{}: {}: {}", kWriteFailed, file->parent_path().string(), error.message()));
+        return std::unexpected(Failure{
+            Failure::Kind::local_write,
+            fmt::format("{}: {}: {}", kWriteFailed, file->parent_path().string(), error.message()),
+            local_error_kind(error.value())});
     }
     auto written = replace_file(*file, pins_text(kept));
     if (!written) {
         return std::unexpected(
-            fmt::format("{}: {}: {}", kWriteFailed, file->string(), written.error()));
+            std::move(written.error())
+                .prefixed(fmt::format("{}: {}: ", kWriteFailed, file->string())));
     }
     return {};
 }

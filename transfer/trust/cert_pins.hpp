@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "common/failure.hpp"
+
 namespace orvane::transfer {
 
 // Certificates the user chose to trust although the trust store does not,
@@ -21,12 +23,14 @@ std::optional<std::filesystem::path> certificate_pins_file();
 std::optional<std::string> normalize_sha256(const std::string& fingerprint);
 
 // The fingerprint pinned for `host`:`port`, if any. A missing file has no
-// pins; an unreadable or damaged one is an error ("label: detail").
-std::expected<std::optional<std::string>, std::string> pinned_certificate(const std::string& host,
-                                                                          std::uint16_t port);
+// pins; an unreadable or damaged one fails as local_read ("label: detail").
+std::expected<std::optional<std::string>, Failure> pinned_certificate(const std::string& host,
+                                                                      std::uint16_t port);
 
 // Pins `sha256` for `host`:`port`, replacing an earlier pin of that server.
-std::expected<void, std::string> pin_certificate(const std::string& host, std::uint16_t port,
-                                                 const std::string& sha256);
+// A fingerprint that is not one is invalid_request; the file's failures are
+// local_read or local_write.
+std::expected<void, Failure> pin_certificate(const std::string& host, std::uint16_t port,
+                                             const std::string& sha256);
 
 }  // namespace orvane::transfer

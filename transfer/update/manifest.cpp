@@ -211,7 +211,7 @@ std::expected<std::unique_ptr<UploadManifest>, std::string> UploadManifest::open
         if (auto written =
                 replace_file(manifest->manifest_path_, manifest_text(manifest->records_));
             !written) {
-            return std::unexpected(written.error());
+            return std::unexpected(written.error().text);
         }
     }
     manifest->journal_.reset(
@@ -269,7 +269,7 @@ std::expected<void, std::string> UploadManifest::finish() {
         return std::unexpected(last_os_error_text());
     }
     if (auto written = replace_file(manifest_path_, manifest_text(records_)); !written) {
-        return std::unexpected(written.error());
+        return std::unexpected(written.error().text);
     }
     journal_.reset();
     if (::unlink(journal_path_.c_str()) != 0 && errno != ENOENT) {

@@ -20,6 +20,8 @@ const ERROR_KIND_KEYS = {
   permission_denied: "errPermissionDenied",
   disk_full: "errDiskFull",
   name_not_found: "errNameNotFound",
+  local_permission_denied: "errLocalPermissionDenied",
+  local_disk_full: "errLocalDiskFull",
   tls_required: "errTlsRequired",
 };
 
@@ -31,4 +33,11 @@ export function errorKind(err) {
 export function errorSentence(t, err) {
   const kind = errorKind(err);
   return hasOwn(ERROR_KIND_KEYS, kind) ? t(ERROR_KIND_KEYS[kind]) : "";
+}
+
+// A message box's text about a failed call: the sentence for its kind, when
+// there is one, above `message` (which carries the back end's text).
+export function explainedMessage(t, err, message) {
+  const sentence = errorSentence(t, err);
+  return sentence ? sentence + "\n\n" + message : message;
 }

@@ -35,7 +35,8 @@ export function createState() {
     profileToDeleteEntry: null,
     // The list as the back end last stored (or loaded) it: what a failed save goes back to.
     storedProfiles: [],
-    // Why the profile file could not be read at start, or null.
+    // Why the profile file could not be read at start (the back end's
+    // failure: its text and kind), or null.
     profileLoadError: null,
     // The step-1 fields as they were when the form was last loaded, cleared or saved.
     formSnapshot: "",

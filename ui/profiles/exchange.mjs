@@ -2,7 +2,7 @@
 // from one: the same encrypted envelope as the profile file.
 
 import { onClicks } from "../core/dom.mjs";
-import { errorText } from "../core/errors.mjs";
+import { errorText, explainedMessage } from "../core/errors.mjs";
 import { isValidPort } from "../wizard/server-form.mjs";
 import { connectionLabel } from "./manager.mjs";
 import { generateId } from "./store.mjs";
@@ -78,10 +78,10 @@ export function createProfileExchange({ doc, state, bridge, t, tPlural, showMess
     try {
       const filePath = await bridge.save({ defaultPath: "orvane-profiles.json", filters: JSON_FILTER });
       if (!filePath) return;
-      await bridge.invoke("export_profiles", { profiles, filePath });
+      await bridge.invoke("export_profiles", { profiles, filePath }, { detail: true });
       await showMessage(t("alertExported"), "info");
     } catch (err) {
-      await showMessage("Error: " + errorText(err), "error");
+      await showMessage(explainedMessage(t, err, "Error: " + errorText(err)), "error");
     }
   }
 
@@ -90,9 +90,9 @@ export function createProfileExchange({ doc, state, bridge, t, tPlural, showMess
     try {
       const filePath = await bridge.open({ multiple: false, filters: JSON_FILTER });
       if (!filePath) return;
-      imported = await bridge.invoke("import_profiles", { filePath });
+      imported = await bridge.invoke("import_profiles", { filePath }, { detail: true });
     } catch (err) {
-      await showMessage("Error: " + errorText(err), "error");
+      await showMessage(explainedMessage(t, err, "Error: " + errorText(err)), "error");
       return;
     }
 

@@ -1,7 +1,7 @@
 // The working list of profiles (state.profiles) and the back end that keeps
 // it: loaded once at start, written back whole after every change.
 
-import { errorText } from "../core/errors.mjs";
+import { errorText, explainedMessage } from "../core/errors.mjs";
 
 const HTML_ENTITIES = { "&": "&amp;", "<": "&lt;", ">": "&gt;", "\u00a0": "&nbsp;" };
 
@@ -52,13 +52,13 @@ export function createProfileStore({ win, state, bridge, t, showMessage }) {
 
   async function loadProfilesFromBackend() {
     try {
-      const answer = await bridge.invoke("load_profiles", {});
+      const answer = await bridge.invoke("load_profiles", {}, { detail: true });
       state.profiles = Array.isArray(answer) ? answer : [];
       state.profileLoadError = null;
     } catch (err) {
-      win.console.error("Could not load profiles:", err);
+      win.console.error("Could not load profiles:", errorText(err));
       state.profiles = [];
-      state.profileLoadError = errorText(err);
+      state.profileLoadError = err;
     }
     state.storedProfiles = copyProfiles(state.profiles);
   }
@@ -67,7 +67,8 @@ export function createProfileStore({ win, state, bridge, t, showMessage }) {
   // profiles.dat.bak: the user is told both.
   function warnUnreadableProfiles() {
     if (state.profileLoadError === null) return;
-    showMessage(t("alertProfilesUnreadable", { error: state.profileLoadError }), "warning");
+    const err = state.profileLoadError;
+    showMessage(explainedMessage(t, err, t("alertProfilesUnreadable", { error: errorText(err) })), "warning");
   }
 
   function onRevert(listener) {
@@ -79,15 +80,15 @@ export function createProfileStore({ win, state, bridge, t, showMessage }) {
   // whether the list was stored.
   async function saveProfilesToBackend() {
     try {
-      await bridge.invoke("save_profiles", { profiles: state.profiles });
+      await bridge.invoke("save_profiles", { profiles: state.profiles }, { detail: true });
       state.storedProfiles = copyProfiles(state.profiles);
       return true;
     } catch (err) {
-      win.console.error("Could not save profiles:", err);
+      win.console.error("Could not save profiles:", errorText(err));
       state.profiles = copyProfiles(state.storedProfiles);
       if (state.currentProfileId !== null && !findProfile(state.currentProfileId)) state.currentProfileId = null;
       for (const listener of revertListeners) listener();
-      await showMessage(t("alertSaveFailed", { error: errorText(err) }), "error");
+      await showMessage(explainedMessage(t, err, t("alertSaveFailed", { error: errorText(err) })), "error");
       return false;
     }
   }

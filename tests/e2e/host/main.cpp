@@ -141,7 +141,8 @@ class EventStreams {
         const auto found = args.find("count");
         if (found == args.end() || !found->is_number_unsigned() ||
             found->get<std::uint64_t>() > kMaxStreamedEvents) {
-            respond(std::unexpected(std::string("count: a whole number up to 1000000")));
+            respond(std::unexpected(orvane::Failure{orvane::Failure::Kind::invalid_request,
+                                                    "count: a whole number up to 1000000"}));
             return;
         }
         const auto count = found->get<std::uint32_t>();

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using transfer::open_sftp_session;
-using transfer::RemoteQueryFailure;
 
 // "ssh-ed25519 AAAA..." of a .pub file, without its comment.
 std::string public_key(const std::string& env_key) {
@@ -139,6 +138,9 @@ TEST(SftpHostKey, UnreadableKnownHostsIsAnError) {
               fmt::format("Lettura known_hosts fallita: {}: Is a directory (os "
                           "error 21)",
                           home.known_hosts().string()));
+    // The key could not be checked: a host key failure, with nothing more to tell.
+    EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
+    EXPECT_EQ(session.error().error_kind(), ErrorKind::host_key);
 }
 
 TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
@@ -151,6 +153,7 @@ TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
               fmt::format("Scrittura known_hosts fallita: {}: No such file or directory (os "
                           "error 2)",
                           home.known_hosts().string()));
+    EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
 }
 
 TEST(SftpLogin, WrongPasswordFailsTheUploadBeforeAnyEvent) {
@@ -189,7 +192,7 @@ TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
 
     auto missing = session->query_remote_attributes((remote.path() / "nothing").string());
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().kind, RemoteQueryFailure::Kind::no_such_file);
+    EXPECT_EQ(missing.error().kind, Failure::Kind::not_found);
     EXPECT_TRUE(missing.error().text.starts_with("[Session(-31)] ")) << missing.error().text;
     EXPECT_TRUE(missing.error().text.ends_with(" (no such file)")) << missing.error().text;
 
