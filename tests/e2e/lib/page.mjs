@@ -88,11 +88,12 @@ export class App {
     // offline screen (the web view saw no network, nor the server).
     async ready(timeout = 15000) {
         try {
+            // A script that meets a reload (the gate's, just before) is asked again.
             await this.driver.wait(
                 async () =>
-                    (await this.driver.executeScript(
-                        "return document.body && document.body.getAttribute('data-ready')",
-                    )) === "true",
+                    (await this.driver
+                        .executeScript("return document.body && document.body.getAttribute('data-ready')")
+                        .catch(() => null)) === "true",
                 timeout,
             );
         } catch (err) {
