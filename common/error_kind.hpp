@@ -20,6 +20,7 @@ enum class ErrorKind {
     local_disk_full,          // this computer's disk has no room left
     name_not_found,           // the host name does not resolve
     cancelled,                // the user stopped the upload
+    name_not_in_charset,      // the file's name has characters the server's character set lacks
     tls_required,             // the server refuses a login without TLS: FTPS is needed
 };
 
@@ -50,6 +51,8 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "name_not_found";
         case ErrorKind::cancelled:
             return "cancelled";
+        case ErrorKind::name_not_in_charset:
+            return "name_not_in_charset";
         case ErrorKind::tls_required:
             return "tls_required";
     }

@@ -57,6 +57,15 @@ std::string_view protocol_key(Protocol protocol) {
     return "";
 }
 
+std::expected<NameCharset, std::string> decode_charset(const nlohmann::json& value) {
+    if (auto known =
+            value.is_string() ? parse_name_charset(value.get<std::string>()) : std::nullopt) {
+        return *known;
+    }
+    return std::unexpected(
+        fmt::format(R"({}, expected "auto", "utf-8" or "latin-1")", json_fields::describe(value)));
+}
+
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
     if (auto object = fields::require_object(value, "struct UploadConfig"); !object) {
@@ -102,16 +111,24 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
         config.update = UploadConfig::Update::changed;
     }
 
+    if (auto charset = value.find("charset"); charset != value.end()) {
+        auto known = decode_charset(*charset);
+        if (!known) {
+            return std::unexpected("invalid value for `charset`: " + known.error());
+        }
+        config.charset = *known;
+    }
+
     auto connections = decode_count(value, "connections");
     if (!connections) {
         return std::unexpected(std::move(connections.error()));
     }
     config.connections = connections->value_or(kDefaultConnections);
-    auto shared = decode_count(value, "sftp_files_per_session");
-    if (!shared) {
+    // Once the SFTP sessions a run's connections could share; they bought
+    // nothing, every connection has its own now. Older callers still send it.
+    if (auto shared = decode_count(value, "sftp_files_per_session"); !shared) {
         return std::unexpected(std::move(shared.error()));
     }
-    config.sftp_files_per_session = shared->value_or(config.sftp_files_per_session);
 
     config.host = std::move(*host);
     config.username = std::move(*username);
