@@ -445,6 +445,34 @@ TEST_P(DeployCliSigint, LeavesNoPartialFile) {
     expect_no_password(run);
 }
 
+// A server that takes the connection and never says a word: SIGINT ends the
+// check at once (its own limit is 15 s), with status 130.
+TEST_F(DeployCli, SigintStopsACheckThatWaits) {
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t size = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &size);
+
+    RunningCli run({"check", "--protocol", "ftp", "--host", "127.0.0.1", "--port",
+                    std::to_string(ntohs(address.sin_port)), "--user", user, "--remote-path", "/"},
+                   environment());
+    ASSERT_TRUE(run.wait_for(
+        [](const std::string& out) { return out.find("Checking ftp://") != std::string::npos; },
+        10s))
+        << run.out << run.err;
+    const auto stopped_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+    EXPECT_EQ(run.finish(10s), 130) << run.out << run.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, 5s);
+    EXPECT_THAT(run.out, EndsWith("Cancelled.\n"));
+    ::close(silent);
+}
+
 // Profiles saved in the window: listed without their passwords, and deployed
 // to with the profile's own password.
 TEST_F(DeployCli, SavedProfiles) {

@@ -41,8 +41,9 @@ Outcome untrusted(TrustDecision decision, Failure refusal) {
 }
 
 // The answer of test_connection as an object; nothing when it is not one.
-std::optional<json> connection_test(commands::Dispatcher& dispatcher, const json& config) {
-    auto answer = call(dispatcher, "test_connection", {{"config", config}});
+std::optional<json> connection_test(commands::Dispatcher& dispatcher, const json& config,
+                                    const SignalStop& stop) {
+    auto answer = call(dispatcher, "test_connection", {{"config", config}}, stop);
     if (!answer) {
         return std::nullopt;
     }
@@ -57,7 +58,7 @@ std::optional<json> connection_test(commands::Dispatcher& dispatcher, const json
 // a host key or a certificate. The destination's existence, or how it ended.
 std::expected<bool, Outcome> check_destination(commands::Dispatcher& dispatcher,
                                                const CommandLine& line, const json& config,
-                                               DeploySink& sink) {
+                                               DeploySink& sink, const SignalStop& stop) {
     bool trust_settled = false;
     for (;;) {
         auto answer = call(dispatcher, "check_remote_dir", {{"config", config}});
@@ -68,7 +69,7 @@ std::expected<bool, Outcome> check_destination(commands::Dispatcher& dispatcher,
             return std::unexpected(failed_with(std::move(answer.error()), Phase::connect));
         }
         // The check says no; the connection test says what was shown.
-        auto tested = connection_test(dispatcher, config);
+        auto tested = connection_test(dispatcher, config, stop);
         TrustDecision decision =
             tested ? settle_trust(dispatcher, line, config, *tested) : TrustDecision{};
         if (decision.result != TrustDecision::Result::trusted) {
@@ -103,7 +104,7 @@ std::string deploy_options_text(const json& config) {
 
 ExitStatus run_deploy(commands::Dispatcher& dispatcher, const CommandLine& line, const json& config,
                       DeploySink& sink, const SignalStop& stop, OutputForm form) {
-    auto exists = check_destination(dispatcher, line, config, sink);
+    auto exists = check_destination(dispatcher, line, config, sink, stop);
     if (!exists) {
         if (stop.signalled()) {
             exists.error().status = ExitStatus::cancelled;
@@ -129,7 +130,7 @@ ExitStatus run_deploy(commands::Dispatcher& dispatcher, const CommandLine& line,
         if (form == OutputForm::terminal) {
             relay.emplace([&sink](std::string_view text) { sink.diagnostic(text); });
         }
-        answer = call(dispatcher, "upload_folder", {{"config", config}});
+        answer = call(dispatcher, "upload_folder", {{"config", config}}, stop);
     }
     Outcome outcome;
     if (!answer) {
@@ -143,10 +144,10 @@ ExitStatus run_deploy(commands::Dispatcher& dispatcher, const CommandLine& line,
 }
 
 ExitStatus run_check(commands::Dispatcher& dispatcher, const CommandLine& line, const json& config,
-                     DeploySink& sink) {
+                     DeploySink& sink, const SignalStop& stop) {
     bool trust_settled = false;
     for (;;) {
-        auto tested = connection_test(dispatcher, config);
+        auto tested = connection_test(dispatcher, config, stop);
         if (!tested) {
             Outcome outcome;
             outcome.sent_files = false;
@@ -172,7 +173,9 @@ ExitStatus run_check(commands::Dispatcher& dispatcher, const CommandLine& line, 
         // says whether it was about trust.
         const std::string kind = result.value("kind", "");
         Failure refusal{Failure::Kind::refused, result.value("error", "")};
-        if (kind == "host_key") {
+        if (kind == "cancelled") {
+            refusal.kind = Failure::Kind::cancelled;
+        } else if (kind == "host_key") {
             refusal.kind = Failure::Kind::host_key;
         } else if (kind == "certificate") {
             refusal = Failure{Failure::Kind::tls, refusal.text, ErrorKind::certificate};
@@ -186,7 +189,8 @@ ExitStatus run_check(commands::Dispatcher& dispatcher, const CommandLine& line, 
         }
         if (decision.result == TrustDecision::Result::nothing && !is_trust_refusal(refusal)) {
             // Every other refusal of the test is a failure to connect or log in.
-            outcome.status = ExitStatus::not_connected;
+            outcome.status = refusal.kind == Failure::Kind::cancelled ? ExitStatus::cancelled
+                                                                      : ExitStatus::not_connected;
             outcome.failure = std::move(refusal);
             outcome.json_members.emplace_back("connection", result.dump());
         } else {

@@ -24,6 +24,6 @@ ExitStatus run_deploy(commands::Dispatcher& dispatcher, const CommandLine& line,
 // The connection test with the destination of `config`: logs in and looks at
 // the folder, with trust settled the same way.
 ExitStatus run_check(commands::Dispatcher& dispatcher, const CommandLine& line,
-                     const nlohmann::json& config, DeploySink& sink);
+                     const nlohmann::json& config, DeploySink& sink, const SignalStop& stop);
 
 }  // namespace orvane::cli

@@ -186,9 +186,7 @@ int run_verb(int argc, char** argv) {
     DeploySink sink(*report);
     commands::Dispatcher dispatcher(sink);
     SignalStop stop;
-    stop.on_stop([&dispatcher] {
-        dispatcher.dispatch("cancel_upload", json::object(), [](commands::Answer) {});
-    });
+    stop.on_stop([&dispatcher] { cancel_running(dispatcher); });
 
     if (line.verb == Verb::profiles_list) {
         return list_profiles(dispatcher, line.json);
@@ -224,7 +222,7 @@ int run_verb(int argc, char** argv) {
     if (line.verb == Verb::check) {
         sink.note(
             fmt::format("Checking {} ({}).", server_label(server), origin_text(password->origin)));
-        return static_cast<int>(run_check(dispatcher, line, config, sink));
+        return static_cast<int>(run_check(dispatcher, line, config, sink, stop));
     }
     add_deploy_keys(config, line.deploy);
     sink.note(fmt::format("Deploying {} to {} ({}).", local_dir, server_label(server),
