@@ -20,9 +20,18 @@ bool is_trust_refusal(const Failure& failure) {
     return kind == ErrorKind::certificate || kind == ErrorKind::host_key;
 }
 
+// What the user can do about a failure of this kind, where there is something.
+std::string advice_for(ErrorKind kind) {
+    if (kind == ErrorKind::tls_required) {
+        return "The server logs in over TLS only: use ftps://, or --protocol ftps.";
+    }
+    return "";
+}
+
 Outcome failed_with(Failure failure, Phase phase) {
     Outcome outcome;
     outcome.status = exit_status_of(failure, phase);
+    outcome.advice = advice_for(failure.error_kind());
     outcome.failure = std::move(failure);
     return outcome;
 }
@@ -192,6 +201,9 @@ ExitStatus run_check(commands::Dispatcher& dispatcher, const CommandLine& line, 
             outcome.status = refusal.kind == Failure::Kind::cancelled ? ExitStatus::cancelled
                                                                       : ExitStatus::not_connected;
             outcome.failure = std::move(refusal);
+            if (kind == error_kind_name(ErrorKind::tls_required)) {
+                outcome.advice = advice_for(ErrorKind::tls_required);
+            }
             outcome.json_members.emplace_back("connection", result.dump());
         } else {
             outcome = untrusted(std::move(decision), std::move(refusal));
