@@ -10,6 +10,7 @@
 #include "common/json_text.hpp"
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
+#include "profiles/stored_passwords.hpp"
 #include "transfer/jobs/connection_test.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
@@ -106,6 +107,41 @@ Decoded<transfer::UploadConfig> decode_config(const json& value) {
         return refused(std::move(config.error()));
     }
     return std::move(*config);
+}
+
+// The password from the secret store when the request's config names its
+// profile instead (stored_password.hpp). The store's failures are the
+// command's; a reference that is not a text is the argument error.
+Decoded<void> stored_password(std::string_view command, const json& args,
+                              transfer::UploadConfig& config, CommandContext& context) {
+    auto filled = fill_stored_password(args.at("config"), config, context.open_store);
+    if (!filled && filled.error().kind == Failure::Kind::invalid_request) {
+        return refused(argument_error(command, "config", filled.error().text));
+    }
+    return filled;
+}
+
+// The request's config with its password, wherever that is kept.
+Decoded<transfer::UploadConfig> login_config(std::string_view command, const json& args,
+                                             CommandContext& context) {
+    auto config = argument(command, args, "config", decode_config);
+    if (!config) {
+        return config;
+    }
+    if (auto filled = stored_password(command, args, *config, context); !filled) {
+        return std::unexpected(std::move(filled.error()));
+    }
+    return config;
+}
+
+// How long a profile command on the page's thread may wait for the secret
+// store in all: the window does not answer meanwhile. A move of many
+// passwords into the store that takes longer goes on at the next save.
+constexpr secrets::StoreLimits kProfileStoreLimits{.call = std::chrono::seconds(2),
+                                                   .total = std::chrono::seconds(5)};
+
+std::unique_ptr<secrets::SecretStore> profile_store(CommandContext& context) {
+    return context.open_store(kProfileStoreLimits);
 }
 
 Decoded<std::uint16_t> decode_port(const json& value) {
@@ -218,19 +254,40 @@ Answer null_answer(const std::expected<void, Failure>& done) {
 
 // ---- the commands, each decoding its arguments in table order ----
 
-Answer run_load_profiles(const json&, CommandContext&) {
-    return profiles_answer(orvane::profiles::load_profiles());
+// An optional boolean argument; `absent` when the key is not there.
+Decoded<bool> optional_flag(std::string_view command, const json& args, std::string_view key,
+                            bool absent) {
+    if (!args.is_object() || !args.contains(key)) {
+        return absent;
+    }
+    return argument(command, args, key, decode_flag);
 }
 
-Answer run_save_profiles(const json& args, CommandContext&) {
+Answer run_load_profiles(const json&, CommandContext& context) {
+    return profiles_answer(orvane::profiles::load_profiles(*profile_store(context)));
+}
+
+// With "returnSaved": true the answer is the list as saved (the passwords the
+// secret store took replaced by their mark) instead of null.
+Answer run_save_profiles(const json& args, CommandContext& context) {
     auto profiles = argument("save_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
         return std::unexpected(profiles.error());
     }
-    return null_answer(orvane::profiles::save_profiles(*profiles));
+    auto return_saved = optional_flag("save_profiles", args, "returnSaved", false);
+    if (!return_saved) {
+        return std::unexpected(return_saved.error());
+    }
+    auto saved = orvane::profiles::save_profiles(*profiles, *profile_store(context));
+    if (saved && !*return_saved) {
+        return std::string("null");
+    }
+    return profiles_answer(saved);
 }
 
-Answer run_export_profiles(const json& args, CommandContext&) {
+// With "includePasswords": false the file holds no password; without the key
+// it holds them all, those in the secret store read from it.
+Answer run_export_profiles(const json& args, CommandContext& context) {
     auto profiles = argument("export_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
         return std::unexpected(profiles.error());
@@ -239,7 +296,30 @@ Answer run_export_profiles(const json& args, CommandContext&) {
     if (!file_path) {
         return std::unexpected(file_path.error());
     }
-    return null_answer(orvane::profiles::export_profiles(*profiles, *file_path));
+    auto include = optional_flag("export_profiles", args, "includePasswords", true);
+    if (!include) {
+        return std::unexpected(include.error());
+    }
+    const auto passwords = *include ? orvane::profiles::ExportedPasswords::included
+                                    : orvane::profiles::ExportedPasswords::left_out;
+    return null_answer(orvane::profiles::export_profiles(*profiles, *file_path, passwords,
+                                                         *profile_store(context)));
+}
+
+// Whether passwords are kept in the system's secret store now:
+// {"state":"available"}, or {"state":"locked"|"unavailable","error":"..."}
+// when they stay in the profile file.
+Answer run_secret_store_status(const json&, CommandContext& context) {
+    auto available = profile_store(context)->available();
+    JsonWriter out;
+    out.begin_object();
+    if (!available) {
+        out.member("error", available.error().text);
+    }
+    out.member("state", available                                         ? "available"
+                        : available.error().kind == Failure::Kind::locked ? "locked"
+                                                                          : "unavailable");
+    return std::move(out.end_object()).text();
 }
 
 Answer run_import_profiles(const json& args, CommandContext&) {
@@ -265,7 +345,7 @@ Answer run_list_folder_contents(const json& args, CommandContext&) {
 }
 
 Answer run_check_remote_dir(const json& args, CommandContext& context) {
-    auto config = argument("check_remote_dir", args, "config", decode_config);
+    auto config = login_config("check_remote_dir", args, context);
     if (!config) {
         return std::unexpected(config.error());
     }
@@ -276,10 +356,20 @@ Answer run_check_remote_dir(const json& args, CommandContext& context) {
     return std::string(*exists ? "true" : "false");
 }
 
-Answer run_test_connection(const json& args, CommandContext&) {
+Answer run_test_connection(const json& args, CommandContext& context) {
     auto config = argument("test_connection", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
+    }
+    if (auto filled = stored_password("test_connection", args, *config, context); !filled) {
+        if (filled.error().kind == Failure::Kind::invalid_request) {
+            return std::unexpected(std::move(filled.error()));
+        }
+        // No password to test with: the answer says why, as for a refused login.
+        transfer::ConnectionTestResult result;
+        result.error = filled.error().text;
+        result.error_kind = filled.error().error_kind();
+        return connection_test_json(*config, result);
     }
     return connection_test_json(*config, transfer::test_connection(*config));
 }
@@ -325,7 +415,7 @@ Answer run_trust_host_key(const json& args, CommandContext&) {
 }
 
 Answer run_upload_folder(const json& args, CommandContext& context) {
-    auto config = argument("upload_folder", args, "config", decode_config);
+    auto config = login_config("upload_folder", args, context);
     if (!config) {
         return std::unexpected(config.error());
     }
@@ -370,7 +460,7 @@ struct CommandEntry {
     Answer (*run)(const json& args, CommandContext& context);
 };
 
-constexpr std::array<CommandEntry, 12> command_table{{
+constexpr std::array<CommandEntry, 13> command_table{{
     {"load_profiles", RunsAs::inline_call, run_load_profiles},
     {"save_profiles", RunsAs::inline_call, run_save_profiles},
     {"export_profiles", RunsAs::inline_call, run_export_profiles},
@@ -383,6 +473,7 @@ constexpr std::array<CommandEntry, 12> command_table{{
     {"trust_host_key", RunsAs::inline_call, run_trust_host_key},
     {"cancel_upload", RunsAs::inline_call, run_cancel_upload},
     {"set_language", RunsAs::inline_call, run_set_language},
+    {"secret_store_status", RunsAs::inline_call, run_secret_store_status},
 }};
 
 const CommandEntry* find_command(std::string_view name) {
@@ -428,16 +519,19 @@ std::string duplicate_key_error(std::string_view command, const JsonReadFault& f
 }
 
 struct Dispatcher::Impl {
-    Impl(EventSink& sink, std::size_t task_threads)
-        : context{sink, uploads, handover}, pool(task_threads) {}
+    Impl(EventSink& sink, std::size_t task_threads, SecretStoreOpener opener)
+        : open_store(std::move(opener)),
+          context{sink, uploads, handover, open_store},
+          pool(task_threads) {}
+    SecretStoreOpener open_store;
     RunningUploads uploads;
     transfer::SessionHandover handover;
     CommandContext context;
     WorkerPool pool;  // last member: joined before the rest goes away
 };
 
-Dispatcher::Dispatcher(EventSink& events, std::size_t task_threads)
-    : impl_(std::make_unique<Impl>(events, task_threads)) {}
+Dispatcher::Dispatcher(EventSink& events, std::size_t task_threads, SecretStoreOpener open_store)
+    : impl_(std::make_unique<Impl>(events, task_threads, std::move(open_store))) {}
 
 Dispatcher::~Dispatcher() = default;
 
