@@ -144,6 +144,14 @@ std::unique_ptr<secrets::SecretStore> profile_store(CommandContext& context) {
     return context.open_store(kProfileStoreLimits);
 }
 
+Decoded<NameCharset> decode_charset(const json& value) {
+    auto charset = transfer::decode_charset(value);
+    if (!charset) {
+        return refused("invalid value: " + charset.error());
+    }
+    return *charset;
+}
+
 Decoded<std::uint16_t> decode_port(const json& value) {
     if (!value.is_number_integer()) {
         return refused(fmt::format("invalid type: {}, expected u16", json_fields::describe(value)));
@@ -336,10 +344,20 @@ Answer run_list_folder_contents(const json& args, CommandContext&) {
         return std::unexpected(path.error());
     }
     // With "withUnreadable": true the answer also names what cannot be read:
-    // {"files":[…],"unreadable":[…]}. Without it, the plain list of names.
+    // {"files":[…],"unreadable":[…]}; with "charset" beside it, also the
+    // files whose names that set cannot carry ("outside_charset"). Without
+    // it, the plain list of names.
     auto detailed = args.find("withUnreadable");
     if (detailed != args.end() && detailed->is_boolean() && detailed->get<bool>()) {
-        return transfer::folder_preview_json(transfer::preview_folder(*path));
+        NameCharset charset = NameCharset::automatic;
+        if (args.contains("charset")) {
+            auto chosen = argument("list_folder_contents", args, "charset", decode_charset);
+            if (!chosen) {
+                return std::unexpected(chosen.error());
+            }
+            charset = *chosen;
+        }
+        return transfer::folder_preview_json(transfer::preview_folder(*path, charset));
     }
     return json_string_array(transfer::list_folder_contents(*path));
 }

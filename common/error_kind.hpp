@@ -23,6 +23,7 @@ enum class ErrorKind {
     password_missing,         // the profile's password is not in the system's secret store
     store_locked,             // the system's secret store is locked
     store_unavailable,        // the system's secret store is not there or does not answer
+    name_not_in_charset,      // the file's name has characters the server's character set lacks
 };
 
 // The kind's name on the wire ("wrong_password"); "" for unknown.
@@ -58,6 +59,8 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "store_locked";
         case ErrorKind::store_unavailable:
             return "store_unavailable";
+        case ErrorKind::name_not_in_charset:
+            return "name_not_in_charset";
     }
     return "";
 }

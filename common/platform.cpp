@@ -1,6 +1,8 @@
 #include "common/platform.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +103,17 @@ ssize_t send_without_sigpipe(int fd, const void* data, std::size_t size) {
     return ::send(fd, data, size, 0);  // the socket carries SO_NOSIGPIPE
 #else
     return ::send(fd, data, size, MSG_NOSIGNAL);
+#endif
+}
+
+void acknowledge_at_once([[maybe_unused]] int fd) {
+#if defined(TCP_QUICKACK)
+    // Called right after a read whose errno the caller still looks at. A
+    // socket that refuses it only keeps the usual delayed ACKs.
+    const int saved_errno = errno;
+    int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    errno = saved_errno;
 #endif
 }
 

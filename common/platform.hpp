@@ -33,6 +33,12 @@ std::expected<std::pair<UniqueFd, UniqueFd>, int> open_pipe();
 // peer that has gone away gives -1 with EPIPE (or ECONNRESET) instead.
 ssize_t send_without_sigpipe(int fd, const void* data, std::size_t size);
 
+// Asks the kernel to acknowledge what arrives on the TCP socket `fd` at once
+// instead of delaying the ACK. Linux drops back to delayed ACKs by itself
+// after a while, so a caller that wants it throughout sets it again after each
+// read. Nothing on macOS, which has no such switch per socket.
+void acknowledge_at_once(int fd);
+
 // The system's description of `error_number`: in `buffer`, or a static text.
 const char* error_description(int error_number, std::span<char> buffer);
 

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -134,6 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"path", nullptr}},
                      "invalid args `path` for command `list_folder_contents`: invalid type: "
                      "null, expected a string"},
+        ArgumentCase{"list_charset_unknown",
+                     "list_folder_contents",
+                     {{"path", "/tmp"}, {"withUnreadable", true}, {"charset", "ascii"}},
+                     "invalid args `charset` for command `list_folder_contents`: invalid value: "
+                     "string \"ascii\", expected \"auto\", \"utf-8\" or \"latin-1\""},
         ArgumentCase{"check_missing", "check_remote_dir", json::object(),
                      "invalid args `config` for command `check_remote_dir`: command "
                      "check_remote_dir missing required key config"},
@@ -157,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"config", config_with("update", true)}},
                      "invalid args `config` for command `upload_folder`: invalid value for "
                      "`update`: boolean `true`, expected \"changed\""},
+        ArgumentCase{"upload_charset_unknown",
+                     "upload_folder",
+                     {{"config", config_with("charset", "latin1")}},
+                     "invalid args `config` for command `upload_folder`: invalid value for "
+                     "`charset`: string \"latin1\", expected \"auto\", \"utf-8\" or \"latin-1\""},
+        ArgumentCase{"check_charset_not_text",
+                     "check_remote_dir",
+                     {{"config", config_with("charset", 1)}},
+                     "invalid args `config` for command `check_remote_dir`: invalid value for "
+                     "`charset`: integer `1`, expected \"auto\", \"utf-8\" or \"latin-1\""},
         ArgumentCase{"upload_connections_none",
                      "upload_folder",
                      {{"config", config_with("connections", 0)}},
@@ -229,6 +245,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid args `config` for command `upload_folder`: invalid type: "
                      "sequence, expected struct UploadConfig"}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return info.param.name; });
+
+// The preview names what the chosen character set cannot carry beside the
+// files; the plain listing's answer stays the list of names.
+TEST(Dispatcher, FolderPreviewNamesFilesTheCharsetCannotCarry) {
+    testing_support::TempHome home;
+    testing_support::RecordingSink sink;
+    commands::Dispatcher dispatcher(sink);
+    const std::filesystem::path folder = home.path() / "site";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"caff\xC3\xA8.txt", "\xE5\x90\x8D.html"}) {
+        std::ofstream(folder / name) << "x";
+    }
+    const json path = folder.string();
+    const auto preview = call(dispatcher, "list_folder_contents",
+                              {{"path", path}, {"withUnreadable", true}, {"charset", "latin-1"}});
+    ASSERT_TRUE(preview.has_value()) << preview.error().text;
+    EXPECT_EQ(*preview,
+              "{\"files\":[\"caff\xC3\xA8.txt\"],\"unreadable\":[],"
+              "\"outside_charset\":[\"\xE5\x90\x8D.html\"]}");
+    const auto plain =
+        call(dispatcher, "list_folder_contents", {{"path", path}, {"charset", "latin-1"}});
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(json::parse(*plain).size(), 2u);
+}
 
 TEST(Dispatcher, UnknownNamesAreNotFound) {
     testing_support::RecordingSink sink;

@@ -192,6 +192,11 @@ void PeerConnection::hold() {
     }
 }
 
+bool PeerConnection::await_input() {
+    char byte = 0;
+    return wait(POLLIN) && ::recv(fd_, &byte, 1, MSG_PEEK) == 1;
+}
+
 void PeerConnection::reset() {
     linger abort{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);

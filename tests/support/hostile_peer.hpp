@@ -48,6 +48,9 @@ class PeerConnection {
     bool start_tls();
     // Reads and drops whatever comes until the client closes or time runs out.
     void hold();
+    // Waits until the client sends something (left unread); false when it
+    // closed first or time ran out.
+    bool await_input();
     // Makes the coming close a reset (RST): the client's next writes fail.
     void reset();
     bool alive() const;

@@ -46,7 +46,9 @@ bool unsafe_argument(std::string_view argument) {
 
 FtpControl::FtpControl(UniqueFd fd, Millis wait_limit,
                        std::function<void(std::string_view)> on_command)
-    : stream_(std::move(fd), wait_limit), replies_(stream_), on_command_(std::move(on_command)) {}
+    : stream_(std::move(fd), wait_limit), replies_(stream_), on_command_(std::move(on_command)) {
+    stream_.acknowledge_each_read();
+}
 
 std::expected<void, Failure> FtpControl::add_line(std::string& lines, std::string_view verb,
                                                   std::optional<std::string_view> argument) {
@@ -205,8 +207,15 @@ std::expected<void, Failure> FtpControl::upgrade_to_tls(TlsClient& tls, const st
     if (auto begun = stream_.begin_tls(tls, host, false); !begun) {
         return std::unexpected(begun.error());
     }
-    if (auto done = stream_.handshake(); !done) {
-        return std::unexpected(done.error());
+    std::string received;
+    if (auto done = stream_.handshake(&received); !done) {
+        // We refused its certificate: the server has nothing to add.
+        if (tls.refused_certificate()) {
+            return std::unexpected(done.error());
+        }
+        auto answer = reply_after_failed_handshake(received);
+        return std::unexpected(answer ? Failure{Failure::Kind::tls, invalid_response(*answer)}
+                                      : done.error());
     }
     tls.remember_group(stream_.tls_connection());
     if (auto reply = command("PBSZ", "0", {200}); !reply) {
@@ -216,6 +225,22 @@ std::expected<void, Failure> FtpControl::upgrade_to_tls(TlsClient& tls, const st
         return std::unexpected(reply.error());
     }
     return {};
+}
+
+std::optional<FtpReply> FtpControl::reply_after_failed_handshake(const std::string& received) {
+    auto text = text_after_tls_records(received);
+    if (!text) {
+        return std::nullopt;
+    }
+    // The reply follows the server's alert at once, and the server then
+    // closes the connection: the wait is for a reply already on its way.
+    std::string line(*text);
+    stream_.read_plain_line(line, kMaxReplyLine, deadline_after(kLastWordsWait));
+    auto reply = take_reply(line);
+    if (!reply || !*reply) {
+        return std::nullopt;
+    }
+    return std::move(**reply);
 }
 
 std::expected<void, Failure> FtpControl::login(const UploadConfig& config,

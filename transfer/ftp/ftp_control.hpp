@@ -101,6 +101,11 @@ class FtpControl {
     std::expected<void, Failure> add_line(std::string& lines, std::string_view verb,
                                           std::optional<std::string_view> argument);
     std::expected<void, Failure> write_lines(const std::string& lines);
+    // The server's own reply when it answered our TLS handshake in plain
+    // text, after its alert or in place of any TLS: linux-ftpd-ssl sends
+    // "421 ftpd: SSL_accept error: ... no shared cipher", which says more
+    // than the alert. `received` is what the handshake read.
+    std::optional<FtpReply> reply_after_failed_handshake(const std::string& received);
     // A reply after which the server is gone: 421 (it closes the connection,
     // RFC 959), or vsftpd's "500 OOPS: ..." (its session process died) when
     // the connection closes right after it. The connection counts as lost,

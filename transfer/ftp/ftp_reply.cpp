@@ -29,6 +29,29 @@ std::string trim_end(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::string_view> text_after_tls_records(std::string_view bytes) {
+    // A record: content type 20..23 (change cipher spec, alert, handshake,
+    // data), major version 3, minor version, 16-bit length, the body.
+    constexpr std::size_t kHeader = 5;
+    while (!bytes.empty()) {
+        const auto type = static_cast<unsigned char>(bytes[0]);
+        if (type < 20 || type > 23) {
+            return bytes;
+        }
+        if (bytes.size() < kHeader || bytes[1] != 3) {
+            return std::nullopt;
+        }
+        const std::size_t length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[3]))
+                                       << 8 |
+                                   static_cast<unsigned char>(bytes[4]);
+        if (bytes.size() < kHeader + length) {
+            return std::nullopt;
+        }
+        bytes.remove_prefix(kHeader + length);
+    }
+    return bytes;
+}
+
 std::string invalid_response(const FtpReply& reply) {
     return fmt::format("Invalid response: [{}] {}", reply.code, reply.text);
 }

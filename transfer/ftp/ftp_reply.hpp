@@ -60,6 +60,11 @@ std::optional<std::uint16_t> parse_passive_port(std::string_view text);
 // The decimal number ending a 213 reply, after at least one blank.
 std::optional<std::uint64_t> parse_size_reply(std::string_view text);
 
+// What follows the whole TLS records at the start of `bytes` (what a failed
+// handshake read): a server's plain-text reply, sent after its alert or in
+// place of any TLS. Nothing when the bytes end inside a record.
+std::optional<std::string_view> text_after_tls_records(std::string_view bytes);
+
 // Reads replies from the control connection through an 8192-byte buffer.
 class FtpReplyReader {
   public:

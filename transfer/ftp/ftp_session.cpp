@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include "common/cancelled.hpp"
+#include "common/name_charset.hpp"
 #include "transfer/ftp/ftp_control.hpp"
 #include "transfer/ftp/ftp_data.hpp"
 #include "transfer/ftp/ftp_listing.hpp"
@@ -47,11 +48,19 @@ Failure session_closed() {
     return lost_connection("the session is closed");
 }
 
+Failure outside_latin1() {
+    return Failure{Failure::Kind::invalid_request,
+                   "Invalid argument: the remote path has characters that Latin-1 cannot carry",
+                   ErrorKind::name_not_in_charset};
+}
+
 }  // namespace
 
 struct FtpSession::Impl {
-    Impl(UniqueFd fd, const std::string& server_name, const FtpOptions& session_options)
+    Impl(UniqueFd fd, const std::string& server_name, NameCharset name_charset,
+         const FtpOptions& session_options)
         : host(server_name),
+          charset(name_charset),
           options(session_options),
           control(std::move(fd), session_options.wait_limit, session_options.on_command),
           chunk(kChunkSize) {}
@@ -67,16 +76,80 @@ struct FtpSession::Impl {
                             options.wait_limit);
     }
 
+    // The server's FEAT reply, asked once per session; empty when the server
+    // does not know FEAT.
+    std::expected<std::string_view, Failure> features();
+    // Tells the server, once per session, the character set names come in:
+    // OPTS UTF8 ON where that is wanted (its answer, whatever it is, is
+    // taken as it comes: Pure-FTPd lists UTF8 and answers 504, vsftpd and
+    // the BSD ftpds store the bytes as sent anyway). ProFTPD with
+    // "UseEncoding UTF-8 ISO-8859-1" reads names as Latin-1 until then and
+    // stores "caffè" as "caffÃ¨" while every reply looks right.
+    std::expected<void, Failure> agree_on_names();
+    // The bytes that carry the UTF-8 name `path` in the session's character
+    // set. The first name outside ASCII is agreed on with the server first,
+    // so a run of ASCII names sends nothing beyond its own commands.
+    std::expected<std::string, Failure> wire_name(const std::string& path);
+
     std::string host;
+    NameCharset charset;
     FtpOptions options;
     FtpControl control;
     std::unique_ptr<TlsClient> tls;  // set once the control connection is secured
     std::vector<char> chunk;
-    // Whether the server lists folders with MLSD, once FEAT was asked.
-    std::optional<bool> lists_with_mlsd;
+    std::optional<std::string> feature_reply;  // once FEAT was asked
+    bool names_agreed = false;
     // Whether CWD or MKD was sent since the last size check.
     bool folder_steps_since_check = false;
 };
+
+std::expected<std::string_view, Failure> FtpSession::Impl::features() {
+    if (!feature_reply) {
+        auto reply = control.command("FEAT", std::nullopt, {211});
+        if (!reply && reply.error().kind != Failure::Kind::refused) {
+            return std::unexpected(std::move(reply.error()));
+        }
+        feature_reply = reply ? std::move(reply->text) : std::string();
+    }
+    return *feature_reply;
+}
+
+std::expected<void, Failure> FtpSession::Impl::agree_on_names() {
+    if (names_agreed) {
+        return {};
+    }
+    bool switch_to_utf8 = charset == NameCharset::utf8;
+    if (charset == NameCharset::automatic) {
+        auto offered = features();
+        if (!offered) {
+            return std::unexpected(std::move(offered.error()));
+        }
+        switch_to_utf8 = ftp_feature_offered(*offered, "UTF8");
+    }
+    if (switch_to_utf8) {
+        if (auto sent = control.send("OPTS", "UTF8 ON"); !sent) {
+            return sent;
+        }
+        if (auto answer = control.read_reply(); !answer) {
+            return std::unexpected(std::move(answer.error()));
+        }
+    }
+    names_agreed = true;
+    return {};
+}
+
+std::expected<std::string, Failure> FtpSession::Impl::wire_name(const std::string& path) {
+    auto bytes = encode_name(charset, path);
+    if (!bytes) {
+        return std::unexpected(outside_latin1());
+    }
+    if (!is_ascii(*bytes)) {
+        if (auto agreed = agree_on_names(); !agreed) {
+            return std::unexpected(std::move(agreed.error()));
+        }
+    }
+    return std::move(*bytes);
+}
 
 FtpSession::FtpSession(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 FtpSession::FtpSession(FtpSession&&) noexcept = default;
@@ -101,7 +174,7 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
         return std::unexpected(Failure{Failure::Kind::invalid_reply,
                                        std::string("Connessione fallita: ") + kSpeaksSftpNotFtp});
     }
-    auto impl = std::make_unique<Impl>(std::move(*fd), config.host, options);
+    auto impl = std::make_unique<Impl>(std::move(*fd), config.host, config.charset, options);
     FtpControl& control = impl->control;
     // A stop request cuts the connection: the greeting, TLS and login waits
     // end at once.
@@ -171,7 +244,11 @@ std::expected<FtpReply, Failure> FtpSession::change_dir_reply(const std::string&
         return std::unexpected(session_closed());
     }
     impl_->folder_steps_since_check = true;
-    if (auto sent = impl_->control.send("CWD", path); !sent) {
+    auto name = impl_->wire_name(path);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    if (auto sent = impl_->control.send("CWD", *name); !sent) {
         return std::unexpected(sent.error());
     }
     return impl_->control.read_reply();
@@ -182,7 +259,8 @@ void FtpSession::make_dir(const std::string& path) {
         return;
     }
     impl_->folder_steps_since_check = true;
-    if (impl_->control.send("MKD", path)) {
+    auto name = impl_->wire_name(path);
+    if (name && impl_->control.send("MKD", *name)) {
         (void)impl_->control.read_reply();
     }
 }
@@ -197,9 +275,13 @@ std::expected<void, Failure> FtpSession::store_file(const std::string& remote_pa
             Failure{Failure::Kind::invalid_request,
                     "Invalid argument: the remote path contains a line break or NUL"});
     }
+    auto name = impl_->wire_name(remote_path);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
     {
         FtpDataSteps steps = impl_->data_steps();
-        auto data = steps.open(remote_path);
+        auto data = steps.open(*name);
         if (!data) {
             return std::unexpected(std::move(data.error()));
         }
@@ -259,9 +341,13 @@ std::expected<std::uint64_t, Failure> FtpSession::file_size(const std::string& r
 
 std::expected<std::uint64_t, Failure> FtpSession::size_of(const std::string& remote_path,
                                                           bool passive_ahead) {
+    auto name = impl_->wire_name(remote_path);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
     FtpControl& control = impl_->control;
-    auto sent = passive_ahead ? control.send_with_passive("SIZE", remote_path)
-                              : control.send("SIZE", remote_path);
+    auto sent =
+        passive_ahead ? control.send_with_passive("SIZE", *name) : control.send("SIZE", *name);
     if (!sent) {
         return std::unexpected(sent.error());
     }
@@ -281,24 +367,34 @@ std::expected<std::vector<RemoteEntry>, Failure> FtpSession::list_remote_folder(
     if (!impl_) {
         return std::unexpected(session_closed());
     }
-    if (!impl_->lists_with_mlsd) {
-        auto features = impl_->control.command("FEAT", std::nullopt, {211});
-        if (!features && features.error().kind != Failure::Kind::refused) {
-            return std::unexpected(std::move(features.error()));
-        }
-        impl_->lists_with_mlsd = features && (ftp_feature_offered(features->text, "MLSD") ||
-                                              ftp_feature_offered(features->text, "MLST"));
+    auto features = impl_->features();
+    if (!features) {
+        return std::unexpected(std::move(features.error()));
     }
-    const bool mlsd = *impl_->lists_with_mlsd;
+    const bool mlsd =
+        ftp_feature_offered(*features, "MLSD") || ftp_feature_offered(*features, "MLST");
+    // The listing brings names back: they must come in the set that is
+    // used, whatever the folder's own name.
+    if (auto agreed = impl_->agree_on_names(); !agreed) {
+        return std::unexpected(std::move(agreed.error()));
+    }
+    auto name = impl_->wire_name(folder);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
     auto text =
-        impl_->data_steps().read_listing(mlsd ? "MLSD" : "NLST", folder, std::span(impl_->chunk));
+        impl_->data_steps().read_listing(mlsd ? "MLSD" : "NLST", *name, std::span(impl_->chunk));
     if (!text) {
         if (text.error().kind == Failure::Kind::refused) {
             return std::vector<RemoteEntry>{};
         }
         return std::unexpected(std::move(text.error()));
     }
-    return mlsd ? parse_mlsd(*text) : parse_nlst(*text);
+    std::vector<RemoteEntry> entries = mlsd ? parse_mlsd(*text) : parse_nlst(*text);
+    for (RemoteEntry& entry : entries) {
+        entry.name = decode_name(impl_->charset, entry.name);
+    }
+    return entries;
 }
 
 std::expected<RemoteEntry, Failure> FtpSession::remote_file_facts(const std::string& path) {
@@ -307,7 +403,11 @@ std::expected<RemoteEntry, Failure> FtpSession::remote_file_facts(const std::str
         return std::unexpected(std::move(size.error()));
     }
     RemoteEntry entry{path.substr(path.rfind('/') + 1), RemoteEntry::Type::file, *size, {}};
-    if (auto modified = impl_->control.command("MDTM", path, {213})) {
+    auto name = impl_->wire_name(path);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    if (auto modified = impl_->control.command("MDTM", *name, {213})) {
         const std::string_view reply = modified->text;
         const std::size_t blank = reply.find(' ');
         if (blank != std::string_view::npos) {
@@ -339,7 +439,11 @@ std::expected<void, Failure> FtpSession::remove_file(const std::string& remote_p
     if (!impl_) {
         return std::unexpected(session_closed());
     }
-    if (auto reply = impl_->control.cleanup_command("DELE", remote_path, {250}); !reply) {
+    auto name = impl_->wire_name(remote_path);
+    if (!name) {
+        return std::unexpected(std::move(name.error()));
+    }
+    if (auto reply = impl_->control.cleanup_command("DELE", *name, {250}); !reply) {
         return std::unexpected(std::move(reply.error()));
     }
     return {};

@@ -1,5 +1,6 @@
 #include "transfer/ftp/ftp_stream.hpp"
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -32,6 +33,17 @@ Failure secure_failure(const std::string& description) {
     return Failure{Failure::Kind::tls, fmt::format("Secure error: {}", description)};
 }
 
+void FtpStream::acknowledge_each_read() {
+    acknowledge_at_once_ = true;
+    after_read();
+}
+
+void FtpStream::after_read() const {
+    if (acknowledge_at_once_) {
+        platform::acknowledge_at_once(fd_.get());
+    }
+}
+
 std::expected<void, Failure> FtpStream::begin_tls(TlsClient& tls, const std::string& host,
                                                   bool resume) {
     auto ssl = tls.new_connection(fd_.get(), host, resume);
@@ -60,7 +72,44 @@ std::expected<FtpStream::HandshakeState, Failure> FtpStream::continue_handshake(
     }
 }
 
-std::expected<void, Failure> FtpStream::handshake() {
+namespace {
+
+// Keeps a copy of what a socket BIO reads, while it lives.
+class ReadRecorder {
+  public:
+    ReadRecorder(SSL* ssl, std::string* kept) : bio_(kept ? SSL_get_rbio(ssl) : nullptr) {
+        if (bio_ != nullptr) {
+            BIO_set_callback_arg(bio_, reinterpret_cast<char*>(kept));
+            BIO_set_callback_ex(bio_, &ReadRecorder::on_bio);
+        }
+    }
+    ~ReadRecorder() {
+        if (bio_ != nullptr) {
+            BIO_set_callback_ex(bio_, nullptr);
+            BIO_set_callback_arg(bio_, nullptr);
+        }
+    }
+    ReadRecorder(const ReadRecorder&) = delete;
+    ReadRecorder& operator=(const ReadRecorder&) = delete;
+
+  private:
+    static long on_bio(BIO* bio, int operation, const char* data, std::size_t, int, long,
+                       int result, std::size_t* processed) {
+        if (operation == (BIO_CB_READ | BIO_CB_RETURN) && result > 0 && processed != nullptr) {
+            auto* kept = reinterpret_cast<std::string*>(BIO_get_callback_arg(bio));
+            const std::size_t room = FtpStream::kMaxHandshakeKept - kept->size();
+            kept->append(data, std::min(*processed, room));
+        }
+        return result;
+    }
+
+    BIO* bio_;
+};
+
+}  // namespace
+
+std::expected<void, Failure> FtpStream::handshake(std::string* received) {
+    const ReadRecorder recorder(ssl_.get(), received);
     const Deadline deadline = deadline_after(wait_limit_);
     for (;;) {
         auto state = continue_handshake();
@@ -84,6 +133,7 @@ bool FtpStream::has_buffered_input() const {
 std::expected<std::optional<std::size_t>, Failure> FtpStream::read_once(std::span<char> buffer) {
     if (!ssl_) {
         ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), 0);
+        after_read();
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
@@ -96,6 +146,7 @@ std::expected<std::optional<std::size_t>, Failure> FtpStream::read_once(std::spa
     errno = 0;
     std::size_t got = 0;
     int result = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &got);
+    after_read();
     if (result == 1) {
         return got;
     }
@@ -135,6 +186,7 @@ std::expected<std::optional<std::size_t>, Failure> FtpStream::read_available(
     std::span<char> buffer) {
     if (!ssl_) {
         ssize_t n = ::recv(fd_.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        after_read();
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
@@ -229,6 +281,22 @@ std::expected<bool, Failure> FtpStream::read_until_closed(Deadline deadline, std
         }
     }
     return false;
+}
+
+void FtpStream::read_plain_line(std::string& text, std::size_t cap, Deadline deadline) {
+    char chunk[4096];
+    while (text.size() < cap && text.find('\n') == std::string::npos) {
+        ssize_t n =
+            ::recv(fd_.get(), chunk, std::min(sizeof chunk, cap - text.size()), MSG_DONTWAIT);
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            !wait_ready(fd_.get(), POLLIN, deadline)) {
+            return;
+        }
+    }
 }
 
 void FtpStream::finish_sending() {

@@ -21,6 +21,12 @@ class FtpStream {
     FtpStream(UniqueFd fd, Millis wait_limit) : fd_(std::move(fd)), wait_limit_(wait_limit) {}
 
     int fd() const { return fd_.get(); }
+    // The control connection acknowledges every reply at once. BSD-derived
+    // ftpds (GNU inetutils', linux-ftpd-ssl) write their 150 and, half a
+    // millisecond later, their 226 without TCP_NODELAY: Nagle holds the 226
+    // until the client acknowledges the 150, and a delayed ACK costs 40 to
+    // 48 ms, each file. Set again after every read, as Linux wants it.
+    void acknowledge_each_read();
     Millis wait_limit() const { return wait_limit_; }
     void set_wait_limit(Millis wait_limit) { wait_limit_ = wait_limit; }
     bool secure() const { return static_cast<bool>(ssl_); }
@@ -31,8 +37,16 @@ class FtpStream {
     std::expected<void, Failure> begin_tls(TlsClient& tls, const std::string& host, bool resume);
     enum class HandshakeState { done, wants_read, wants_write };
     std::expected<HandshakeState, Failure> continue_handshake();
-    // Waits at most the stream's limit from its start.
-    std::expected<void, Failure> handshake();
+    // Waits at most the stream's limit from its start. With `received`, every
+    // byte the handshake read off the socket is kept there too (at most
+    // kMaxHandshakeKept): a server that gives up on TLS may say why in plain
+    // text, in place of its records or after its alert.
+    std::expected<void, Failure> handshake(std::string* received = nullptr);
+    static constexpr std::size_t kMaxHandshakeKept = 64 * 1024;
+    // Reads the bare socket, past any TLS, into `text` until it holds a line
+    // end, the peer closes or fails, `text` reaches `cap` bytes, or `deadline`
+    // passes. Only for what a server says after a failed handshake.
+    void read_plain_line(std::string& text, std::size_t cap, Deadline deadline);
 
     // Reads what is available, waiting until `deadline`; 0 means the peer closed.
     std::expected<std::size_t, Failure> read_some(std::span<char> buffer, Deadline deadline);
@@ -81,9 +95,13 @@ class FtpStream {
     // The same on the bare socket, until the TCP connection is closed.
     std::expected<bool, Failure> read_until_closed(Deadline deadline, std::size_t& budget);
 
+    // Called after every read of the socket.
+    void after_read() const;
+
     UniqueFd fd_;
     Millis wait_limit_;
     SslPtr ssl_;
+    bool acknowledge_at_once_ = false;
 };
 
 using orvane::Failure;

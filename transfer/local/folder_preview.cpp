@@ -29,7 +29,7 @@ std::vector<std::string> list_folder_contents(const std::string& path) {
     return names;
 }
 
-FolderPreview preview_folder(const std::string& path) {
+FolderPreview preview_folder(const std::string& path, NameCharset charset) {
     FolderWalk walk = walk_folder(path);
     FolderPreview preview;
     for (const WalkedFile& file : walk.files) {
@@ -41,7 +41,12 @@ FolderPreview preview_folder(const std::string& path) {
                                           WalkProblem::Kind::unreadable_file, opened.error().text});
             continue;
         }
-        preview.files.push_back(display_name(file.relative));
+        std::string name = display_name(file.relative);
+        if (!encode_name(charset, name)) {
+            preview.outside_charset.push_back(std::move(name));
+            continue;
+        }
+        preview.files.push_back(std::move(name));
     }
     for (const WalkProblem& problem : walk.problems) {
         preview.unreadable.push_back(unreadable_entry(problem));
@@ -53,6 +58,9 @@ std::string folder_preview_json(const FolderPreview& preview) {
     JsonWriter out;
     out.begin_object().member("files", preview.files).key("unreadable");
     write_unreadable(out, preview.unreadable);
+    if (!preview.outside_charset.empty()) {
+        out.member("outside_charset", preview.outside_charset);
+    }
     return std::move(out.end_object()).text();
 }
 

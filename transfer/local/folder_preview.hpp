@@ -5,6 +5,7 @@
 
 #include "common/file_walk.hpp"
 #include "common/json_text.hpp"
+#include "common/name_charset.hpp"
 
 namespace orvane::transfer {
 
@@ -25,16 +26,18 @@ void write_unreadable(JsonWriter& out, const std::vector<UnreadableEntry>& entri
 // left out.
 std::vector<std::string> list_folder_contents(const std::string& path);
 
-// The preview of a folder to upload: the files that can be read, and beside
+// The preview of a folder to upload: the files that can be sent, and beside
 // them what cannot be: files that do not open, then folders that cannot be
-// listed and links that lead nowhere, each in walk order.
+// listed and links that lead nowhere, each in walk order; and the files
+// whose names `charset` cannot carry to an FTP server, in walk order.
 struct FolderPreview {
     std::vector<std::string> files;
     std::vector<UnreadableEntry> unreadable;
+    std::vector<std::string> outside_charset;
 };
-FolderPreview preview_folder(const std::string& path);
+FolderPreview preview_folder(const std::string& path, NameCharset charset = NameCharset::automatic);
 
-// {"files":[…],"unreadable":[…]}
+// {"files":[…],"unreadable":[…]}, then "outside_charset":[…] when there are such names.
 std::string folder_preview_json(const FolderPreview& preview);
 
 }  // namespace orvane::transfer

@@ -57,6 +57,15 @@ std::string_view protocol_key(Protocol protocol) {
     return "";
 }
 
+std::expected<NameCharset, std::string> decode_charset(const nlohmann::json& value) {
+    if (auto known =
+            value.is_string() ? parse_name_charset(value.get<std::string>()) : std::nullopt) {
+        return *known;
+    }
+    return std::unexpected(
+        fmt::format(R"({}, expected "auto", "utf-8" or "latin-1")", json_fields::describe(value)));
+}
+
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value) {
     namespace fields = orvane::json_fields;
     if (auto object = fields::require_object(value, "struct UploadConfig"); !object) {
@@ -100,6 +109,14 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
                 "invalid value for `update`: {}, expected \"changed\"", fields::describe(*update)));
         }
         config.update = UploadConfig::Update::changed;
+    }
+
+    if (auto charset = value.find("charset"); charset != value.end()) {
+        auto known = decode_charset(*charset);
+        if (!known) {
+            return std::unexpected("invalid value for `charset`: " + known.error());
+        }
+        config.charset = *known;
     }
 
     auto connections = decode_count(value, "connections");

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/name_charset.hpp"
+
 namespace orvane::transfer {
 
 enum class Protocol { ftp, ftps, sftp };
@@ -51,11 +53,20 @@ struct UploadConfig {
     // connections of a run (all but the first) share their SSH sessions, this
     // many files in flight on each (see sftp_lanes.hpp). 1: a session each.
     unsigned sftp_files_per_session = 1;
+    // Optional key "charset", "auto" when left out: the character set file
+    // names travel in over FTP and FTPS (see NameCharset). SFTP names are
+    // always UTF-8.
+    NameCharset charset = NameCharset::automatic;
 };
+
+// The value of a "charset" key: "auto", "utf-8" or "latin-1". The error is
+// the reader's description.
+std::expected<NameCharset, std::string> decode_charset(const nlohmann::json& value);
 
 // Every field required except `accept_new_host_key` (a JSON boolean when
 // present), `update` (the text "changed" when present) and `connections`
-// (a JSON integer 1..8 when present, else kDefaultConnections), unknown keys ignored, `port` a JSON
+// (a JSON integer 1..8 when present, else kDefaultConnections), `charset` ("auto", "utf-8" or
+// "latin-1" when present), unknown keys ignored, `port` a JSON
 // integer 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 

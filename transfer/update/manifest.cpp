@@ -98,6 +98,11 @@ std::string destination_key(const UploadConfig& config) {
                                      config.username, config.remote_path}) {
         identity += fmt::format("{}:{};", field.size(), field);
     }
+    // FTP names sent in Latin-1 are other files on the server than the same
+    // names in UTF-8. (The UTF-8 sets keep the key they always had.)
+    if (config.protocol != Protocol::sftp && config.charset == NameCharset::latin1) {
+        identity += "charset:latin-1;";
+    }
     return sha256_of(identity);
 }
 

@@ -133,6 +133,9 @@ TEST_F(ScriptedFtp, SizeAnswers) {
         {"213 no number here", "success", ""},
         {"213 5", "success", ""},
         {"213 999", "error", "Size mismatch for a.txt: local=5 remote=999\n"},
+        // A cut upload: the server holds less than was sent.
+        {"213 4", "error", "Size mismatch for a.txt: local=5 remote=4\n"},
+        {"213 0", "error", "Size mismatch for a.txt: local=5 remote=0\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size_reply);

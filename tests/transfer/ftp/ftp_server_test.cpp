@@ -50,7 +50,7 @@ class FtpServerTest : public ::testing::Test {
         if (servers.empty()) {
             GTEST_SKIP() << "ORVANE_TEST_SERVERS is not set: the real test servers are not running";
         }
-        remote_dir = "/" + orvane::testing::unique_name("ftp");
+        remote_dir = remote_root() + "/" + orvane::testing::unique_name("ftp");
         trust_test_ca();
     }
 
@@ -73,9 +73,17 @@ class FtpServerTest : public ::testing::Test {
         ASSERT_EQ(::chown(server_path(remote).c_str(), user->pw_uid, user->pw_gid), 0);
     }
 
-    // Where a remote path lives on disk: every server chroots the test user
-    // to its home, so "/" is that home.
+    // Whether the server shows the test user's home as "/" (vsftpd, ProFTPD
+    // and Pure-FTPd chroot; the BSD ftpds show the machine's root).
+    virtual bool chrooted() const { return true; }
+    // The folder the test folders go in, as the server names it.
+    std::string remote_root() const { return chrooted() ? "" : servers.at("ORVANE_TEST_HOME"); }
+
+    // Where a remote path lives on disk.
     fs::path server_path(const std::string& remote) const {
+        if (!chrooted()) {
+            return remote;
+        }
         return fs::path(servers.at("ORVANE_TEST_HOME")) / remote.substr(1);
     }
 
@@ -115,30 +123,6 @@ class FtpServerTest : public ::testing::Test {
     static nlohmann::json payload(const UploadRun& run, std::size_t index) {
         return nlohmann::json::parse(run.events.at(index).second);
     }
-};
-
-// One real server and protocol, with the replies of its own that the tests
-// expect to see in error texts.
-struct FtpServer {
-    std::string name;
-    std::string protocol;
-    std::string port_key;
-    std::string login_refused;  // the reply to a wrong password
-    std::string store_refused;  // the reply to a STOR into a folder the user may not write; {}
-                                // is the remote path
-    bool stores_at_trailing_slash = false;  // "STOR /a/" makes the file "/a"
-};
-
-std::ostream& operator<<(std::ostream& out, const FtpServer& server) {
-    return out << server.name;
-}
-
-class FtpServers : public FtpServerTest, public ::testing::WithParamInterface<FtpServer> {
-  protected:
-    UploadConfig server_config(std::string remote = "") {
-        return config_for(GetParam().port_key, GetParam().protocol, std::move(remote));
-    }
-    bool secure() const { return GetParam().protocol == "ftps"; }
 
     // The server's files below `root` (links listed as such) with their bytes.
     static std::map<std::string, std::string> tree_of(const fs::path& root) {
@@ -153,6 +137,32 @@ class FtpServers : public FtpServerTest, public ::testing::WithParamInterface<Ft
         }
         return found;
     }
+};
+
+// One real server and protocol, with the replies of its own that the tests
+// expect to see in error texts.
+struct FtpServer {
+    std::string name;
+    std::string protocol;
+    std::string port_key;
+    std::string login_refused;  // the reply to a wrong password
+    std::string store_refused;  // the reply to a STOR into a folder the user may not write; {}
+                                // is the remote path
+    bool stores_at_trailing_slash = false;  // "STOR /a/" makes the file "/a"
+    bool chrooted = true;                   // "/" is the test user's home
+};
+
+std::ostream& operator<<(std::ostream& out, const FtpServer& server) {
+    return out << server.name;
+}
+
+class FtpServers : public FtpServerTest, public ::testing::WithParamInterface<FtpServer> {
+  protected:
+    UploadConfig server_config(std::string remote = "") {
+        return config_for(GetParam().port_key, GetParam().protocol, std::move(remote));
+    }
+    bool secure() const { return GetParam().protocol == "ftps"; }
+    bool chrooted() const override { return GetParam().chrooted; }
 };
 
 // The kind of tree a web product ships: 47 files, among them a hidden file,
@@ -484,6 +494,15 @@ const FtpServer kProftpdFtp{"proftpd_ftp",
 const FtpServer kPureftpdFtp{"pureftpd_ftp", "ftp", "ORVANE_TEST_PUREFTPD_FTP_PORT",
                              "[530] 530 Login authentication failed",
                              "[553] 553 Can't open that file: Permission denied"};
+// GNU inetutils ftpd writes its 150 and 226 without TCP_NODELAY: each file
+// waits for a delayed ACK (44 ms) unless the client acknowledges at once.
+const FtpServer kInetutilsFtp{"inetutils_ftp",
+                              "ftp",
+                              "ORVANE_TEST_INETUTILS_FTP_PORT",
+                              "[530] 530 Login incorrect.",
+                              "[553] 553 {}: Permission denied.",
+                              false,
+                              false};
 
 FtpServer secured(FtpServer server, std::string name, std::string port_key) {
     server.name = std::move(name);
@@ -498,8 +517,140 @@ INSTANTIATE_TEST_SUITE_P(
         kVsftpdFtp, secured(kVsftpdFtp, "vsftpd_ftps", "ORVANE_TEST_FTPS_PORT"), kProftpdFtp,
         secured(kProftpdFtp, "proftpd_ftps", "ORVANE_TEST_PROFTPD_FTPS_PORT"),
         secured(kProftpdFtp, "proftpd_ftps_tls12_only", "ORVANE_TEST_PROFTPD_FTPS_TLS12_PORT"),
-        kPureftpdFtp, secured(kPureftpdFtp, "pureftpd_ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT")),
+        kPureftpdFtp, secured(kPureftpdFtp, "pureftpd_ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT"),
+        kInetutilsFtp),
     [](const ::testing::TestParamInfo<FtpServer>& info) { return info.param.name; });
+
+// A name outside ASCII, sent after an ASCII one, in each character set to
+// servers that answer FEAT and OPTS UTF8 ON in their own ways. Nothing is
+// asked before the first such name; then, once, what the set needs: FEAT
+// and OPTS UTF8 ON where FEAT lists UTF8 ("auto"), OPTS UTF8 ON whatever
+// FEAT says ("utf-8"), nothing for Latin-1. The PASV sent ahead with the
+// previous size check is dropped by the FEAT and asked again.
+struct CharsetCase {
+    std::string name;
+    std::string port_key;
+    NameCharset charset;
+    std::vector<std::string> agreed;  // the commands sent before the name
+    std::string on_disk;              // the name as the server stored it
+    bool chrooted = true;
+};
+
+std::ostream& operator<<(std::ostream& out, const CharsetCase& c) {
+    return out << c.name;
+}
+
+class FtpNameCharsets : public FtpServerTest, public ::testing::WithParamInterface<CharsetCase> {
+  protected:
+    bool chrooted() const override { return GetParam().chrooted; }
+};
+
+TEST_P(FtpNameCharsets, NamesGoInTheChosenSetAgreedOnceBeforeTheFirstThatNeedsIt) {
+    const std::string utf8_name = "caff\xC3\xA8.txt";
+    const std::string wire_name =
+        GetParam().charset == NameCharset::latin1 ? "caff\xE8.txt" : utf8_name;
+    fs::create_directories(server_path(remote_dir));
+    give_to_test_user(remote_dir);
+    local.write("a.txt", "alpha");
+    local.write(utf8_name, "espresso");
+    std::vector<std::string> sent;
+    FtpOptions options;
+    options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
+    UploadConfig request = config_for(GetParam().port_key, "ftp");
+    request.charset = GetParam().charset;
+    auto session = open_ftp_session(request, false, true, options);
+    ASSERT_TRUE(session.has_value()) << session.error().text;
+    sent.clear();
+    for (const std::string& name : {std::string("a.txt"), utf8_name}) {
+        auto file = LocalFile::open(local.path().string(), {name});
+        ASSERT_TRUE(file.has_value());
+        const std::string remote = remote_dir + "/" + name;
+        auto stored = session->store_file(remote, *file);
+        ASSERT_TRUE(stored.has_value()) << name << ": " << stored.error().text;
+        EXPECT_EQ(session->check_stored_size(remote, name, file->bytes_read()), std::nullopt);
+    }
+    EXPECT_EQ(session->quit(), std::nullopt);
+
+    std::vector<std::string> expected = {"PASV", "STOR " + remote_dir + "/a.txt",
+                                         "SIZE " + remote_dir + "/a.txt", "PASV"};
+    expected.insert(expected.end(), GetParam().agreed.begin(), GetParam().agreed.end());
+    if (!GetParam().agreed.empty()) {
+        expected.push_back("PASV");
+    }
+    for (std::string line :
+         {"STOR " + remote_dir + "/" + wire_name, "SIZE " + remote_dir + "/" + wire_name,
+          std::string("PASV"), std::string("QUIT")}) {
+        expected.push_back(line);
+    }
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(
+        tree_of(server_path(remote_dir)),
+        (std::map<std::string, std::string>{{"a.txt", "alpha"}, {GetParam().on_disk, "espresso"}}));
+}
+
+const std::vector<std::string> kFeat = {"FEAT"};
+const std::vector<std::string> kFeatAndUtf8 = {"FEAT", "OPTS UTF8 ON"};
+const std::vector<std::string> kUtf8 = {"OPTS UTF8 ON"};
+const std::string kUtf8OnDisk = "caff\xC3\xA8.txt";
+const std::string kLatin1OnDisk = "caff\xE8.txt";
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FtpNameCharsets,
+    ::testing::Values(
+        // vsftpd and inetutils list no UTF8 and store the bytes as sent.
+        CharsetCase{"vsftpd_auto", "ORVANE_TEST_FTP_PORT", NameCharset::automatic, kFeat,
+                    kUtf8OnDisk},
+        CharsetCase{"vsftpd_utf8", "ORVANE_TEST_FTP_PORT", NameCharset::utf8, kUtf8, kUtf8OnDisk},
+        CharsetCase{
+            "vsftpd_latin1", "ORVANE_TEST_FTP_PORT", NameCharset::latin1, {}, kLatin1OnDisk},
+        CharsetCase{"inetutils_auto", "ORVANE_TEST_INETUTILS_FTP_PORT", NameCharset::automatic,
+                    kFeat, kUtf8OnDisk, false},
+        CharsetCase{"inetutils_latin1",
+                    "ORVANE_TEST_INETUTILS_FTP_PORT",
+                    NameCharset::latin1,
+                    {},
+                    kLatin1OnDisk,
+                    false},
+        // Pure-FTPd lists UTF8 and answers OPTS UTF8 ON with 504.
+        CharsetCase{"pureftpd_auto", "ORVANE_TEST_PUREFTPD_FTP_PORT", NameCharset::automatic,
+                    kFeatAndUtf8, kUtf8OnDisk},
+        CharsetCase{"proftpd_auto", "ORVANE_TEST_PROFTPD_FTP_PORT", NameCharset::automatic,
+                    kFeatAndUtf8, kUtf8OnDisk},
+        // Reads names as Latin-1 and stores them as UTF-8 until OPTS UTF8 ON:
+        // without it the UTF-8 name would land as "caffÃ¨.txt".
+        CharsetCase{"proftpd_latin1_auto", "ORVANE_TEST_PROFTPD_LATIN1_FTP_PORT",
+                    NameCharset::automatic, kFeatAndUtf8, kUtf8OnDisk},
+        CharsetCase{"proftpd_latin1_latin1",
+                    "ORVANE_TEST_PROFTPD_LATIN1_FTP_PORT",
+                    NameCharset::latin1,
+                    {},
+                    kUtf8OnDisk}),
+    [](const ::testing::TestParamInfo<CharsetCase>& info) { return info.param.name; });
+
+// A name Latin-1 cannot carry fails that file alone, with a kind of its own,
+// and nothing of it reaches the server.
+TEST_F(FtpServerTest, NameLatin1CannotCarryFailsThatFileOnly) {
+    local.write("a.txt", "a");
+    local.write("caff\xC3\xA8.txt", "b");
+    local.write("\xE5\x90\x8D.html", "c");
+    auto request = config("ftp");
+    request.charset = NameCharset::latin1;
+    auto run = upload(request);
+    ASSERT_TRUE(run.result.has_value()) << run.result.error().text;
+    const std::string reason =
+        "Invalid argument: the remote path has characters that Latin-1 cannot carry";
+    EXPECT_EQ(run.errors, "Upload error for \xE5\x90\x8D.html: " + reason + "\n");
+    ASSERT_EQ(run.events.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto p = payload(run, i);
+        const bool refused = p["filename"] == "\xE5\x90\x8D.html";
+        EXPECT_EQ(p["status"], refused ? "error" : "success") << p.dump();
+        EXPECT_EQ(p.value("message", ""), refused ? reason : "");
+        EXPECT_EQ(p.value("kind", ""), refused ? "name_not_in_charset" : "");
+    }
+    EXPECT_EQ(tree_of(server_path(remote_dir)),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {"caff\xE8.txt", "b"}}));
+}
 
 // ProFTPD logs how each connection was secured: with TLS 1.3 on offer, every
 // data connection resumes the control connection's session.
@@ -558,6 +709,21 @@ TEST_F(FtpServerTest, FtpsAgainstAPlainServerIsRefusedAtAuthTls) {
     EXPECT_THAT(run.result.error().text, StartsWith("Upgrade TLS fallito: Invalid response: [5"));
     // vsftpd answers AUTH TLS with 530: not a refused password.
     EXPECT_EQ(run.result.error().error_kind(), ErrorKind::unknown);
+    EXPECT_TRUE(run.events.empty());
+}
+
+// linux-ftpd-ssl accepts AUTH TLS, then cannot load its certificate: it
+// answers the handshake with an alert and then, in plain text, why. The
+// user sees the server's reason, not only the alert's.
+TEST_F(FtpServerTest, FailedHandshakeShowsTheServersOwnReply) {
+    local.write("a.txt", "a");
+    auto request = config_for("ORVANE_TEST_FTPD_SSL_PORT", "ftps", servers.at("ORVANE_TEST_HOME"));
+    auto run = upload(request);
+    ASSERT_FALSE(run.result.has_value());
+    EXPECT_THAT(run.result.error().text,
+                StartsWith("Upgrade TLS fallito: Invalid response: [421] 421 ftpd: SSL_accept"));
+    EXPECT_THAT(run.result.error().text, HasSubstr("no shared cipher"));
+    EXPECT_EQ(run.result.error().kind, Failure::Kind::tls);
     EXPECT_TRUE(run.events.empty());
 }
 

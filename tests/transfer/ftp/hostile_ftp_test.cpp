@@ -221,6 +221,25 @@ TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
     EXPECT_LT(seconds_since(start), 5.0);
 }
 
+// A server that says yes to AUTH TLS and then answers the handshake with a
+// plain reply: its first bytes went into the TLS layer as a record header,
+// and the user still sees the whole reply.
+TEST_F(HostileFtp, PlainReplyInPlaceOfTheHandshakeIsShownWhole) {
+    trust_test_ca();
+    HostilePeer peer([](HostilePeer&, PeerConnection& c) {
+        if (c.send("220 ready\r\n") && c.read_line() == "AUTH TLS" && c.send("234 go ahead\r\n") &&
+            c.await_input()) {
+            c.send("500 This server speaks no TLS after all\r\n");
+        }
+    });
+    auto session = open_ftp_session(config_for(peer.port(), "ftps"), true, true, options);
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error().text,
+              "Upgrade TLS fallito: Invalid response: [500] 500 This server speaks no TLS after "
+              "all");
+    EXPECT_EQ(session.error().kind, Failure::Kind::tls);
+}
+
 // FTPS: the STOR reply stops mid-line and the data connection's TLS handshake
 // is never answered. The client waits on its sockets (not spinning on the
 // partial line) and gives the file up at the step's deadline.

@@ -1,5 +1,5 @@
 // check_remote_dir against the real vsftpd, ProFTPD and Pure-FTPd (FTP and
-// FTPS) and sshd (SFTP).
+// FTPS), GNU inetutils ftpd (FTP) and sshd (SFTP).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,6 +25,7 @@ struct CheckServer {
     std::string protocol;
     std::string port_key;
     std::string wrong_password_error;
+    bool chrooted = true;  // an FTP server that shows the test user's home as "/"
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckServer& server) {
@@ -47,6 +48,8 @@ const std::vector<CheckServer> kFtpServers = {
                "[530] 530 Login authentication failed"),
     ftp_server("pureftpd_ftps", "ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT",
                "[530] 530 Login authentication failed"),
+    {"inetutils_ftp", "ftp", "ORVANE_TEST_INETUTILS_FTP_PORT",
+     "Login fallito: Invalid response: [530] 530 Login incorrect.", false},
 };
 
 const CheckServer kSshd{
@@ -67,11 +70,13 @@ UploadConfig config_for(const CheckServer& server, const std::string& remote_pat
     return config;
 }
 
-// The probe runs as an FTP client of the chrooted FTP servers sees the folder,
-// or by its real path over SFTP.
-std::string path_for(const std::string& protocol, const RemoteFolder& folder,
-                     const std::string& below) {
-    return protocol == "sftp" ? (folder.path() / below).string() : folder.ftp_path() + "/" + below;
+// The folder as the server names it: the chrooted FTP servers show the test
+// user's home as "/"; SFTP and the BSD ftpds name the real path.
+std::string path_for(const CheckServer& server, const RemoteFolder& folder,
+                     const std::string& below = "") {
+    const bool real_path = server.protocol == "sftp" || !server.chrooted;
+    const std::string top = real_path ? folder.path().string() : folder.ftp_path();
+    return below.empty() ? top : top + "/" + below;
 }
 
 class RemoteCheck : public ::testing::TestWithParam<CheckServer> {
@@ -109,14 +114,15 @@ TEST_P(RemoteCheck, AnswersWhetherThePathExists) {
         {"private", protocol == "sftp"},
     };
     for (const Case& c : cases) {
-        auto answer = check_remote_dir(config_for(GetParam(), path_for(protocol, remote, c.below)));
+        auto answer =
+            check_remote_dir(config_for(GetParam(), path_for(GetParam(), remote, c.below)));
         ASSERT_TRUE(answer) << c.below << ": " << answer.error().text;
         EXPECT_EQ(*answer, c.exists) << protocol << " " << c.below;
     }
 }
 
 TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
-    UploadConfig config = config_for(GetParam(), path_for(GetParam().protocol, remote, ""));
+    UploadConfig config = config_for(GetParam(), path_for(GetParam(), remote));
     config.password += "-wrong";
 
     auto answer = check_remote_dir(config);
@@ -139,13 +145,13 @@ TEST_P(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
     options.on_command = [&sent](std::string_view line) { sent.emplace_back(line); };
     const std::string user = TestServers::get().value("ORVANE_TEST_USER");
 
-    auto answer =
-        check_remote_dir(config_for(GetParam(), remote.ftp_path()), {.ftp = options, .sftp = {}});
+    auto answer = check_remote_dir(config_for(GetParam(), path_for(GetParam(), remote)),
+                                   {.ftp = options, .sftp = {}});
 
     ASSERT_TRUE(answer) << answer.error().text;
     EXPECT_TRUE(*answer);
-    std::vector<std::string> expected = {"USER " + user, "PASS ****", "CWD " + remote.ftp_path(),
-                                         "QUIT"};
+    std::vector<std::string> expected = {"USER " + user, "PASS ****",
+                                         "CWD " + path_for(GetParam(), remote), "QUIT"};
     if (GetParam().protocol == "ftps") {
         expected.insert(expected.begin(), {"AUTH TLS", "PBSZ 0", "PROT P"});
     }
@@ -153,6 +159,48 @@ TEST_P(RemoteCheckFtp, ExchangeHasNoTypeCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheckFtp, ::testing::ValuesIn(kFtpServers), case_name);
+
+// A folder with a name outside ASCII, stored in UTF-8 on the server, asked
+// for in each character set. The ProFTPD that reads names as Latin-1 finds
+// it when told OPTS UTF8 ON first ("auto") and when sent Latin-1; vsftpd
+// stores bytes as sent, so Latin-1 asks for another folder. A name Latin-1
+// cannot carry is never sent.
+TEST(RemoteCheckNames, TheFolderIsAskedForInTheChosenCharset) {
+    ::setenv("SSL_CERT_FILE", TestServers::get().value("ORVANE_TEST_CA_FILE").c_str(), 1);
+    ScopedHome home;
+    RemoteFolder remote{"check-names"};
+    remote.create("caff\xC3\xA8");
+    const CheckServer vsftpd = kFtpServers[0];
+    const CheckServer latin1_proftpd{"proftpd_latin1", "ftp", "ORVANE_TEST_PROFTPD_LATIN1_FTP_PORT",
+                                     ""};
+    struct Case {
+        const CheckServer& server;
+        NameCharset charset;
+        std::string below;
+        std::optional<bool> exists;  // nothing: the check fails
+    };
+    const Case cases[] = {
+        {latin1_proftpd, NameCharset::automatic, "caff\xC3\xA8", true},
+        {latin1_proftpd, NameCharset::latin1, "caff\xC3\xA8", true},
+        {vsftpd, NameCharset::automatic, "caff\xC3\xA8", true},
+        {vsftpd, NameCharset::latin1, "caff\xC3\xA8", false},
+        {vsftpd, NameCharset::latin1, "\xE5\x90\x8D", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server.name + " " + std::string(name_charset_key(c.charset)) + " " +
+                     c.below);
+        UploadConfig config = config_for(c.server, path_for(c.server, remote, c.below));
+        config.charset = c.charset;
+        auto answer = check_remote_dir(config);
+        if (c.exists) {
+            ASSERT_TRUE(answer) << answer.error().text;
+            EXPECT_EQ(*answer, *c.exists);
+        } else {
+            ASSERT_FALSE(answer);
+            EXPECT_EQ(answer.error().error_kind(), ErrorKind::name_not_in_charset);
+        }
+    }
+}
 
 TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
     for (const std::string key : {"FTPS", "Sftp", "sftp ", " ftp", "scp", ""}) {
@@ -238,7 +286,7 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
         };
 
         auto answer =
-            check_remote_dir(config_for(server, path_for(protocol, remote, "site")),
+            check_remote_dir(config_for(server, path_for(server, remote, "site")),
                              {.ftp = ftp_options, .sftp = sftp_options}, interrupt, quick);
 
         const char* how = kill ? "killed" : "stopped";

@@ -232,6 +232,30 @@ TEST_F(FolderListing, PreviewNamesWhatCannotBeRead) {
                 UnorderedElementsAre("index.html", "secret.php", "css/site.css"));
 }
 
+// Latin-1 carries "caffè" but not CJK or the euro sign: those files are named
+// apart, so the user knows before the upload which ones the server cannot take.
+TEST_F(FolderListing, PreviewNamesFilesTheCharsetCannotCarry) {
+    file("index.html");
+    file("caff\xC3\xA8.txt");
+    file("\xE5\x90\x8D.html");
+    file("css/\xE2\x82\xAC.css");
+    const transfer::FolderPreview latin1 =
+        transfer::preview_folder(root.string(), NameCharset::latin1);
+    EXPECT_THAT(latin1.files, UnorderedElementsAre("index.html", "caff\xC3\xA8.txt"));
+    EXPECT_THAT(latin1.outside_charset,
+                UnorderedElementsAre("\xE5\x90\x8D.html", "css/\xE2\x82\xAC.css"));
+    EXPECT_THAT(nlohmann::json::parse(transfer::folder_preview_json(latin1))["outside_charset"]
+                    .get<std::vector<std::string>>(),
+                UnorderedElementsAre("\xE5\x90\x8D.html", "css/\xE2\x82\xAC.css"));
+    for (NameCharset utf8 : {NameCharset::automatic, NameCharset::utf8}) {
+        const transfer::FolderPreview preview = transfer::preview_folder(root.string(), utf8);
+        EXPECT_EQ(preview.files.size(), 4u);
+        EXPECT_THAT(preview.outside_charset, IsEmpty());
+        EXPECT_FALSE(nlohmann::json::parse(transfer::folder_preview_json(preview))
+                         .contains("outside_charset"));
+    }
+}
+
 TEST_F(FolderListing, PreviewOfAnUnreadableRootNamesTheRoot) {
     file("index.html");
     ASSERT_EQ(::chmod(root.c_str(), 0), 0);

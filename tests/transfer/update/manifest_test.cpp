@@ -156,6 +156,18 @@ TEST(DestinationKey, NamesEachDestinationApartAndLeavesThePasswordOut) {
     for (const auto& variant : variants) {
         EXPECT_NE(transfer::destination_key(variant), key);
     }
+    // Over FTP, names sent in Latin-1 are other files on the server than the
+    // same names in UTF-8; "auto" and "utf-8" send the same bytes. SFTP names
+    // are UTF-8 whatever the key says.
+    auto latin1 = config;
+    latin1.charset = NameCharset::latin1;
+    EXPECT_NE(transfer::destination_key(latin1), key);
+    auto utf8 = config;
+    utf8.charset = NameCharset::utf8;
+    EXPECT_EQ(transfer::destination_key(utf8), key);
+    auto sftp = variants[4];
+    sftp.charset = NameCharset::latin1;
+    EXPECT_EQ(transfer::destination_key(sftp), transfer::destination_key(variants[4]));
     // Fields cannot run into each other.
     auto shifted = config;
     shifted.host = "example.com2";

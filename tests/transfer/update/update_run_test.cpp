@@ -1,7 +1,7 @@
 // Update runs ("update":"changed") against the real servers: vsftpd (NLST and
 // SIZE/MDTM per file), ProFTPD (MLSD), Pure-FTPd over FTPS (MLSD on a TLS data
-// connection) and sshd (readdir). Only what changed is sent, the rest reports
-// "unchanged", and what the server holds beyond the package is named, never
+// connection), GNU inetutils ftpd (NLST, no chroot) and sshd (readdir). Only what changed is sent,
+// the rest reports "unchanged", and what the server holds beyond the package is named, never
 // deleted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,13 @@ struct Server {
     std::string name;
     std::string protocol;
     std::string port_key;  // empty: the protocol's usual test server
+    NameCharset charset = NameCharset::automatic;
+    bool chrooted = true;  // "/" is the test user's home (not for the BSD ftpds)
 };
+
+std::ostream& operator<<(std::ostream& out, const Server& server) {
+    return out << server.name;
+}
 
 void set_mtime(const fs::path& path, std::chrono::seconds from_now) {
     const auto when = std::chrono::system_clock::now() + from_now;
@@ -51,6 +57,10 @@ class UpdateRuns : public ::testing::TestWithParam<Server> {
         if (!GetParam().port_key.empty()) {
             request.port = TestServers::get().port(GetParam().port_key);
         }
+        if (!GetParam().chrooted) {
+            request.remote_path = remote.path().string();
+        }
+        request.charset = GetParam().charset;
         if (update) {
             request.update = transfer::UploadConfig::Update::changed;
         }
@@ -154,13 +164,57 @@ TEST_P(UpdateRuns, TheServersListingOverridesTheManifest) {
     EXPECT_FALSE(run.completion.contains("not_in_package"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, UpdateRuns,
-                         ::testing::Values(Server{"vsftpd", "ftp", ""},
-                                           Server{"proftpd", "ftp", "ORVANE_TEST_PROFTPD_FTP_PORT"},
-                                           Server{"pureftpd_ftps", "ftps",
-                                                  "ORVANE_TEST_PUREFTPD_FTPS_PORT"},
-                                           Server{"sshd", "sftp", ""}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdateRuns,
+    ::testing::Values(Server{"vsftpd", "ftp", ""},
+                      Server{"proftpd", "ftp", "ORVANE_TEST_PROFTPD_FTP_PORT"},
+                      Server{"pureftpd_ftps", "ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT"},
+                      Server{"inetutils", "ftp", "ORVANE_TEST_INETUTILS_FTP_PORT",
+                             NameCharset::automatic, false},
+                      Server{"sshd", "sftp", ""}),
+    [](const auto& info) { return info.param.name; });
+
+// Names outside ASCII, sent in the chosen character set, are known again in
+// the next run's listing: it is read in the same set (decoded from Latin-1,
+// or after OPTS UTF8 ON where the server would otherwise list them in
+// Latin-1), so nothing is sent twice and nothing seems to be beyond the
+// package.
+class UpdateRunNames : public UpdateRuns {};
+
+TEST_P(UpdateRunNames, NamesOutsideAsciiAreKnownAgainInTheNextListing) {
+    write("a.txt", "alpha");
+    write("caff\xC3\xA8.txt", "espresso");
+    write(
+        "donn\xC3\xA9"
+        "es/\xC3\xBC.css",
+        "p{}");
+    EXPECT_EQ(upload(true).statuses, (Statuses{{"a.txt", "success"},
+                                               {"caff\xC3\xA8.txt", "success"},
+                                               {"donn\xC3\xA9"
+                                                "es/\xC3\xBC.css",
+                                                "success"}}));
+    // The server stored what it was sent: Latin-1 bytes on vsftpd, UTF-8 on
+    // the ProFTPD that converts Latin-1 names.
+    const bool latin1_on_disk =
+        GetParam().charset == NameCharset::latin1 && GetParam().name.starts_with("vsftpd");
+    EXPECT_TRUE(fs::exists(remote.path() / (latin1_on_disk ? "caff\xE8.txt" : "caff\xC3\xA8.txt")));
+
+    const Outcome again = upload(true);
+    EXPECT_EQ(again.statuses, (Statuses{{"a.txt", "unchanged"},
+                                        {"caff\xC3\xA8.txt", "unchanged"},
+                                        {"donn\xC3\xA9"
+                                         "es/\xC3\xBC.css",
+                                         "unchanged"}}));
+    EXPECT_FALSE(again.completion.contains("not_in_package")) << again.completion;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UpdateRunNames,
+    ::testing::Values(Server{"vsftpd_latin1", "ftp", "", NameCharset::latin1},
+                      Server{"proftpd_latin1_auto", "ftp", "ORVANE_TEST_PROFTPD_LATIN1_FTP_PORT"},
+                      Server{"proftpd_latin1_latin1", "ftp", "ORVANE_TEST_PROFTPD_LATIN1_FTP_PORT",
+                             NameCharset::latin1}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvane::testing
