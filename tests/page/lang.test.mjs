@@ -9,8 +9,9 @@ describe("language table", () => {
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures
-    assert.equal(it.length, 94 + 40 + 36 + 7 + 6 + 2);
+    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures,
+    // where passwords are kept and the secret store's failures
+    assert.equal(it.length, 94 + 40 + 36 + 7 + 6 + 2 + 6 + 3);
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);

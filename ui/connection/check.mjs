@@ -3,7 +3,7 @@
 // user can settle (a certificate, a host key) opens its dialog, and once
 // settled the check runs again.
 
-import { errorSentence, errorText } from "../core/errors.mjs";
+import { PASSWORD_NEEDED_KINDS, errorSentence, errorText } from "../core/errors.mjs";
 import { getUploadConfig } from "../wizard/remote-path.mjs";
 import { serverLabel } from "./server-label.mjs";
 
@@ -17,7 +17,9 @@ function connectionRequest(config) {
   };
 }
 
-export function createConnectionCheck({ doc, state, bridge, t, form, resultLine, trust }) {
+// `onPasswordNeeded` runs when the password the secret store was to give is
+// not there: the user is to type it.
+export function createConnectionCheck({ doc, state, bridge, t, form, resultLine, trust, onPasswordNeeded = () => {} }) {
   const byId = (id) => doc.getElementById(id);
   const { setConnectionResult, clearConnectionResult } = resultLine;
 
@@ -55,6 +57,7 @@ export function createConnectionCheck({ doc, state, bridge, t, form, resultLine,
       return true;
     }
     setConnectionResult("error", [t("connectionFailed", { server }), ...connectionFailureLines(result)]);
+    if (PASSWORD_NEEDED_KINDS.includes(result.kind)) onPasswordNeeded();
     let settled = false;
     if (result.certificate) settled = await trust.askToTrustCertificate(request, result.certificate);
     else if (result.host_key) settled = await trust.askToTrustHostKey(request, result.host_key);
