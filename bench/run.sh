@@ -6,7 +6,7 @@
 #
 # ORVANE_BENCH_PARTS names the parts to run, in that order (default
 # "ftp sftp"; "all" for every one):
-#   ftp sftp parallel sftp_shared update bsd_ftpd scale page
+#   ftp sftp parallel update bsd_ftpd scale page
 # Without SERVERS_ENV it starts the test servers itself (needs root, like the
 # tests) and stops them at the end. ORVANE_CLI overrides the orvane-cli binary
 # (default build/default/tools/orvane-cli). Exit status 1 when a part fails,
@@ -17,7 +17,7 @@ root=$(cd "$here/.." && pwd)
 cli=${ORVANE_CLI:-$root/build/default/tools/orvane-cli}
 servers_env=${1:-}
 
-all_parts=(ftp sftp parallel sftp_shared update bsd_ftpd scale page)
+all_parts=(ftp sftp parallel update bsd_ftpd scale page)
 read -ra parts <<<"${ORVANE_BENCH_PARTS:-ftp sftp}"
 [ "${parts[*]}" != all ] || parts=("${all_parts[@]}")
 for part in "${parts[@]}"; do

@@ -130,6 +130,7 @@ case "$action" in
       echo "ORVANE_TEST_PROFTPD_LATIN1_FTP_PORT=$latin1_port"
       echo "ORVANE_TEST_PROFTPD_SFTP_PORT=$sftp_port"
       echo "ORVANE_TEST_PROFTPD_SFTP_HOST_KEY_PUB=$dir/sftp_host_ed25519.pub"
+      echo "ORVANE_TEST_PROFTPD_SFTP_LOG=$dir/sftp.sftp.log"
     } >>"$state/servers.env"
     ;;
   fetch)

@@ -93,7 +93,13 @@ TEST_P(ConcurrentUploads, BothArriveWithTheirOwnEvents) {
     auto request = [&](const TempDir& local, char job) {
         auto config = server_config(GetParam(), remote, local.path());
         config.remote_path += std::string("/up-") + job;
-        return command_arguments(config);
+        json arguments = command_arguments(config);
+        // The second as an older page sends it: with "sftp_files_per_session",
+        // whose shared SSH sessions are gone; the key is still accepted.
+        if (job == 'b') {
+            arguments["config"]["sftp_files_per_session"] = 8;
+        }
+        return arguments;
     };
 
     testing_support::AnswerBox first;

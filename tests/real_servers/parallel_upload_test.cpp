@@ -1,11 +1,10 @@
 // Uploads shared out over several connections, against the real servers: the
 // same tree arrives byte for byte with 1, 3 and 8 connections over FTP, FTPS
-// and SFTP (SFTP also with the further connections sharing one SSH session,
-// their files in flight side by side); each file is reported once, `current` running 1..total, the
-// run's bytes only growing to the total; a server that allows two connections per address still
-// gets everything; a session killed in the middle of the run loses no file and reports none twice;
-// a stop request ends every connection and leaves no partly sent file; an update run decides per
-// file and keeps the manifest whole.
+// and SFTP (SFTP also to dropbear and ProFTPD's mod_sftp); each file is reported once, `current`
+// running 1..total, the run's bytes only growing to the total; a server that allows two connections
+// per address still gets everything; a session killed in the middle of the run loses no file and
+// reports none twice; a stop request ends every connection and leaves no partly sent file; an
+// update run decides per file and keeps the manifest whole.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -117,28 +116,22 @@ void expect_each_file_reported_once(const std::vector<RecordedEvent>& events,
 }
 
 struct Case {
-    std::string protocol;
+    std::string protocol;  // as server_config names it
     unsigned connections;
-    // SFTP: files in flight on each shared SSH session (1: a session each).
-    unsigned files_per_session = 1;
     friend void PrintTo(const Case& c, std::ostream* os) {
-        *os << c.protocol << " with " << c.connections << ", " << c.files_per_session
-            << " per session";
+        *os << c.protocol << " with " << c.connections;
     }
     transfer::UploadConfig config(const RemoteFolder& remote,
                                   const std::filesystem::path& local) const {
         transfer::UploadConfig made = server_config(protocol, remote, local);
         made.connections = connections;
-        made.sftp_files_per_session = files_per_session;
         return made;
     }
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     std::string name = info.param.protocol + "_" + std::to_string(info.param.connections);
-    if (info.param.files_per_session > 1) {
-        name += "_shared" + std::to_string(info.param.files_per_session);
-    }
+    std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }
 
@@ -175,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ParallelUpload,
                          ::testing::Values(Case{"ftp", 1}, Case{"ftp", 3}, Case{"ftp", 8},
                                            Case{"ftps", 1}, Case{"ftps", 3}, Case{"ftps", 8},
                                            Case{"sftp", 1}, Case{"sftp", 3}, Case{"sftp", 8},
-                                           Case{"sftp", 3, 8}, Case{"sftp", 8, 8},
-                                           Case{"sftp", 8, 3}),
+                                           Case{"sftp-dropbear", 3}, Case{"sftp-proftpd", 8},
+                                           Case{"sftp-proftpd", 3}),
                          case_name);
 
 // vsftpd with max_per_ip=2 greets the third connection with 421: the run goes
@@ -244,7 +237,8 @@ TEST_P(ParallelSessionKilled, NoFileLostNoneReportedTwice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ParallelSessionKilled,
-                         ::testing::Values(Case{"ftp", 3}, Case{"sftp", 3}, Case{"sftp", 3, 8}),
+                         ::testing::Values(Case{"ftp", 3}, Case{"sftp", 3},
+                                           Case{"sftp-dropbear", 3}),
                          case_name);
 
 // A stop request while three connections send large files: the job ends

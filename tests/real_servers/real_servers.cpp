@@ -17,6 +17,9 @@ transfer::UploadConfig server_config(const std::string& protocol, const RemoteFo
     if (protocol == "sftp") {
         return sftp_config(remote.path().string(), local.string());
     }
+    if (protocol.starts_with("sftp-")) {
+        return sftp_config(sftp_server(protocol.substr(5)), remote, local.string());
+    }
     transfer::UploadConfig config = sftp_config(remote.ftp_path(), local.string());
     // The certificate names localhost.
     config.host = "localhost";

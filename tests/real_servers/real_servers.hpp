@@ -20,8 +20,9 @@ namespace orvane::testing {
 // Trusts only the test CA for FTPS, for the rest of the process.
 void trust_test_ca();
 
-// An upload of `local` into `remote` over `protocol` ("ftp", "ftps", "sftp")
-// as the test user. FTP and FTPS name the folder as the chrooted vsftpd shows it.
+// An upload of `local` into `remote` over `protocol` ("ftp", "ftps", "sftp";
+// "sftp-dropbear", "sftp-proftpd" for those SFTP servers) as the test user.
+// FTP and FTPS name the folder as the chrooted vsftpd shows it.
 transfer::UploadConfig server_config(const std::string& protocol, const RemoteFolder& remote,
                                      const std::filesystem::path& local);
 

@@ -143,6 +143,33 @@ transfer::UploadConfig sftp_config(std::string remote_path, std::string local_pa
     return config;
 }
 
+const std::vector<SftpServer>& sftp_servers() {
+    static const std::vector<SftpServer> servers = {
+        {"sshd", "ORVANE_TEST_SFTP_PORT", false},
+        {"dropbear", "ORVANE_TEST_DROPBEAR_PORT", false},
+        {"proftpd", "ORVANE_TEST_PROFTPD_SFTP_PORT", true},
+    };
+    return servers;
+}
+
+const SftpServer& sftp_server(const std::string& name) {
+    for (const SftpServer& server : sftp_servers()) {
+        if (server.name == name) {
+            return server;
+        }
+    }
+    ADD_FAILURE() << "no SFTP test server " << name;
+    return sftp_servers().front();
+}
+
+transfer::UploadConfig sftp_config(const SftpServer& server, const RemoteFolder& remote,
+                                   std::string local_path) {
+    transfer::UploadConfig config = sftp_config(
+        server.chrooted ? remote.ftp_path() : remote.path().string(), std::move(local_path));
+    config.port = TestServers::get().port(server.port_key);
+    return config;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream contents;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,23 @@ class RecordingSink : public EventSink {
 
 // The project's sshd, the test user; a host key new to the test's HOME is recorded.
 transfer::UploadConfig sftp_config(std::string remote_path,
+                                   std::string local_path = "/nonexistent");
+
+// An SFTP server of the tests: OpenSSH's sshd; dropbear with OpenSSH's
+// sftp-server, whose receive window (24,576 bytes) takes less than one write
+// request; ProFTPD's mod_sftp, which shows the test user's home as "/".
+struct SftpServer {
+    std::string name;      // "sshd", "dropbear", "proftpd"
+    std::string port_key;  // its port in servers.env
+    bool chrooted = false;
+    friend void PrintTo(const SftpServer& server, std::ostream* os) { *os << server.name; }
+};
+const std::vector<SftpServer>& sftp_servers();
+// The server named `name` of sftp_servers().
+const SftpServer& sftp_server(const std::string& name);
+
+// sftp_config for `server`, `remote` named as that server shows it.
+transfer::UploadConfig sftp_config(const SftpServer& server, const RemoteFolder& remote,
                                    std::string local_path = "/nonexistent");
 
 std::string read_file(const std::filesystem::path& path);

@@ -3,7 +3,6 @@
 #include "common/cancelled.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
-#include "transfer/sftp/sftp_lanes.hpp"
 
 namespace orvane::transfer {
 
@@ -69,17 +68,6 @@ std::expected<void, Failure> upload_folder(const UploadConfig& config, EventSink
         return std::unexpected(std::move(session.error()));
     }
     SessionOpener open = [open_with, later] { return open_with(later); };
-    if (protocol == Protocol::sftp && config.connections > 1 && config.sftp_files_per_session > 1) {
-        auto lanes =
-            std::make_shared<SftpLaneSource>(config, later.sftp, config.sftp_files_per_session);
-        open = [lanes, stop]() -> std::expected<std::unique_ptr<TransferSession>, Failure> {
-            auto opened = lanes->open();
-            if (!opened && stop.stop_requested()) {
-                return std::unexpected(cancelled_failure());
-            }
-            return opened;
-        };
-    }
     return run_transfer_loop(std::move(*session), std::move(open), config, events, diagnostics,
                              reconnect, stop);
 }

@@ -124,11 +124,11 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
         return std::unexpected(std::move(connections.error()));
     }
     config.connections = connections->value_or(kDefaultConnections);
-    auto shared = decode_count(value, "sftp_files_per_session");
-    if (!shared) {
+    // Once the SFTP sessions a run's connections could share; they bought
+    // nothing, every connection has its own now. Older callers still send it.
+    if (auto shared = decode_count(value, "sftp_files_per_session"); !shared) {
         return std::unexpected(std::move(shared.error()));
     }
-    config.sftp_files_per_session = shared->value_or(config.sftp_files_per_session);
 
     config.host = std::move(*host);
     config.username = std::move(*username);

@@ -49,10 +49,6 @@ struct UploadConfig {
     // kDefaultConnections; a config built in code gets one connection (the
     // single sequence of commands, file after file) unless it asks for more.
     unsigned connections = 1;
-    // Optional key "sftp_files_per_session", 1..8: over SFTP, the further
-    // connections of a run (all but the first) share their SSH sessions, this
-    // many files in flight on each (see sftp_lanes.hpp). 1: a session each.
-    unsigned sftp_files_per_session = 1;
     // Optional key "charset", "auto" when left out: the character set file
     // names travel in over FTP and FTPS (see NameCharset). SFTP names are
     // always UTF-8.
@@ -64,10 +60,12 @@ struct UploadConfig {
 std::expected<NameCharset, std::string> decode_charset(const nlohmann::json& value);
 
 // Every field required except `accept_new_host_key` (a JSON boolean when
-// present), `update` (the text "changed" when present) and `connections`
-// (a JSON integer 1..8 when present, else kDefaultConnections), `charset` ("auto", "utf-8" or
-// "latin-1" when present), unknown keys ignored, `port` a JSON
-// integer 0..65535. The error is the reader's description, e.g. "missing field `local_path`".
+// present), `update` (the text "changed" when present), `connections` (a
+// JSON integer 1..8 when present, else kDefaultConnections) and `charset`
+// ("auto", "utf-8" or "latin-1" when present); unknown keys ignored, but
+// "sftp_files_per_session", which older callers send, must still be an
+// integer 1..8; `port` a JSON integer 0..65535. The error is the reader's
+// description, e.g. "missing field `local_path`".
 std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::json& value);
 
 }  // namespace orvane::transfer

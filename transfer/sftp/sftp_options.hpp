@@ -17,9 +17,9 @@ struct SftpOptions {
     // The limit of each SFTP request once the session is open (the upload's
     // requests) when set; opening it keeps request_timeout.
     std::optional<std::chrono::milliseconds> after_open_request_timeout{};
-    // The whole SSH handshake, from its start: a watchdog shuts the socket
-    // down then, so a server that trickles or floods lines before its banner
-    // cannot hold the job (each wait above is limited on its own only).
+    // The whole SSH handshake, from its start: a server that trickles or
+    // floods lines before its banner cannot hold the job longer (each wait
+    // above is limited on its own only).
     std::chrono::milliseconds handshake_limit{60'000};
     // How long the server's first line is awaited before the handshake: an
     // FTP server's greeting is recognised within it. A server that says

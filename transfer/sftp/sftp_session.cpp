@@ -2,14 +2,10 @@
 
 #include <fmt/format.h>
 #include <poll.h>
-#include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "common/cancelled.hpp"
@@ -18,9 +14,8 @@
 #include "transfer/sftp/remote_folder_cache.hpp"
 #include "transfer/sftp/sftp_connect.hpp"
 #include "transfer/sftp/sftp_handles.hpp"
+#include "transfer/sftp/sftp_io.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
-#include "transfer/sftp/sftp_link.hpp"
-#include "transfer/sftp/sftp_pipeline.hpp"
 
 namespace orvane::transfer {
 
@@ -32,6 +27,7 @@ namespace {
 // so libssh2 keeps many write requests in flight; the buffer is topped up from
 // the file whenever the unsent rest drops below half of it.
 constexpr std::size_t kStreamBuffer = std::size_t{4} << 20;
+constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
 
 constexpr const char* kSafeCiphers = "aes128-ctr,aes192-ctr,aes256-ctr";
 constexpr const char* kSafeMacs = "hmac-sha2-256,hmac-sha2-512,hmac-sha1";
@@ -41,57 +37,53 @@ constexpr std::pair<int, const char*> kSafeMethods[] = {
     {LIBSSH2_METHOD_MAC_CS, kSafeMacs},
     {LIBSSH2_METHOD_MAC_SC, kSafeMacs},
 };
-constexpr std::size_t kRefillBelow = kStreamBuffer / 2;
 
-// Shuts `fd` down unless disarmed before `limit` has passed: a blocking
-// libssh2 call waiting on it then fails at once.
-class SocketWatchdog {
-  public:
-    SocketWatchdog(int fd, std::chrono::milliseconds limit)
-        : thread_([this, fd, deadline = std::chrono::steady_clock::now() + limit] {
-              std::unique_lock lock(mutex_);
-              if (!woken_.wait_until(lock, deadline, [this] { return disarmed_; })) {
-                  ::shutdown(fd, SHUT_RDWR);
-                  fired_ = true;
-              }
-          }) {}
-    SocketWatchdog(const SocketWatchdog&) = delete;
-    SocketWatchdog& operator=(const SocketWatchdog&) = delete;
-    ~SocketWatchdog() { disarm(); }
+// The goodbye (the SFTP channel closed, the disconnect message) waits at
+// most this long for the server: it is cleanup on the way out.
+constexpr std::chrono::milliseconds kGoodbyeLimit{5'000};
 
-    // Stops the watch; true when the socket had already been shut down.
-    bool disarm() {
-        {
-            std::lock_guard lock(mutex_);
-            disarmed_ = true;
-        }
-        woken_.notify_all();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return fired_;
+// An error after which the connection cannot be trusted: anything but an
+// answer of the server.
+bool connection_failure(long long rc) {
+    return rc < 0 && rc != LIBSSH2_ERROR_EAGAIN && rc != LIBSSH2_ERROR_SFTP_PROTOCOL;
+}
+
+// The failure of error `rc`. When our own wait ran out, the session's last
+// message belongs to another call and is left out.
+Failure failure_of(LIBSSH2_SESSION* session, int rc) {
+    return ssh_failure(rc == LIBSSH2_ERROR_TIMEOUT ? nullptr : session, rc);
+}
+
+// The same while the session is being opened, where a wait that ran out
+// reads as it always has.
+Failure opening_failure(LIBSSH2_SESSION* session, int rc) {
+    if (rc == LIBSSH2_ERROR_TIMEOUT) {
+        return Failure{Failure::Kind::timeout,
+                       fmt::format("[Session({})] Timed out waiting on socket", rc)};
     }
+    return ssh_failure(session, rc);
+}
 
-  private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    bool disarmed_ = false;
-    bool fired_ = false;
-    std::thread thread_;  // last: starts once the members above exist
+struct WriteEnd {
+    // Why not every byte was accepted; nothing when all were.
+    std::optional<Failure> write_failure;
+    // The file's attributes after the last write; absent when the query failed.
+    std::optional<LIBSSH2_SFTP_ATTRIBUTES> attributes;
 };
 
 }  // namespace
 
-// Declared in the order they are set up, so that they are released in reverse:
-// the open file, SFTP, the session, and last the socket.
+// Declared in the order they are set up, so that they are released in
+// reverse: SFTP, the session, and last the socket. end() releases them
+// itself, each libssh2 object through the waits of `io`.
 struct SftpSession::Parts {
     UniqueFd socket;
     SessionPtr session;
     SftpPtr sftp;
-    SftpHandlePtr open_file;
+    std::optional<SshIo> io;
+    // A file whose close went out; its answer is read with the next request.
+    SftpHandlePtr closing;
     std::vector<std::byte> buffer;
-    // After sftp, so that it is gone before SFTP is shut down.
-    std::optional<SftpPipeline> pipeline;
     RemoteFolderCache folders;
     // The file stored last and its attributes, asked before it was closed
     // (nothing when the server could not tell).
@@ -100,21 +92,33 @@ struct SftpSession::Parts {
     std::optional<Failure> lost;
     orvane::StopToken stop;
 
-    // Notes a failed request's code. A request that timed out means the
-    // server stopped answering: the connection is cut at once, so every later
-    // request (and the goodbye) fails straight away instead of waiting out the
-    // limit again.
-    void note_failure(int rc) {
-        if (rc == LIBSSH2_ERROR_TIMEOUT && socket.get() >= 0) {
-            ::shutdown(socket.get(), SHUT_RDWR);
+    Parts() = default;
+    Parts(const Parts&) = delete;
+    Parts& operator=(const Parts&) = delete;
+    ~Parts() { end(false); }
+
+    // Notes the outcome `rc` of a request. A transport failure (a wait that
+    // ran out, a broken connection) cuts the connection at once, so every
+    // later request (and the goodbye) fails straight away instead of waiting
+    // out the limit again.
+    void after(long long rc) {
+        if (connection_failure(rc)) {
+            io->cut();
+            note(failure_of(session.get(), static_cast<int>(rc)));
         }
-        note(ssh_failure(session.get(), rc));
     }
-    void note_failure() {
-        if (session) {
-            note_failure(libssh2_session_last_errno(session.get()));
-        }
+
+    // Runs a request to its answer.
+    template <class Step>
+    auto run(Step step) -> decltype(step()) {
+        auto rc = io->complete(step);
+        after(rc);
+        return rc;
     }
+
+    // The failure of a request that ended with `rc`.
+    Failure failed(long long rc) const { return failure_of(session.get(), static_cast<int>(rc)); }
+
     // A request the server refused gets the cause its SFTP status names.
     Failure explained(Failure failure) const {
         if (failure.kind == Failure::Kind::refused && sftp) {
@@ -132,9 +136,11 @@ struct SftpSession::Parts {
             libssh2_sftp_last_error(sftp.get()) != LIBSSH2_FX_FAILURE) {
             return failure;
         }
-        pipeline->settle();
         LIBSSH2_SFTP_STATVFS disk{};
-        if (libssh2_sftp_statvfs(sftp.get(), remote_path.data(), remote_path.size(), &disk) == 0 &&
+        if (run([&] {
+                return libssh2_sftp_statvfs(sftp.get(), remote_path.data(), remote_path.size(),
+                                            &disk);
+            }) == 0 &&
             disk.f_bavail * disk.f_frsize < kNearlyFull) {
             failure.cause = ErrorKind::disk_full;
         }
@@ -150,7 +156,199 @@ struct SftpSession::Parts {
         }
         return failure;
     }
+
+    // Closes `file` and waits for the answer. libssh2 frees the handle
+    // whatever the answer.
+    void close_now(SftpHandlePtr file) {
+        finish([&] { return libssh2_sftp_close_handle(file.get()); });
+        (void)file.release();
+    }
+
+    // Runs a step that frees a libssh2 object to its end. When a wait runs
+    // out, the connection is cut and the step is called again: it then fails
+    // at once, and libssh2 frees the object all the same.
+    template <class Step>
+    void finish(Step step) {
+        for (int tries = 0; tries < 2 && run(step) == LIBSSH2_ERROR_TIMEOUT; ++tries) {
+        }
+    }
+
+    // Sends the close of `file`; its answer is collected by the next request.
+    void close_later(SftpHandlePtr file) {
+        settle();
+        const int rc = io->issue([&] { return libssh2_sftp_close_handle(file.get()); });
+        if (rc == LIBSSH2_ERROR_EAGAIN) {
+            closing = std::move(file);
+            return;
+        }
+        after(rc);
+        (void)file.release();
+    }
+
+    // Collects the answer of the close still pending, if any. A request
+    // that goes out meanwhile is answered after the close (the server
+    // answers in order), so only the goodbye and a further close need it.
+    void settle() {
+        if (closing) {
+            close_now(std::move(closing));
+        }
+    }
+
+    // Opens `path` for writing (created, truncated); the close still pending
+    // is collected meanwhile.
+    std::expected<SftpHandlePtr, Failure> open_for_writing(const std::string& path);
+
+    // One write call's worth of `bytes`: how many the server has accepted
+    // from their front (0: none yet, call again with the same bytes), or the
+    // error. Waits while libssh2 can move nothing.
+    ssize_t write_some(LIBSSH2_SFTP_HANDLE* file, std::span<const std::byte> bytes);
+
+    // Sends `rest` (the end of the file, not yet accepted by the server) and
+    // asks the file's attributes, both in flight at once. Only for a `rest`
+    // that window_takes.
+    WriteEnd finish_writing(LIBSSH2_SFTP_HANDLE* file, std::span<const std::byte> rest);
+
+    // Ends the session. With `goodbye` and a healthy connection, the close
+    // still pending is collected, the SFTP channel is closed and the server
+    // is told by a disconnect message, each wait short; otherwise the
+    // connection is cut first, so nothing waits. Then the session is freed
+    // and the socket closed. Once ended, ending again does nothing.
+    void end(bool goodbye);
 };
+
+std::expected<SftpHandlePtr, Failure> SftpSession::Parts::open_for_writing(
+    const std::string& path) {
+    SftpHandlePtr opened;
+    auto open_step = [&] {
+        opened.reset(libssh2_sftp_open_ex(sftp.get(), path.data(),
+                                          static_cast<unsigned int>(path.size()),
+                                          LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC,
+                                          0644, LIBSSH2_SFTP_OPENFILE));
+        return opened != nullptr ? 0 : libssh2_session_last_errno(session.get());
+    };
+    int rc = io->issue(open_step);
+    after(rc);
+    settle();
+    if (rc == LIBSSH2_ERROR_EAGAIN) {
+        if (lost) {
+            return std::unexpected(*lost);
+        }
+        rc = run(open_step);
+    }
+    if (opened == nullptr) {
+        return std::unexpected(note(failed(rc)));
+    }
+    return opened;
+}
+
+ssize_t SftpSession::Parts::write_some(LIBSSH2_SFTP_HANDLE* file,
+                                       std::span<const std::byte> bytes) {
+    for (;;) {
+        const ssize_t rc =
+            libssh2_sftp_write(file, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (rc > 0 || (rc < 0 && rc != LIBSSH2_ERROR_EAGAIN)) {
+            after(rc);
+            return rc;
+        }
+        // EAGAIN: libssh2 waits for the socket. 0: a write request went out
+        // only in part, as far as the channel's window allowed (dropbear's
+        // window of 24,576 bytes is smaller than one request), and nothing
+        // was accepted yet: the same bytes go in again once the server has
+        // made room. Either way the socket is waited for when libssh2 says
+        // it is blocked, else the call is repeated at once.
+        if (rc == 0 && libssh2_session_block_directions(session.get()) == 0) {
+            continue;
+        }
+        if (!io->wait()) {
+            after(LIBSSH2_ERROR_TIMEOUT);
+            return LIBSSH2_ERROR_TIMEOUT;
+        }
+    }
+}
+
+WriteEnd SftpSession::Parts::finish_writing(LIBSSH2_SFTP_HANDLE* file,
+                                            std::span<const std::byte> rest) {
+    WriteEnd result;
+    std::size_t done = 0;
+    ssize_t written = 0;
+    // Every write request goes out whole (the window takes them all), then
+    // the size query behind them; only then are the answers awaited.
+    while (done < rest.size()) {
+        written = libssh2_sftp_write(file, reinterpret_cast<const char*>(rest.data() + done),
+                                     rest.size() - done);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        } else if (written == LIBSSH2_ERROR_EAGAIN && !io->sending()) {
+            break;  // all sent, the answers pending
+        } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
+            break;
+        } else if (libssh2_session_block_directions(session.get()) != 0 && !io->wait()) {
+            written = LIBSSH2_ERROR_TIMEOUT;
+            break;
+        }
+    }
+    after(written);
+    LIBSSH2_SFTP_ATTRIBUTES attributes{};
+    auto stat_step = [&] { return libssh2_sftp_fstat_ex(file, &attributes, 0); };
+    int stated = LIBSSH2_ERROR_EAGAIN;
+    if (!lost) {
+        stated = io->issue(stat_step);
+        after(stated);
+    }
+    while (!lost && done < rest.size() && (written >= 0 || written == LIBSSH2_ERROR_EAGAIN)) {
+        written = write_some(file, rest.subspan(done));
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+        }
+    }
+    if (!lost && stated == LIBSSH2_ERROR_EAGAIN) {
+        stated = run(stat_step);
+    }
+    if (done < rest.size()) {
+        result.write_failure =
+            written < 0 && written != LIBSSH2_ERROR_EAGAIN
+                ? failed(written)
+                : lost.value_or(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
+    }
+    if (stated == 0) {
+        result.attributes = attributes;
+    }
+    return result;
+}
+
+void SftpSession::Parts::end(bool goodbye) {
+    if (!session) {
+        socket.reset();
+        return;
+    }
+    if (!goodbye || lost) {
+        io->cut();
+    } else {
+        io->set_limit(std::min(io->limit(), kGoodbyeLimit));
+    }
+    settle();
+    if (sftp) {
+        // Frees the SFTP channel whatever the answer (on a cut connection at once).
+        finish([&] { return libssh2_sftp_shutdown(sftp.get()); });
+        (void)sftp.release();
+    }
+    if (goodbye && !lost) {
+        // Without it the server sees the connection simply end, and some
+        // log that as an error ("Connection reset by peer").
+        if (run([&] {
+                return libssh2_session_disconnect_ex(session.get(), SSH_DISCONNECT_BY_APPLICATION,
+                                                     "disconnected by user", "");
+            }) == 0) {
+            io->close_gently();
+        }
+    }
+    io->cut();
+    // On the cut connection nothing is left to wait for.
+    finish([&] { return libssh2_session_free(session.get()); });
+    (void)session.release();
+    io.reset();
+    socket.reset();
+}
 
 SftpSession::SftpSession(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 SftpSession::SftpSession(SftpSession&&) noexcept = default;
@@ -165,17 +363,18 @@ void SftpSession::ensure_remote_dirs(const std::vector<std::string>& chain) {
     if (!parts_ || !parts_->sftp) {
         return;
     }
-    parts_->pipeline->settle();
     // An existing folder is the usual case and simply fails. Each folder is
     // asked for once per run, whatever the answer: asking again for the next
-    // file would get the same one.
+    // file would get the same one. The close of the file before may still be
+    // awaited: its answer is read with these or with the next open.
     for (const std::string& folder : chain) {
         if (!parts_->folders.first_sight(folder)) {
             continue;
         }
-        int rc = libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
-                                       static_cast<unsigned int>(folder.size()), 0755);
-        parts_->note_failure(rc);
+        parts_->run([&] {
+            return libssh2_sftp_mkdir_ex(parts_->sftp.get(), folder.data(),
+                                         static_cast<unsigned int>(folder.size()), 0755);
+        });
     }
 }
 
@@ -184,18 +383,16 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->open_file.reset();
-    parts_->stored_attributes.reset();
-    LIBSSH2_SESSION* session = parts_->session.get();
-    LIBSSH2_SFTP* sftp = parts_->sftp.get();
-    SftpPipeline& pipeline = *parts_->pipeline;
-    auto opened = pipeline.open_for_writing(sftp, remote_path);
+    Parts& parts = *parts_;
+    parts.stored_attributes.reset();
+    LIBSSH2_SFTP* sftp = parts.sftp.get();
+    auto opened = parts.open_for_writing(remote_path);
     if (!opened) {
-        return std::unexpected(parts_->explained(parts_->note(opened.error())));
+        return std::unexpected(parts.explained(std::move(opened.error())));
     }
     SftpHandlePtr remote = std::move(*opened);
 
-    std::vector<std::byte>& buffer = parts_->buffer;
+    std::vector<std::byte>& buffer = parts.buffer;
     if (buffer.size() != kStreamBuffer) {
         buffer.resize(kStreamBuffer);
     }
@@ -203,82 +400,72 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
     // already have sent part of them, so they are handed back unchanged, at
     // the front of each call. Once the whole rest of the file is in the
     // buffer and fits the channel's window, it goes out together with the
-    // size query (see sftp_pipeline.hpp).
+    // size query.
     std::size_t begin = 0;
     std::size_t end = 0;
     bool at_end_of_file = false;
-    bool stopping = false;
+    // Why the file ends before its last byte (a stop request, a local read
+    // error). Bytes handed to libssh2 but not yet accepted may be partly on
+    // the wire (a request cut short by the window or a full socket): they go
+    // out first, or the close would land inside that request and the server
+    // would wait for the rest of it. The writes still in flight are then
+    // left to their fate.
+    std::optional<Failure> abandoned;
     for (;;) {
-        // Cancelled: the handle is closed, the writes still in flight are
-        // left to their fate. Bytes handed to libssh2 but not yet accepted
-        // may be partly on the wire (a packet cut short by a full socket):
-        // they go out first, or the close would land inside that packet and
-        // the server would wait for the rest of it.
-        stopping = stopping || parts_->stop.stop_requested();
-        if (stopping && begin == end) {
-            pipeline.close_later(std::move(remote));
-            return std::unexpected(cancelled_failure());
+        if (!abandoned && parts.stop.stop_requested()) {
+            abandoned = cancelled_failure();
         }
-        if (!stopping && !at_end_of_file && end - begin < kRefillBelow) {
+        if (abandoned && begin == end) {
+            parts.close_later(std::move(remote));
+            return std::unexpected(std::move(*abandoned));
+        }
+        if (!abandoned && !at_end_of_file && end - begin < kRefillBelow) {
             std::memmove(buffer.data(), buffer.data() + begin, end - begin);
             end -= begin;
             begin = 0;
             std::span<std::byte> free_space(buffer.data() + end, buffer.size() - end);
             auto got = file.read(free_space);
             if (!got) {
-                // The read saw the stop request: what is pending goes out first.
-                if (got.error().kind == Failure::Kind::cancelled && begin != end) {
-                    stopping = true;
-                    continue;
-                }
-                pipeline.close_later(std::move(remote));
-                return std::unexpected(std::move(got.error()));
+                abandoned = std::move(got.error());
+                continue;
             }
             end += *got;
             at_end_of_file = *got < free_space.size();
         }
-        if (!stopping &&
-            (begin == end || (at_end_of_file && SftpPipeline::window_takes(sftp, end - begin)))) {
+        if (!abandoned && (begin == end || (at_end_of_file && window_takes(sftp, end - begin)))) {
             break;
         }
-        ssize_t accepted = libssh2_sftp_write(
-            remote.get(), reinterpret_cast<const char*>(buffer.data() + begin), end - begin);
-        if (accepted == LIBSSH2_ERROR_EAGAIN) {
-            continue;
-        }
-        if (accepted <= 0) {
-            parts_->note_failure(static_cast<int>(accepted));
-            return std::unexpected(
-                accepted < 0
-                    ? parts_->explained_write(ssh_failure(session, static_cast<int>(accepted)),
-                                              remote_path)
-                    : Failure{Failure::Kind::invalid_reply, "the server accepted no bytes"});
+        const ssize_t accepted =
+            parts.write_some(remote.get(), std::span(buffer.data() + begin, end - begin));
+        if (accepted < 0) {
+            // libssh2 has dropped the file's other requests: the close follows.
+            Failure failure = parts.failed(accepted);
+            parts.close_now(std::move(remote));
+            return std::unexpected(parts.explained_write(std::move(failure), remote_path));
         }
         begin += static_cast<std::size_t>(accepted);
     }
 
     std::optional<LIBSSH2_SFTP_ATTRIBUTES> attributes;
-    if (SftpPipeline::window_takes(sftp, end - begin)) {
-        auto finished =
-            pipeline.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
+    if (begin != end) {
+        WriteEnd finished =
+            parts.finish_writing(remote.get(), std::span(buffer.data() + begin, end - begin));
         if (finished.write_failure) {
-            pipeline.close_later(std::move(remote));
+            parts.close_now(std::move(remote));
             return std::unexpected(
-                parts_->explained_write(parts_->note(*finished.write_failure), remote_path));
+                parts.explained_write(parts.note(*finished.write_failure), remote_path));
         }
         attributes = finished.attributes;
     } else {
-        // Every byte is accepted, but the window has no room even for the
-        // size query: it waits for its answer alone.
+        // Every byte is accepted (or the file is empty): the size query
+        // waits for its answer alone.
         LIBSSH2_SFTP_ATTRIBUTES asked{};
-        if (int rc = libssh2_sftp_fstat_ex(remote.get(), &asked, 0); rc == 0) {
+        if (parts.run([&] { return libssh2_sftp_fstat_ex(remote.get(), &asked, 0); }) == 0) {
             attributes = asked;
-        } else {
-            parts_->note_failure(rc);
         }
     }
     // The close goes out now; its answer is read with the next request.
-    pipeline.close_later(std::move(remote));
+    parts.close_later(std::move(remote));
     std::optional<RemoteAttributes> stored;
     if (attributes) {
         stored.emplace();
@@ -286,7 +473,7 @@ std::expected<void, Failure> SftpSession::store_file(const std::string& remote_p
             stored->size = attributes->filesize;
         }
     }
-    parts_->stored_attributes.emplace(remote_path, stored);
+    parts.stored_attributes.emplace(remote_path, stored);
     return {};
 }
 
@@ -298,9 +485,6 @@ std::optional<std::string> SftpSession::check_stored_size(const std::string& rem
         attributes = std::exchange(parts_->stored_attributes, std::nullopt)->second;
     } else if (auto asked = query_remote_attributes(remote_path)) {
         attributes = *asked;
-    }
-    if (parts_) {
-        parts_->open_file.reset();
     }
     if (!attributes || attributes->size == local_size) {
         return std::nullopt;
@@ -319,12 +503,12 @@ std::expected<void, Failure> SftpSession::remove_file(const std::string& remote_
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->pipeline->settle();
-    int rc = libssh2_sftp_unlink_ex(parts_->sftp.get(), remote_path.data(),
-                                    static_cast<unsigned int>(remote_path.size()));
+    const int rc = parts_->run([&] {
+        return libssh2_sftp_unlink_ex(parts_->sftp.get(), remote_path.data(),
+                                      static_cast<unsigned int>(remote_path.size()));
+    });
     if (rc != 0) {
-        parts_->note_failure(rc);
-        Failure failure = ssh_failure(parts_->session.get(), rc);
+        Failure failure = parts_->failed(rc);
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             failure.text +=
                 fmt::format(" ({})", sftp_status_text(libssh2_sftp_last_error(parts_->sftp.get())));
@@ -335,15 +519,9 @@ std::expected<void, Failure> SftpSession::remove_file(const std::string& remote_
 }
 
 void SftpSession::close_session() {
-    if (!parts_) {
-        return;
+    if (parts_) {
+        parts_->end(true);
     }
-    // No SSH disconnect message: shutting SFTP down and freeing is enough.
-    parts_->pipeline.reset();
-    parts_->open_file.reset();
-    parts_->sftp.reset();
-    parts_->session.reset();
-    parts_->socket.reset();
 }
 
 std::optional<Failure> SftpSession::connection_loss() const {
@@ -378,43 +556,52 @@ std::expected<std::vector<RemoteEntry>, Failure> SftpSession::list_remote_folder
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->pipeline->settle();
-    SftpHandlePtr handle(libssh2_sftp_open_ex(parts_->sftp.get(), folder.data(),
-                                              static_cast<unsigned int>(folder.size()), 0, 0,
-                                              LIBSSH2_SFTP_OPENDIR));
+    Parts& parts = *parts_;
+    SftpHandlePtr handle;
+    const int rc = parts.run([&] {
+        handle.reset(libssh2_sftp_open_ex(parts.sftp.get(), folder.data(),
+                                          static_cast<unsigned int>(folder.size()), 0, 0,
+                                          LIBSSH2_SFTP_OPENDIR));
+        return handle != nullptr ? 0 : libssh2_session_last_errno(parts.session.get());
+    });
     if (!handle) {
-        const int rc = libssh2_session_last_errno(parts_->session.get());
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL &&
-            libssh2_sftp_last_error(parts_->sftp.get()) == LIBSSH2_FX_NO_SUCH_FILE) {
+            libssh2_sftp_last_error(parts.sftp.get()) == LIBSSH2_FX_NO_SUCH_FILE) {
             return std::vector<RemoteEntry>{};
         }
-        parts_->note_failure(rc);
-        return std::unexpected(ssh_failure(parts_->session.get(), rc));
+        return std::unexpected(parts.failed(rc));
     }
     std::vector<RemoteEntry> entries;
     std::size_t listed_bytes = 0;
     char name[1024];
+    std::optional<Failure> failure;
     for (;;) {
         LIBSSH2_SFTP_ATTRIBUTES attributes{};
-        const int got =
-            libssh2_sftp_readdir_ex(handle.get(), name, sizeof name, nullptr, 0, &attributes);
+        const int got = parts.run([&] {
+            return libssh2_sftp_readdir_ex(handle.get(), name, sizeof name, nullptr, 0,
+                                           &attributes);
+        });
         if (got == 0) {
             break;
         }
         if (got < 0) {
-            parts_->note_failure(got);
-            return std::unexpected(ssh_failure(parts_->session.get(), got));
+            failure = parts.failed(got);
+            break;
         }
         listed_bytes += static_cast<std::size_t>(got) + sizeof attributes;
         if (listed_bytes > kMaxListingBytes) {
-            return std::unexpected(
-                Failure{Failure::Kind::invalid_reply, "the folder listing is too long"});
+            failure = Failure{Failure::Kind::invalid_reply, "the folder listing is too long"};
+            break;
         }
         std::string entry_name(name, static_cast<std::size_t>(got));
         if (entry_name == "." || entry_name == ".." || entry_name.find('/') != std::string::npos) {
             continue;
         }
         entries.push_back(entry_from(std::move(entry_name), attributes));
+    }
+    parts.close_now(std::move(handle));
+    if (failure) {
+        return std::unexpected(std::move(*failure));
     }
     return entries;
 }
@@ -423,14 +610,14 @@ std::expected<RemoteEntry, Failure> SftpSession::remote_file_facts(const std::st
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->pipeline->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
-    const int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
-                                        static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
-                                        &attributes);
+    const int rc = parts_->run([&] {
+        return libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
+                                    static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
+                                    &attributes);
+    });
     if (rc != 0) {
-        parts_->note_failure(rc);
-        Failure failure = ssh_failure(parts_->session.get(), rc);
+        Failure failure = parts_->failed(rc);
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             failure.kind = Failure::Kind::refused;
         }
@@ -456,14 +643,14 @@ std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
     if (!parts_ || !parts_->sftp) {
         return std::unexpected(Failure{Failure::Kind::connection_lost, "SFTP session closed"});
     }
-    parts_->pipeline->settle();
     LIBSSH2_SFTP_ATTRIBUTES attributes{};
-    int rc = libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
-                                  static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
-                                  &attributes);
+    const int rc = parts_->run([&] {
+        return libssh2_sftp_stat_ex(parts_->sftp.get(), path.data(),
+                                    static_cast<unsigned int>(path.size()), LIBSSH2_SFTP_STAT,
+                                    &attributes);
+    });
     if (rc != 0) {
-        parts_->note_failure(rc);
-        Failure failure = ssh_failure(parts_->session.get(), rc);
+        Failure failure = parts_->failed(rc);
         if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const unsigned long status = libssh2_sftp_last_error(parts_->sftp.get());
             if (status == LIBSSH2_FX_NO_SUCH_FILE) {
@@ -483,8 +670,72 @@ std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
 
 namespace {
 
-std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
-                                                const SftpOptions& options) {
+// Opens the session of `parts` up to and including the login.
+std::expected<void, Failure> log_in(SftpSession::Parts& parts, const UploadConfig& config,
+                                    const SftpOptions& options) {
+    LIBSSH2_SESSION* session = parts.session.get();
+    SshIo& io = *parts.io;
+    if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
+        libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
+    }
+    // Only ciphers and MACs without known weaknesses: libssh2 would otherwise
+    // fall back to CBC modes, arcfour, 3DES or HMAC-MD5 for a server that
+    // offers nothing better. The first of each list is the one libssh2 1.10
+    // prefers by itself (and the fastest of these with it).
+    for (const auto& [method, names] : kSafeMethods) {
+        libssh2_session_method_pref(session, method, names);
+    }
+    {
+        // The whole handshake has a limit of its own, so a server that
+        // trickles or floods lines before its banner cannot hold the job.
+        SshIo::Deadline deadline(io, SshIo::Clock::now() + options.handshake_limit);
+        const int handshake =
+            io.complete([&] { return libssh2_session_handshake(session, parts.socket.get()); });
+        if (handshake != 0 && deadline.passed()) {
+            return std::unexpected(Failure{
+                Failure::Kind::timeout,
+                fmt::format("Handshake SSH fallito: [Session({})] the handshake did not finish "
+                            "within {} ms",
+                            LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count())});
+        }
+        if (handshake != 0) {
+            return std::unexpected(
+                opening_failure(session, handshake).prefixed("Handshake SSH fallito: "));
+        }
+    }
+    std::optional<HostKeyDetails> decision;
+    if (auto verified = verify_host_key(session, config.host, config.port,
+                                        config.accept_new_host_key, &decision);
+        !verified) {
+        if (decision && options.report != nullptr) {
+            options.report->host_key = std::move(decision);
+        }
+        return std::unexpected(std::move(verified.error()));
+    }
+    if (int rc = io.complete([&] {
+            return libssh2_userauth_password_ex(
+                session, config.username.data(), static_cast<unsigned int>(config.username.size()),
+                config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
+        });
+        rc != 0) {
+        Failure failure = opening_failure(session, rc).prefixed("Autenticazione fallita: ");
+        if (failure.kind != Failure::Kind::timeout &&
+            failure.kind != Failure::Kind::connection_lost) {
+            failure.kind = Failure::Kind::auth_refused;  // e.g. no password method offered
+        }
+        if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED) {
+            failure.cause = ErrorKind::wrong_password;
+        }
+        return std::unexpected(std::move(failure));
+    }
+    if (libssh2_userauth_authenticated(session) == 0) {
+        return std::unexpected(Failure{Failure::Kind::auth_refused, "Autenticazione SFTP fallita"});
+    }
+    return {};
+}
+
+std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
+                                                       const SftpOptions& options) {
     auto connected = connect_ssh_socket(config.host, config.port, options.stop);
     if (!connected) {
         return std::unexpected(connected.error());
@@ -498,111 +749,40 @@ std::expected<SshLink, Failure> open_link_steps(const UploadConfig& config,
         }
         return std::unexpected(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp});
     }
-    SshLink parts;
-    parts.socket = std::move(*connected);
+    auto parts = std::make_unique<SftpSession::Parts>();
+    parts->socket = std::move(*connected);
+    parts->stop = options.stop;
     // A stop request cuts the connection: the handshake and login waits end
     // at once (the caller tells the cancel from the failure).
-    ShutdownOnStop cut(options.stop, ShutdownSocket{parts.socket.get()});
+    ShutdownOnStop cut(options.stop, ShutdownSocket{parts->socket.get()});
 
     if (int rc = init_libssh2_once(); rc != 0) {
         return std::unexpected(
             Failure{Failure::Kind::internal,
                     fmt::format("Errore sessione SSH: {}", ssh_error_text(nullptr, rc))});
     }
-    parts.session.reset(libssh2_session_init());
-    if (parts.session == nullptr) {
+    parts->session.reset(libssh2_session_init());
+    if (parts->session == nullptr) {
         return std::unexpected(
             ssh_failure(nullptr, LIBSSH2_ERROR_ALLOC).prefixed("Errore sessione SSH: "));
     }
-    LIBSSH2_SESSION* session = parts.session.get();
-    libssh2_session_set_blocking(session, 1);
-    libssh2_session_set_timeout(session, static_cast<long>(options.request_timeout.count()));
-
-    if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
-        libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
-    }
-    // Only ciphers and MACs without known weaknesses: libssh2 would otherwise
-    // fall back to CBC modes, arcfour, 3DES or HMAC-MD5 for a server that
-    // offers nothing better. The first of each list is the one libssh2 1.10
-    // prefers by itself (and the fastest of these with it).
-    for (const auto& [method, names] : kSafeMethods) {
-        libssh2_session_method_pref(session, method, names);
-    }
-    SocketWatchdog watchdog(parts.socket.get(), options.handshake_limit);
-    int handshake = libssh2_session_handshake(session, parts.socket.get());
-    if (watchdog.disarm()) {
-        return std::unexpected(Failure{
-            Failure::Kind::timeout,
-            fmt::format(
-                "Handshake SSH fallito: [Session({})] the handshake did not finish within {} ms",
-                LIBSSH2_ERROR_TIMEOUT, options.handshake_limit.count())});
-    }
-    if (handshake != 0) {
-        return std::unexpected(ssh_failure(session, handshake).prefixed("Handshake SSH fallito: "));
-    }
-    std::optional<HostKeyDetails> decision;
-    if (auto verified = verify_host_key(session, config.host, config.port,
-                                        config.accept_new_host_key, &decision);
-        !verified) {
-        if (decision && options.report != nullptr) {
-            options.report->host_key = std::move(decision);
-        }
-        return std::unexpected(std::move(verified.error()));
-    }
-    if (int rc = libssh2_userauth_password_ex(
-            session, config.username.data(), static_cast<unsigned int>(config.username.size()),
-            config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
-        rc != 0) {
-        Failure failure = ssh_failure(session, rc).prefixed("Autenticazione fallita: ");
-        if (failure.kind != Failure::Kind::timeout &&
-            failure.kind != Failure::Kind::connection_lost) {
-            failure.kind = Failure::Kind::auth_refused;  // e.g. no password method offered
-        }
-        if (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED) {
-            failure.cause = ErrorKind::wrong_password;
-        }
-        return std::unexpected(std::move(failure));
-    }
-    if (libssh2_userauth_authenticated(session) == 0) {
-        return std::unexpected(Failure{Failure::Kind::auth_refused, "Autenticazione SFTP fallita"});
-    }
-    return parts;
-}
-
-std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
-                                                       const SftpOptions& options) {
-    auto link = open_link_steps(config, options);
-    if (!link) {
-        return std::unexpected(std::move(link.error()));
-    }
-    auto parts = std::make_unique<SftpSession::Parts>();
-    parts->socket = std::move(link->socket);
-    parts->session = std::move(link->session);
-    parts->stop = options.stop;
     LIBSSH2_SESSION* session = parts->session.get();
-    // Shuts the socket down on a stop request while SFTP starts.
-    ShutdownOnStop cut(options.stop, ShutdownSocket{parts->socket.get()});
-    parts->sftp.reset(libssh2_sftp_init(session));
-    if (parts->sftp == nullptr) {
-        return std::unexpected(
-            ssh_failure(session, libssh2_session_last_errno(session)).prefixed("Errore SFTP: "));
+    parts->io.emplace(session, parts->socket.get(), options.request_timeout);
+    if (auto logged_in = log_in(*parts, config, options); !logged_in) {
+        return std::unexpected(std::move(logged_in.error()));
     }
-    const auto open_limit = options.after_open_request_timeout.value_or(options.request_timeout);
-    libssh2_session_set_timeout(session, static_cast<long>(open_limit.count()));
-    parts->pipeline.emplace(session, parts->socket.get(), open_limit);
+    if (int rc = parts->io->complete([&] {
+            parts->sftp.reset(libssh2_sftp_init(session));
+            return parts->sftp != nullptr ? 0 : libssh2_session_last_errno(session);
+        });
+        rc != 0) {
+        return std::unexpected(opening_failure(session, rc).prefixed("Errore SFTP: "));
+    }
+    parts->io->set_limit(options.after_open_request_timeout.value_or(options.request_timeout));
     return SftpSession(std::move(parts));
 }
 
 }  // namespace
-
-std::expected<SshLink, Failure> sftp::open_ssh_link(const UploadConfig& config,
-                                                    const SftpOptions& options) {
-    auto opened = open_link_steps(config, options);
-    if (!opened && options.stop.stop_requested()) {
-        return std::unexpected(cancelled_failure());
-    }
-    return opened;
-}
 
 std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
                                                       const SftpOptions& options) {

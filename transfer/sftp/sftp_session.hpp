@@ -20,9 +20,11 @@ struct RemoteAttributes {
     std::optional<std::uint64_t> size;  // absent when the server left it out
 };
 
-// An SSH session with the SFTP subsystem started, used by one thread.
-// Destroying it shuts SFTP down, frees the session and closes the socket, like
-// close_session.
+// An SSH session with the SFTP subsystem started, used by one thread. Its
+// libssh2 calls never block: each wait is on the socket, limited (sftp_io.hpp).
+// close_session ends it politely (the SFTP channel closed, then a disconnect
+// message); destroying it without that cuts the connection and frees
+// everything at once.
 class SftpSession final : public TransferSession {
   public:
     struct Parts;

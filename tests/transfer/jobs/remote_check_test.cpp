@@ -1,5 +1,5 @@
 // check_remote_dir against the real vsftpd, ProFTPD and Pure-FTPd (FTP and
-// FTPS), GNU inetutils ftpd (FTP) and sshd (SFTP).
+// FTPS), GNU inetutils ftpd (FTP) and sshd, dropbear and ProFTPD's mod_sftp (SFTP).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ struct CheckServer {
     std::string protocol;
     std::string port_key;
     std::string wrong_password_error;
-    bool chrooted = true;  // an FTP server that shows the test user's home as "/"
+    bool chrooted = true;  // shows the test user's home as "/"
 };
 
 std::ostream& operator<<(std::ostream& out, const CheckServer& server) {
@@ -52,9 +52,19 @@ const std::vector<CheckServer> kFtpServers = {
      "Login fallito: Invalid response: [530] 530 Login incorrect.", false},
 };
 
-const CheckServer kSshd{
-    "sshd", "sftp", "ORVANE_TEST_SFTP_PORT",
-    "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)"};
+// The SFTP servers refuse a password alike: the text is libssh2's.
+CheckServer sftp_server(std::string name, std::string port_key, bool chrooted) {
+    return {std::move(name), "sftp", std::move(port_key),
+            "Autenticazione fallita: [Session(-18)] Authentication failed (username/password)",
+            chrooted};
+}
+
+const CheckServer kSshd = sftp_server("sshd", "ORVANE_TEST_SFTP_PORT", false);
+const std::vector<CheckServer> kSftpServers = {
+    kSshd,
+    sftp_server("dropbear", "ORVANE_TEST_DROPBEAR_PORT", false),
+    sftp_server("proftpd_sftp", "ORVANE_TEST_PROFTPD_SFTP_PORT", true),
+};
 
 std::string case_name(const ::testing::TestParamInfo<CheckServer>& info) {
     return info.param.name;
@@ -70,12 +80,11 @@ UploadConfig config_for(const CheckServer& server, const std::string& remote_pat
     return config;
 }
 
-// The folder as the server names it: the chrooted FTP servers show the test
-// user's home as "/"; SFTP and the BSD ftpds name the real path.
+// The folder as the server names it: the chrooted servers show the test
+// user's home as "/"; sshd, dropbear and the BSD ftpds name the real path.
 std::string path_for(const CheckServer& server, const RemoteFolder& folder,
                      const std::string& below = "") {
-    const bool real_path = server.protocol == "sftp" || !server.chrooted;
-    const std::string top = real_path ? folder.path().string() : folder.ftp_path();
+    const std::string top = server.chrooted ? folder.ftp_path() : folder.path().string();
     return below.empty() ? top : top + "/" + below;
 }
 
@@ -133,7 +142,7 @@ TEST_P(RemoteCheck, WrongPasswordIsTheLoginError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FtpServers, RemoteCheck, ::testing::ValuesIn(kFtpServers), case_name);
-INSTANTIATE_TEST_SUITE_P(Sshd, RemoteCheck, ::testing::Values(kSshd), case_name);
+INSTANTIATE_TEST_SUITE_P(SftpServers, RemoteCheck, ::testing::ValuesIn(kSftpServers), case_name);
 
 // The probe logs in, asks for the folder and says goodbye: no transfer type.
 class RemoteCheckFtp : public RemoteCheck {};

@@ -1,7 +1,9 @@
 // Files of the sizes where an SFTP upload changes its steps arrive
 // byte-identical, each with its size confirmed: empty, around one write
 // request (30,000 bytes), around the channel's window (2 MiB) and the stream
-// buffer (4 MiB), and a large file that streams through many refills.
+// buffer (4 MiB), and a large file that streams through many refills; to
+// sshd, to dropbear (whose window of 24,576 bytes takes every write request
+// only in part) and to ProFTPD's mod_sftp.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,9 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return bytes;
 }
 
-TEST(SftpFileSizes, EveryFileArrivesByteIdenticalWithItsSizeConfirmed) {
+class SftpFileSizes : public ::testing::TestWithParam<SftpServer> {};
+
+TEST_P(SftpFileSizes, EveryFileArrivesByteIdenticalWithItsSizeConfirmed) {
     constexpr std::size_t kMiB = std::size_t{1} << 20;
     const std::vector<std::size_t> sizes = {
         0,
@@ -60,7 +64,7 @@ TEST(SftpFileSizes, EveryFileArrivesByteIdenticalWithItsSizeConfirmed) {
 
     ::testing::internal::CaptureStderr();
     auto result =
-        transfer::upload_folder(sftp_config(remote.path().string(), local.path().string()), sink);
+        transfer::upload_folder(sftp_config(GetParam(), remote, local.path().string()), sink);
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
 
     ASSERT_TRUE(result) << result.error().text;
@@ -81,6 +85,9 @@ TEST(SftpFileSizes, EveryFileArrivesByteIdenticalWithItsSizeConfirmed) {
             << names[i] << " differs";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpFileSizes, ::testing::ValuesIn(sftp_servers()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvane::testing

@@ -1,5 +1,6 @@
 // open_sftp_session against the real sshd: host keys in known_hosts, login,
-// attribute queries.
+// attribute queries; the size check and the session's end against every SFTP
+// test server.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <fmt/format.h>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 #include "tests/support/sftp_test_support.hpp"
 #include "transfer/jobs/upload_job.hpp"
@@ -199,6 +202,88 @@ TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
     session->close_session();
     EXPECT_FALSE(session->query_remote_attributes((remote.path() / "five.txt").string()));
 }
+
+class SftpSessionTo : public ::testing::TestWithParam<SftpServer> {
+  protected:
+    ScopedHome home;
+    TempDir local;
+    RemoteFolder remote{"session-" + GetParam().name};
+};
+
+// The size the server reports is compared with the bytes sent, both ways: a
+// file the server holds shorter than what was sent (a truncated upload) fails
+// as surely as a longer one. Both the size asked with the last write and the
+// size asked by path afterwards.
+TEST_P(SftpSessionTo, SizeCheckRefusesEveryOtherSizeSmallerOrLarger) {
+    write_file(local.path() / "ten.txt", "0123456789");
+    remote.create();
+    remote.put("there.txt", "0123456789");
+    const auto config = sftp_config(GetParam(), remote, local.path().string());
+    auto session = open_sftp_session(config);
+    ASSERT_TRUE(session) << session.error().text;
+
+    struct Case {
+        std::uint64_t sent;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {10, std::nullopt},
+        {11, "Size mismatch for f: local=11 remote=Some(10)"},
+        {9, "Size mismatch for f: local=9 remote=Some(10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        auto file = transfer::LocalFile::open(local.path().string(), {"ten.txt"});
+        ASSERT_TRUE(file);
+        const std::string stored = config.remote_path + "/ten.txt";
+        ASSERT_TRUE(session->store_file(stored, *file));
+        EXPECT_EQ(session->check_stored_size(stored, "f", c.sent), c.line) << "after the store";
+        EXPECT_EQ(session->check_stored_size(config.remote_path + "/there.txt", "f", c.sent),
+                  c.line)
+            << "by path";
+    }
+    session->close_session();
+}
+
+// The session ends with a disconnect message, not with the connection simply
+// closed: ProFTPD's mod_sftp logs how each session ended ("received EOF" or
+// "Connection reset by peer" without one).
+TEST(SftpSessionEnd, TheServerIsToldByADisconnectMessage) {
+    ScopedHome home;
+    RemoteFolder remote("goodbye");
+    remote.create();
+    const SftpServer& proftpd = sftp_server("proftpd");
+    auto session = open_sftp_session(sftp_config(proftpd, remote));
+    ASSERT_TRUE(session) << session.error().text;
+    const std::vector<int> served_by =
+        server_processes_of_connection(TestServers::get().port(proftpd.port_key));
+    ASSERT_FALSE(served_by.empty());
+
+    session->close_session();
+
+    // The session's own lines: "mod_sftp/1.1.1[PID]: ...".
+    std::string ending;
+    auto session_ended = [&] {
+        std::istringstream log(read_file(TestServers::get().value("ORVANE_TEST_PROFTPD_SFTP_LOG")));
+        const std::string mark = fmt::format("[{}]: ", served_by.front());
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(mark) != std::string::npos &&
+                (line.find("disconnect") != std::string::npos ||
+                 line.find("DISCONNECT") != std::string::npos ||
+                 line.find("reset by peer") != std::string::npos)) {
+                ending = line;
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until(session_ended, std::chrono::seconds(10)))
+        << "mod_sftp logged no end of session " << served_by.front();
+    EXPECT_NE(ending.find("sent SSH_DISCONNECT message"), std::string::npos) << ending;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpSessionTo, ::testing::ValuesIn(sftp_servers()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace orvane::testing

@@ -55,7 +55,10 @@ class SftpUpload : public ::testing::Test {
     RecordingSink sink;
 };
 
-TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
+// To each SFTP server of the tests.
+class SftpUploadTo : public SftpUpload, public ::testing::WithParamInterface<SftpServer> {};
+
+TEST_P(SftpUploadTo, TreeArrivesByteIdenticalWithEventsInOrder) {
     const std::map<std::string, std::string> files = {
         {"index.html", "<html>home</html>"},
         {".htaccess", "Deny from all\n"},
@@ -70,8 +73,10 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
     fs::create_symlink("index.html", local.path() / "link.html");
     fs::create_directory_symlink("css", local.path() / "css-link");
     RemoteFolder remote("tree");
-    const std::string remote_path = (remote.path() / "site").string() + "/";
-    const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
+    auto config = sftp_config(GetParam(), remote, local.path().string());
+    config.remote_path += "/site/";
+    const std::string remote_path = config.remote_path;
+    const std::uint16_t port = config.port;
     int connections_at_completion = -1;
     sink.on_emit = [&](std::string_view name) {
         if (name == "upload-complete") {
@@ -79,7 +84,7 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
         }
     };
 
-    auto result = transfer::upload_folder(sftp_config(remote_path, local.path().string()), sink);
+    auto result = transfer::upload_folder(config, sink);
 
     ASSERT_TRUE(result) << result.error().text;
     for (const auto& [name, contents] : files) {
@@ -125,6 +130,9 @@ TEST_F(SftpUpload, TreeArrivesByteIdenticalWithEventsInOrder) {
     EXPECT_EQ(connections_at_completion, 1);
     EXPECT_EQ(open_connections_to(port), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SftpUploadTo, ::testing::ValuesIn(sftp_servers()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(SftpUpload, ExistingRemoteFileIsTruncatedAndOverwritten) {
     RemoteFolder remote("overwrite");

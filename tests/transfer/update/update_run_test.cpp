@@ -1,7 +1,9 @@
 // Update runs ("update":"changed") against the real servers: vsftpd (NLST and
 // SIZE/MDTM per file), ProFTPD (MLSD), Pure-FTPd over FTPS (MLSD on a TLS data
-// connection), GNU inetutils ftpd (NLST, no chroot) and sshd (readdir). Only what changed is sent,
-// the rest reports "unchanged", and what the server holds beyond the package is named, never
+// connection), GNU inetutils ftpd (NLST, no chroot) and the SFTP servers
+// sshd, dropbear and ProFTPD's mod_sftp (readdir). Only what changed is sent,
+// the rest reports "unchanged", and what the server holds beyond the package
+// is named, never
 // deleted.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Server{"pureftpd_ftps", "ftps", "ORVANE_TEST_PUREFTPD_FTPS_PORT"},
                       Server{"inetutils", "ftp", "ORVANE_TEST_INETUTILS_FTP_PORT",
                              NameCharset::automatic, false},
-                      Server{"sshd", "sftp", ""}),
+                      Server{"sshd", "sftp", ""}, Server{"dropbear", "sftp-dropbear", ""},
+                      Server{"proftpd_sftp", "sftp-proftpd", ""}),
     [](const auto& info) { return info.param.name; });
 
 // Names outside ASCII, sent in the chosen character set, are known again in
