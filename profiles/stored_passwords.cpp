@@ -88,6 +88,10 @@ class MoveIn {
             if (usable_ && keep(profile, SecretText(std::string_view(profile.password)))) {
                 secrets::wipe_string(profile.password);
                 profile.password_kept = PasswordKept::store;
+                // A copy later in the list finds it.
+                if (SecretKey key = secret_key_of(profile); !contains(existing_, key)) {
+                    existing_.push_back(std::move(key));
+                }
             } else {
                 profile.password_kept = PasswordKept::file;
             }

@@ -18,7 +18,9 @@ export function createProfileForm(deps) {
   /* ---- unsaved edits ---- */
 
   function formFields() {
-    return JSON.stringify(FIELD_IDS.map((id) => byId(id).value).concat(serverForm.chosenProtocol()));
+    return JSON.stringify(
+      FIELD_IDS.map((id) => byId(id).value).concat(serverForm.chosenProtocol(), byId("ftp-pass-nosave").checked)
+    );
   }
 
   function takeFormSnapshot() {
