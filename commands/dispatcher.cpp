@@ -262,15 +262,6 @@ Answer null_answer(const std::expected<void, Failure>& done) {
 
 // ---- the commands, each decoding its arguments in table order ----
 
-// An optional boolean argument; `absent` when the key is not there.
-Decoded<bool> optional_flag(std::string_view command, const json& args, std::string_view key,
-                            bool absent) {
-    if (!args.is_object() || !args.contains(key)) {
-        return absent;
-    }
-    return argument(command, args, key, decode_flag);
-}
-
 Answer run_load_profiles(const json&, CommandContext& context) {
     return profiles_answer(orvane::profiles::load_profiles(*profile_store(context)));
 }
@@ -282,19 +273,24 @@ Answer run_save_profiles(const json& args, CommandContext& context) {
     if (!profiles) {
         return std::unexpected(profiles.error());
     }
-    auto return_saved = optional_flag("save_profiles", args, "returnSaved", false);
-    if (!return_saved) {
-        return std::unexpected(return_saved.error());
+    bool return_saved = false;
+    if (args.is_object() && args.contains("returnSaved")) {
+        auto flag = argument("save_profiles", args, "returnSaved", decode_flag);
+        if (!flag) {
+            return std::unexpected(flag.error());
+        }
+        return_saved = *flag;
     }
     auto saved = orvane::profiles::save_profiles(*profiles, *profile_store(context));
-    if (saved && !*return_saved) {
+    if (saved && !return_saved) {
         return std::string("null");
     }
     return profiles_answer(saved);
 }
 
-// With "includePasswords": false the file holds no password; without the key
-// it holds them all, those in the secret store read from it.
+// With "includePasswords": true the file holds every password, those in the
+// secret store read from it; with false none; without the key those of the
+// list as sent (a password the page does not have is not written).
 Answer run_export_profiles(const json& args, CommandContext& context) {
     auto profiles = argument("export_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
@@ -304,12 +300,15 @@ Answer run_export_profiles(const json& args, CommandContext& context) {
     if (!file_path) {
         return std::unexpected(file_path.error());
     }
-    auto include = optional_flag("export_profiles", args, "includePasswords", true);
-    if (!include) {
-        return std::unexpected(include.error());
+    using orvane::profiles::ExportedPasswords;
+    ExportedPasswords passwords = ExportedPasswords::as_given;
+    if (args.is_object() && args.contains("includePasswords")) {
+        auto include = argument("export_profiles", args, "includePasswords", decode_flag);
+        if (!include) {
+            return std::unexpected(include.error());
+        }
+        passwords = *include ? ExportedPasswords::with_stored : ExportedPasswords::none;
     }
-    const auto passwords = *include ? orvane::profiles::ExportedPasswords::included
-                                    : orvane::profiles::ExportedPasswords::left_out;
     return null_answer(orvane::profiles::export_profiles(*profiles, *file_path, passwords,
                                                          *profile_store(context)));
 }

@@ -96,9 +96,10 @@ std::expected<void, Failure> export_profiles(const std::vector<Profile>& profile
                                              const std::string& file_path,
                                              ExportedPasswords passwords,
                                              secrets::SecretStore& store) {
-    auto exported = passwords == ExportedPasswords::included
-                        ? with_passwords_from_store(profiles, store)
-                        : without_passwords(profiles);
+    std::expected<std::vector<Profile>, Failure> exported =
+        passwords == ExportedPasswords::with_stored ? with_passwords_from_store(profiles, store)
+        : passwords == ExportedPasswords::none      ? without_passwords(profiles)
+                                                    : as_given(profiles);
     if (!exported) {
         return std::unexpected(std::move(exported.error()));
     }

@@ -33,13 +33,15 @@ std::expected<std::vector<Profile>, Failure> load_profiles(secrets::SecretStore&
 std::expected<std::vector<Profile>, Failure> save_profiles(const std::vector<Profile>& profiles,
                                                            secrets::SecretStore& store);
 
-// Whether an export file holds the passwords.
-enum class ExportedPasswords { included, left_out };
+// Which passwords an export file holds: those in the list as given (one
+// kept in the store is not in the list), those and every one the store keeps
+// for the list's profiles, or none.
+enum class ExportedPasswords { as_given, with_stored, none };
 
 // `export_profiles`: writes `profiles` as an encrypted file at `file_path`,
-// the same envelope and records as ever: with the passwords, those kept in
-// the store read from it (a password it does not hand out fails the export
-// and writes nothing); without, every password empty. Marks are never written.
+// the same envelope and records as ever, without marks, so that every
+// installation imports it. With the stored passwords, a password the store
+// does not hand out fails the export and nothing is written.
 std::expected<void, Failure> export_profiles(const std::vector<Profile>& profiles,
                                              const std::string& file_path,
                                              ExportedPasswords passwords,

@@ -206,6 +206,16 @@ std::expected<std::vector<Profile>, Failure> with_passwords_from_store(
     return profiles;
 }
 
+std::vector<Profile> as_given(std::vector<Profile> profiles) {
+    for (Profile& profile : profiles) {
+        if (profile.password_kept == PasswordKept::ask) {
+            secrets::wipe_string(profile.password);
+        }
+        profile.password_kept = PasswordKept::file;
+    }
+    return profiles;
+}
+
 std::vector<Profile> without_passwords(std::vector<Profile> profiles) {
     for (Profile& profile : profiles) {
         secrets::wipe_string(profile.password);

@@ -64,6 +64,10 @@ void remove_unused_entries(const std::vector<secrets::SecretKey>& unused,
 std::expected<std::vector<Profile>, Failure> with_passwords_from_store(
     std::vector<Profile> profiles, secrets::SecretStore& store);
 
+// `profiles` as given and without marks: a password kept in the store or
+// asked for is not in the list, so it is not in the file either.
+std::vector<Profile> as_given(std::vector<Profile> profiles);
+
 // `profiles` with every password empty and no mark: an export without them.
 std::vector<Profile> without_passwords(std::vector<Profile> profiles);
 

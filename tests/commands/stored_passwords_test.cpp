@@ -300,7 +300,9 @@ TEST_F(StoredPasswords, TheStoreFollowsRenameEditDeleteDuplicateAndImport) {
     // An export of the three with their passwords, imported back later.
     const fs::path exported = home.path() / "export.json";
     ASSERT_TRUE(call(dispatcher, "export_profiles",
-                     {{"profiles", as_json(page)}, {"filePath", exported.string()}}));
+                     {{"profiles", as_json(page)},
+                      {"filePath", exported.string()},
+                      {"includePasswords", true}}));
 
     page[0].name = "Renamed";
     page[1].host = "moved.example.com";  // another server: the old password does not follow
@@ -408,12 +410,19 @@ TEST_F(StoredPasswords, TheFileOfAnEarlierBuildMovesInAndExportsAsItWas) {
 
     const fs::path with = home.path() / "with.json";
     const fs::path without = home.path() / "without.json";
-    ASSERT_TRUE(call(dispatcher, "export_profiles",
-                     {{"profiles", as_json(page)}, {"filePath", with.string()}}));
+    const fs::path as_sent = home.path() / "as-sent.json";
+    ASSERT_TRUE(call(
+        dispatcher, "export_profiles",
+        {{"profiles", as_json(page)}, {"filePath", with.string()}, {"includePasswords", true}}));
     ASSERT_TRUE(call(dispatcher, "export_profiles",
                      {{"profiles", as_json(page)},
                       {"filePath", without.string()},
                       {"includePasswords", false}}));
+    // Not asked for: what the page sent, and it holds no stored password.
+    std::vector<Profile> typed = page;
+    typed[3].password = "typed now";
+    ASSERT_TRUE(call(dispatcher, "export_profiles",
+                     {{"profiles", as_json(typed)}, {"filePath", as_sent.string()}}));
     auto independent = [](const fs::path& file) {
         auto run = testing_support::run_program(
             ORVANE_PYTHON3, {(fixtures / "independent_envelope.py").string(), "open", file});
@@ -429,6 +438,14 @@ TEST_F(StoredPasswords, TheFileOfAnEarlierBuildMovesInAndExportsAsItWas) {
         EXPECT_EQ(p.password_kept, PasswordKept::file);
     }
     EXPECT_EQ(independent(without).find("passwordKept"), std::string::npos);
+    auto given = profiles::read_profile_list(independent(as_sent));
+    ASSERT_TRUE(given) << given.error().text;
+    ASSERT_EQ(given->size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ((*given)[i].password, "") << i;
+        EXPECT_EQ((*given)[i].password_kept, PasswordKept::file) << i;
+    }
+    EXPECT_EQ((*given)[3].password, "typed now");
 }
 
 // A locked store (the screen locked, the session idle): every password stays
@@ -454,8 +471,9 @@ TEST_F(StoredPasswords, ALockedStoreKeepsEveryPasswordWhereItWas) {
     ASSERT_FALSE(asked);
     EXPECT_EQ(asked.error().error_kind(), ErrorKind::store_locked);
     const fs::path exported = home.path() / "export.json";
-    auto refused = call(dispatcher, "export_profiles",
-                        {{"profiles", as_json(page)}, {"filePath", exported.string()}});
+    auto refused = call(
+        dispatcher, "export_profiles",
+        {{"profiles", as_json(page)}, {"filePath", exported.string()}, {"includePasswords", true}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, Failure::Kind::locked);
     EXPECT_EQ(refused.error().text.find(R"(Password of profile "Site 1": )"), 0u)

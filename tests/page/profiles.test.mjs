@@ -314,7 +314,8 @@ describe("export and import", () => {
       assert.deepEqual(page.bridge.dialogs, [{ kind: "save", options: { defaultPath: "orvane-profiles.json", filters: [{ name: "JSON", extensions: ["json"] }] } }]);
       const made = page.bridge.callsOf("export_profiles");
       assert.equal(made.length, calls);
-      if (calls) assert.deepEqual(made[0].args, { profiles: [profile("a")], filePath: "/tmp/p.json" });
+      // The passwords the system keyring keeps go along too, read by the back end.
+      if (calls) assert.deepEqual(made[0].args, { profiles: [profile("a")], filePath: "/tmp/p.json", includePasswords: true });
       assert.deepEqual(page.bridge.messages, msg ? [{ ...msg, title: "Orvane" }] : []);
       page.close();
     });

@@ -115,7 +115,10 @@ check() {  # check DESCRIPTION JQ_FILTER(outcome) EXPECTED_JSON
 }
 check "errors of the steps" '.errors' '[]'
 check "load_profiles answer" '.profiles' "$loaded"
-[ "$(jq -c '.[:-1]' <<<"$imported")" = "$(jq -c . <<<"$profiles")" ] ||
+# The self-check's export asks for no stored password: with a keyring, the file holds none.
+exported=$profiles
+[ "$mode" = keyring ] && exported=$(jq -c 'map(.password = "")' <<<"$profiles")
+[ "$(jq -c '.[:-1]' <<<"$imported")" = "$(jq -c . <<<"$exported")" ] ||
   die "export_profiles did not write the loaded profiles back: $imported"
 check "list_folder_contents answer" '.folder | sort' '["css/site.css","index.html"]'
 check "upload_folder answer" '.upload' 'null'

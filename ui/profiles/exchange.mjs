@@ -24,7 +24,9 @@ export function createProfileExchange({ doc, state, bridge, t, showMessage, stor
     try {
       const filePath = await bridge.save({ defaultPath: "orvane-profiles.json", filters: JSON_FILTER });
       if (!filePath) return;
-      await bridge.invoke("export_profiles", { profiles: state.profiles, filePath }, { detail: true });
+      // The passwords the system keyring keeps are read from it by the back end.
+      const args = { profiles: state.profiles, filePath, includePasswords: true };
+      await bridge.invoke("export_profiles", args, { detail: true });
       await showMessage(t("alertExported") + "\n\n" + t("alertExportedPrivate"), "info");
     } catch (err) {
       await showMessage(explainedMessage(t, err, "Error: " + errorText(err)), "error");
