@@ -4,6 +4,7 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "commands/worker_pool.hpp"
 #include "common/json_fields.hpp"
@@ -78,6 +79,22 @@ auto argument(std::string_view command, const json& args, std::string_view key, 
         return fail(value.error().text);
     }
     return value;
+}
+
+// An optional argument, decoded like a required one when its key is there;
+// nothing when it is not.
+template <class Decode>
+auto optional_argument(std::string_view command, const json& args, std::string_view key,
+                       Decode decode)
+    -> Decoded<std::optional<typename decltype(decode(args))::value_type>> {
+    if (!args.is_object() || !args.contains(key)) {
+        return std::nullopt;
+    }
+    auto value = argument(command, args, key, decode);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return std::optional(std::move(*value));
 }
 
 Decoded<std::string> decode_text(const json& value) {
@@ -273,16 +290,12 @@ Answer run_save_profiles(const json& args, CommandContext& context) {
     if (!profiles) {
         return std::unexpected(profiles.error());
     }
-    bool return_saved = false;
-    if (args.is_object() && args.contains("returnSaved")) {
-        auto flag = argument("save_profiles", args, "returnSaved", decode_flag);
-        if (!flag) {
-            return std::unexpected(flag.error());
-        }
-        return_saved = *flag;
+    auto return_saved = optional_argument("save_profiles", args, "returnSaved", decode_flag);
+    if (!return_saved) {
+        return std::unexpected(return_saved.error());
     }
     auto saved = orvane::profiles::save_profiles(*profiles, *profile_store(context));
-    if (saved && !return_saved) {
+    if (saved && !return_saved->value_or(false)) {
         return std::string("null");
     }
     return profiles_answer(saved);
@@ -300,15 +313,14 @@ Answer run_export_profiles(const json& args, CommandContext& context) {
     if (!file_path) {
         return std::unexpected(file_path.error());
     }
-    using orvane::profiles::ExportedPasswords;
-    ExportedPasswords passwords = ExportedPasswords::as_given;
-    if (args.is_object() && args.contains("includePasswords")) {
-        auto include = argument("export_profiles", args, "includePasswords", decode_flag);
-        if (!include) {
-            return std::unexpected(include.error());
-        }
-        passwords = *include ? ExportedPasswords::with_stored : ExportedPasswords::none;
+    auto include = optional_argument("export_profiles", args, "includePasswords", decode_flag);
+    if (!include) {
+        return std::unexpected(include.error());
     }
+    using orvane::profiles::ExportedPasswords;
+    const ExportedPasswords passwords = !include->has_value() ? ExportedPasswords::as_given
+                                        : **include           ? ExportedPasswords::with_stored
+                                                              : ExportedPasswords::none;
     return null_answer(orvane::profiles::export_profiles(*profiles, *file_path, passwords,
                                                          *profile_store(context)));
 }
@@ -348,15 +360,12 @@ Answer run_list_folder_contents(const json& args, CommandContext&) {
     // it, the plain list of names.
     auto detailed = args.find("withUnreadable");
     if (detailed != args.end() && detailed->is_boolean() && detailed->get<bool>()) {
-        NameCharset charset = NameCharset::automatic;
-        if (args.contains("charset")) {
-            auto chosen = argument("list_folder_contents", args, "charset", decode_charset);
-            if (!chosen) {
-                return std::unexpected(chosen.error());
-            }
-            charset = *chosen;
+        auto charset = optional_argument("list_folder_contents", args, "charset", decode_charset);
+        if (!charset) {
+            return std::unexpected(charset.error());
         }
-        return transfer::folder_preview_json(transfer::preview_folder(*path, charset));
+        return transfer::folder_preview_json(
+            transfer::preview_folder(*path, charset->value_or(NameCharset::automatic)));
     }
     return json_string_array(transfer::list_folder_contents(*path));
 }
@@ -420,15 +429,12 @@ Answer run_trust_host_key(const json& args, CommandContext&) {
     if (!key) {
         return std::unexpected(key.error());
     }
-    bool replace = false;
-    if (args.is_object() && args.contains("replace")) {
-        auto flag = argument("trust_host_key", args, "replace", decode_flag);
-        if (!flag) {
-            return std::unexpected(flag.error());
-        }
-        replace = *flag;
+    auto replace = optional_argument("trust_host_key", args, "replace", decode_flag);
+    if (!replace) {
+        return std::unexpected(replace.error());
     }
-    return null_answer(transfer::sftp::trust_host_key(*host, *port, *key, replace));
+    return null_answer(
+        transfer::sftp::trust_host_key(*host, *port, *key, replace->value_or(false)));
 }
 
 Answer run_upload_folder(const json& args, CommandContext& context) {
