@@ -40,8 +40,9 @@ enum class ExportedPasswords { as_given, with_stored, none };
 
 // `export_profiles`: writes `profiles` as an encrypted file at `file_path`,
 // the same envelope and records as ever, without marks, so that every
-// installation imports it. With the stored passwords, a password the store
-// does not hand out fails the export and nothing is written.
+// installation imports it. With the stored passwords, one the store has but
+// does not hand out now (locked, not there) fails the export and nothing is
+// written; a profile whose entry is gone is written without.
 std::expected<void, Failure> export_profiles(const std::vector<Profile>& profiles,
                                              const std::string& file_path,
                                              ExportedPasswords passwords,

@@ -191,12 +191,13 @@ std::expected<std::vector<Profile>, Failure> with_passwords_from_store(
     for (Profile& profile : profiles) {
         if (profile.password_kept == PasswordKept::store && profile.password.empty()) {
             auto password = store.lookup(secret_key_of(profile));
-            if (!password) {
+            if (password) {
+                profile.password = std::string(password->view());
+            } else if (password.error().kind != Failure::Kind::not_found) {
                 return std::unexpected(
                     std::move(password.error())
                         .prefixed(fmt::format("Password of profile \"{}\": ", profile.name)));
             }
-            profile.password = std::string(password->view());
         }
         if (profile.password_kept == PasswordKept::ask) {
             profile.password.clear();

@@ -58,9 +58,10 @@ void remove_unused_entries(const std::vector<secrets::SecretKey>& unused,
 
 // `profiles` with the password of every profile marked as kept in the store
 // read from it and the mark gone: the list an export file holds, readable
-// by any installation. Fails on the first password the store does not hand
-// out (its kind: not_found, locked, no_store, timeout, ...), with a text that
-// names the profile.
+// by any installation. A profile whose entry is not there has no password to
+// give and goes without; the first password the store has but does not hand
+// out now (locked, no_store, timeout, ...) fails the whole list, with a text
+// that names the profile.
 std::expected<std::vector<Profile>, Failure> with_passwords_from_store(
     std::vector<Profile> profiles, secrets::SecretStore& store);
 

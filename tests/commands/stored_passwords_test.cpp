@@ -325,6 +325,18 @@ TEST_F(StoredPasswords, TheStoreFollowsRenameEditDeleteDuplicateAndImport) {
     EXPECT_EQ(asked.error().error_kind(), ErrorKind::password_missing);
     EXPECT_THAT(asked.error().text, ::testing::StartsWith("Password non disponibile: "));
 
+    // An export with passwords: the edited profile has none to give and goes without.
+    const fs::path edited = home.path() / "edited.json";
+    ASSERT_TRUE(call(
+        dispatcher, "export_profiles",
+        {{"profiles", as_json(page)}, {"filePath", edited.string()}, {"includePasswords", true}}));
+    std::vector<Profile> exported_now =
+        as_profiles(call(dispatcher, "import_profiles", {{"filePath", edited.string()}}));
+    ASSERT_EQ(exported_now.size(), 3u);
+    EXPECT_EQ(exported_now[0].password, "pw-a");
+    EXPECT_EQ(exported_now[1].password, "");
+    EXPECT_EQ(exported_now[2].password, "pw-a");
+
     // The original goes; the copy keeps its own entry.
     page.erase(page.begin());
     page = save(page);
