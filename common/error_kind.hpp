@@ -24,6 +24,7 @@ enum class ErrorKind {
     store_locked,             // the system's secret store is locked
     store_unavailable,        // the system's secret store is not there or does not answer
     name_not_in_charset,      // the file's name has characters the server's character set lacks
+    tls_required,             // the server refuses a login without TLS: FTPS is needed
 };
 
 // The kind's name on the wire ("wrong_password"); "" for unknown.
@@ -61,6 +62,8 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "store_unavailable";
         case ErrorKind::name_not_in_charset:
             return "name_not_in_charset";
+        case ErrorKind::tls_required:
+            return "tls_required";
     }
     return "";
 }

@@ -98,7 +98,6 @@ export const LANGS = {
     alertProfileSaved: "Profilo salvato!",
     alertNoProfiles: "Nessun profilo da esportare",
     alertExported: "Profili esportati!",
-    alertExportedPrivate: "Il file contiene le password in una forma che chiunque abbia questo programma può leggere: conservalo in un luogo privato e non condividerlo.",
     alertImportedN: "Importati {n} profili!",
     alertNoProfilesFound: "Nessun profilo trovato",
     alertHost: "Inserisci l'indirizzo del server",
@@ -204,6 +203,25 @@ export const LANGS = {
     discardMsg: "Il modulo ha modifiche non salvate. Vuoi scartarle?",
     btnDiscard: "Scarta modifiche",
     btnKeepEditing: "Continua a modificare",
+    langLocked: "La lingua si cambia solo al passo 1 (Server).",
+    stopUploadTitle: "Interrompere l'upload?",
+    stopUploadMsg: "I file già caricati restano sul server: potrai riprendere l'upload in seguito.",
+    btnKeepUploading: "Continua l'upload",
+    btnStopUpload: "Interrompi l'upload",
+    btnStopCheck: "Interrompi",
+    connectionStopped: "Verifica di {server} interrotta.",
+    btnUseProtocol: "Usa {protocol} sulla porta {port}",
+    errTlsRequired: "Questo server richiede FTPS (una connessione cifrata): scegli FTPS (TLS).",
+    alertProfileNameTaken: "Esiste già un profilo di nome {name}: scegli un altro nome.",
+    exportTitle: "Esporta profili",
+    exportChoose: "Profili da esportare",
+    exportPasswords: "Includi le password",
+    exportSummaryPasswords_one: "Il file conterrà 1 profilo con la sua password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
+    exportSummaryPasswords_other: "Il file conterrà {n} profili con le loro password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
+    exportSummaryNoPasswords_one: "Il file conterrà 1 profilo senza password: andrà inserita dopo l'importazione.",
+    exportSummaryNoPasswords_other: "Il file conterrà {n} profili senza password: andranno inserite dopo l'importazione.",
+    exportNone: "Scegli almeno un profilo.",
+    btnExportFile: "Esporta…",
   },
   en: {
     offlineTitle: "No connection",
@@ -301,7 +319,6 @@ export const LANGS = {
     alertProfileSaved: "Profile saved!",
     alertNoProfiles: "No profiles to export",
     alertExported: "Profiles exported!",
-    alertExportedPrivate: "The file holds the passwords in a form anyone with this program can read: keep it private and do not share it.",
     alertImportedN: "Imported {n} profiles!",
     alertNoProfilesFound: "No profiles found",
     alertHost: "Enter the server address",
@@ -407,6 +424,25 @@ export const LANGS = {
     discardMsg: "The form has unsaved changes. Discard them?",
     btnDiscard: "Discard changes",
     btnKeepEditing: "Keep editing",
+    langLocked: "The language can be changed on step 1 (Server) only.",
+    stopUploadTitle: "Stop the upload?",
+    stopUploadMsg: "Files already uploaded stay on the server: you can resume the upload later.",
+    btnKeepUploading: "Keep uploading",
+    btnStopUpload: "Stop the upload",
+    btnStopCheck: "Stop",
+    connectionStopped: "Check of {server} stopped.",
+    btnUseProtocol: "Use {protocol} on port {port}",
+    errTlsRequired: "This server requires FTPS (an encrypted connection): choose FTPS (TLS).",
+    alertProfileNameTaken: "A profile named {name} already exists: choose another name.",
+    exportTitle: "Export profiles",
+    exportChoose: "Profiles to export",
+    exportPasswords: "Include the passwords",
+    exportSummaryPasswords_one: "The file will hold 1 profile with its password, which anyone with this program can read: keep it private.",
+    exportSummaryPasswords_other: "The file will hold {n} profiles with their passwords, which anyone with this program can read: keep it private.",
+    exportSummaryNoPasswords_one: "The file will hold 1 profile without its password: it is typed in after the import.",
+    exportSummaryNoPasswords_other: "The file will hold {n} profiles without passwords: they are typed in after the import.",
+    exportNone: "Choose at least one profile.",
+    btnExportFile: "Export…",
   },
 };
 
@@ -461,6 +497,15 @@ export function createLang({ doc, state, storage }) {
     return translate(LANGS, state.currentLang, key, params);
   }
 
+  // The text of `key` for the count `n`: the key with the language's plural
+  // category ("exportSummary_one", "exportSummary_other"); `n` is a parameter too.
+  function tPlural(key, n, params = {}) {
+    const category = new Intl.PluralRules(state.currentLang).select(n);
+    const table = LANGS[state.currentLang] || LANGS[DEFAULT_LANG];
+    const chosen = hasOwn(table, `${key}_${category}`) ? `${key}_${category}` : `${key}_other`;
+    return t(chosen, { n, ...params });
+  }
+
   // Binds `el` to `key` (with `params`) and writes the text in the current language.
   function setI18n(el, key, params) {
     el.setAttribute("data-i18n", key);
@@ -511,5 +556,5 @@ export function createLang({ doc, state, storage }) {
     applyLang();
   }
 
-  return { t, setI18n, applyLang, setLang, toggleLang, initLang };
+  return { t, tPlural, setI18n, applyLang, setLang, toggleLang, initLang };
 }

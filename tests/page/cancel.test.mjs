@@ -2,18 +2,9 @@
 // left line fed by "upload-progress" and "upload-bytes".
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
+import { loadPage, createBridge, walkToStep3, settle, deferred } from "./harness.mjs";
 import { formatDuration } from "../../ui/upload/bytes.mjs";
 
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // Step 4 with the upload call held open; `clock` drives the page's clock.
 async function uploadingPage({ storedLang } = {}) {

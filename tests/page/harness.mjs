@@ -177,3 +177,14 @@ export async function walkToStep3(page, { product = "tallix", folder = "/home/me
   await page.click("#btn-next");
   await page.click("#select-folder");
 }
+
+// A promise with its resolve and reject in hand: an answer the test releases.
+export function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

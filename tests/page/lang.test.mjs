@@ -9,9 +9,9 @@ describe("language table", () => {
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures,
+    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures, the keyboard's and the form's,
     // where passwords are kept and the secret store's failures
-    assert.equal(it.length, 94 + 40 + 36 + 7 + 6 + 2 + 6 + 3);
+    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19 + 6 + 3);
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
@@ -52,7 +52,7 @@ describe("language table", () => {
       const found = names(LANGS.it[key]);
       assert.deepEqual(names(LANGS.en[key]), found, key);
       assert.equal(new Set(found).size, found.length, key);
-      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}", "{done}", "{rate}", "{time}"];
+      const known = ["{n}", "{path}", "{ok}", "{errors}", "{total}", "{protocol}", "{file}", "{error}", "{names}", "{name}", "{current}", "{server}", "{text}", "{skipped}", "{done}", "{rate}", "{time}", "{port}"];
       for (const p of found) assert.ok(known.includes(p), p);
     }
   });

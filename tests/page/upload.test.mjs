@@ -1,6 +1,6 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
+import { loadPage, createBridge, walkToStep3, settle, deferred } from "./harness.mjs";
 import { errorSentence } from "../../ui/core/errors.mjs";
 
 const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, r.textContent]);
@@ -515,12 +515,6 @@ describe("overwrite dialog", () => {
 });
 
 // A promise the test settles by hand, to hold a bridge call open.
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
-  return { promise, resolve, reject };
-}
 
 describe("update runs", () => {
   test("unchanged files count neither as sent nor as errors; files beyond the package are listed", async () => {

@@ -73,6 +73,7 @@ export function createProfileForm(deps) {
     products.restoreProductSelection(p.product ?? "", p.customPath ?? "");
     passwords.showFor(p);
     takeFormSnapshot();
+    serverForm.notifyValuesChanged();
     rememberLastProfile(p.id);
     if (!known) {
       showMessage(t("alertUnknownProtocol", { protocol: String(p.protocol ?? ""), name: String(p.name ?? "") }), "warning");
@@ -91,6 +92,7 @@ export function createProfileForm(deps) {
     products.restoreProductSelection("", "");
     passwords.showFor(null);
     takeFormSnapshot();
+    serverForm.notifyValuesChanged();
   }
 
   async function saveCurrentProfile() {
@@ -116,6 +118,11 @@ export function createProfileForm(deps) {
     if (!isValidPort(fields.port)) {
       serverForm.checkPortField();
       await showMessage(t("alertPortRange"), "warning");
+      return;
+    }
+    const own = state.currentProfileId !== null ? store.findProfile(state.currentProfileId) : null;
+    if (store.nameTaken(fields.name, own ?? null)) {
+      await showMessage(t("alertProfileNameTaken", { name: fields.name }), "warning");
       return;
     }
 

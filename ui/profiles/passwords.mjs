@@ -12,7 +12,7 @@ const NOTICE_KEY = "orvane-password-notice";
 export const KEPT_IN_STORE = "store";
 export const KEPT_NOWHERE = "ask";
 
-export function createPasswords({ win, doc, state, bridge, t, setI18n }) {
+export function createPasswords({ win, doc, state, bridge, t, setI18n, serverForm }) {
   const byId = (id) => doc.getElementById(id);
 
   /* ---- the store's state and the notice ---- */
@@ -148,14 +148,10 @@ export function createPasswords({ win, doc, state, bridge, t, setI18n }) {
       if (state.currentProfileId !== null && byId("ftp-pass-nosave").checked) {
         state.sessionPasswords.set(state.currentProfileId, field.value);
       }
-      onChange();
     });
     byId("ftp-pass-nosave").addEventListener("change", onChange);
-    for (const id of ["ftp-host", "ftp-user", "ftp-port"]) byId(id).addEventListener("input", onChange);
-    // The protocol drop-down sets its value in its own handlers: looked at after them.
-    for (const type of ["click", "keydown"]) {
-      byId("ftp-protocol-wrapper").addEventListener(type, () => Promise.resolve().then(onChange));
-    }
+    // Typed, chosen or filled in by a profile: the stored password may no longer apply.
+    serverForm.onValuesChanged(onChange);
     byId("btn-password-notice").addEventListener("click", dismissNotice);
   }
 
