@@ -13,8 +13,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "profiles/profile_json.hpp"
+#include "tests/private_secret_service.hpp"
 #include "tests/support/dispatch_support.hpp"
-#include "tests/support/private_secret_service.hpp"
 #include "tests/support/scoped_config_home.hpp"
 #include "tests/support/sftp_test_support.hpp"
 

@@ -23,8 +23,8 @@
 #include "secrets/secret_store.hpp"
 #include "tests/child_process.hpp"
 #include "tests/commands/temp_home.hpp"
+#include "tests/private_secret_service.hpp"
 #include "tests/support/dispatch_support.hpp"
-#include "tests/support/private_secret_service.hpp"
 
 namespace orvane::secrets {
 

@@ -18,7 +18,7 @@
 #include "secrets/glib_handle.hpp"
 #include "secrets/libsecret_schema.hpp"
 #include "secrets/secret_store.hpp"
-#include "tests/support/private_secret_service.hpp"
+#include "tests/private_secret_service.hpp"
 
 namespace orvane::secrets {
 
