@@ -9,8 +9,9 @@ describe("language table", () => {
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures, the keyboard's and the form's
-    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19);
+    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures, the keyboard's and the form's,
+    // where passwords are kept and the secret store's failures
+    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19 + 6 + 3);
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);

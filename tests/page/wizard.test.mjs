@@ -26,9 +26,9 @@ describe("page at load", () => {
     page.close();
   });
 
-  test("start-up loads profiles once and subscribes to the upload events", async () => {
+  test("start-up loads profiles once, asks where passwords are kept and subscribes to the upload events", async () => {
     const page = await loadPage();
-    assert.deepEqual(page.bridge.calls.map((c) => c.command), ["load_profiles"]);
+    assert.deepEqual(page.bridge.calls.map((c) => c.command), ["load_profiles", "secret_store_status"]);
     assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-bytes", "upload-cancelled", "upload-complete", "upload-progress"]);
     page.close();
   });

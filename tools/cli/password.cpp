@@ -12,6 +12,7 @@
 #include "common/fd_io.hpp"
 #include "common/os_error.hpp"
 #include "common/unique_fd.hpp"
+#include "profiles/stored_passwords.hpp"
 #include "secrets/secret_store.hpp"
 #include "secrets/secret_text.hpp"
 
@@ -136,8 +137,7 @@ std::optional<std::expected<std::string, Failure>> ask_on_terminal(const std::st
 // for exactly this profile, server and user.
 std::optional<std::string> from_secret_store(const profiles::Profile& profile) {
     auto store = secrets::open_system_secret_store();
-    auto found = store->lookup(secrets::SecretKey{profile.id, profile.host, profile.port,
-                                                  profile.username, profile.protocol});
+    auto found = store->lookup(profiles::secret_key_of(profile));
     if (!found || found->empty()) {
         return std::nullopt;
     }
