@@ -19,6 +19,7 @@
 #include "transfer/local/folder_preview.hpp"
 #include "transfer/net/network_state.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
+#include "transfer/session/connection_report.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
 #include "transfer/trust/cert_pins.hpp"
@@ -229,26 +230,27 @@ void write_host_key(JsonWriter& out, const transfer::HostKeyDetails& key) {
 // "certificate", "host_key" or "server_speaks" when the refusal is one the
 // user can act on.
 std::string connection_test_json(const transfer::UploadConfig& config,
-                                 const transfer::ConnectionTestResult& result) {
-    const transfer::ConnectionReport& report = result.report;
+                                 const std::expected<bool, Failure>& exists) {
+    const transfer::ConnectionReport* report =
+        exists ? nullptr : transfer::connection_report(exists.error());
     JsonWriter out;
     out.begin_object();
-    if (!result.ok && report.certificate) {
-        write_certificate(out.key("certificate"), *report.certificate);
+    if (report != nullptr && report->certificate) {
+        write_certificate(out.key("certificate"), *report->certificate);
     }
-    if (!result.ok) {
-        out.member("error", result.error);
+    if (!exists) {
+        out.member("error", exists.error().text);
     }
-    if (!result.ok && report.host_key) {
-        write_host_key(out.key("host_key"), *report.host_key);
+    if (report != nullptr && report->host_key) {
+        write_host_key(out.key("host_key"), *report->host_key);
     }
     out.member("host", config.host);
-    if (!result.ok && result.error_kind != ErrorKind::unknown) {
-        out.member("kind", error_kind_name(result.error_kind));
+    if (!exists && exists.error().error_kind() != ErrorKind::unknown) {
+        out.member("kind", error_kind_name(exists.error().error_kind()));
     }
-    out.member("ok", result.ok);
-    if (result.ok) {
-        out.member("path_exists", result.path_exists);
+    out.member("ok", exists.has_value());
+    if (exists) {
+        out.member("path_exists", *exists);
     }
     out.member("port", config.port);
     if (config.protocol) {
@@ -257,9 +259,9 @@ std::string connection_test_json(const transfer::UploadConfig& config,
         out.key("protocol").null();
     }
     out.member("remote_path", config.remote_path);
-    if (!result.ok && report.wrong_protocol) {
+    if (report != nullptr && report->wrong_protocol) {
         out.member("server_speaks",
-                   *report.wrong_protocol == transfer::ServerSpeaks::ftp ? "ftp" : "ssh");
+                   *report->wrong_protocol == transfer::ServerSpeaks::ftp ? "ftp" : "ssh");
     }
     return std::move(out.end_object()).text();
 }
@@ -394,14 +396,11 @@ Answer run_test_connection(const json& args, CommandContext& context) {
             return std::unexpected(std::move(filled.error()));
         }
         // No password to test with: the answer says why, as for a refused login.
-        transfer::ConnectionTestResult result;
-        result.error = filled.error().text;
-        result.error_kind = filled.error().error_kind();
-        return connection_test_json(*config, result);
+        return connection_test_json(*config, std::unexpected(std::move(filled.error())));
     }
     RunningUploads::Registration running = context.connection_tests.add();
     return connection_test_json(*config,
-                                transfer::test_connection(*config, {}, {}, running.stop_token()));
+                                transfer::test_connection(*config, {}, running.stop_token()));
 }
 
 // Stops every running connection test; answers at once (each test answers
@@ -485,7 +484,7 @@ Answer run_upload_folder(const json& args, CommandContext& context) {
     RunningUploads::Registration running = context.uploads.add();
     transfer::StderrDiagnostics diagnostics;
     // The session the remote check just logged in with, when it was for this request.
-    auto checked = context.handover.take_for_upload(*config, running.stop_token());
+    auto checked = context.handover.take(*config, running.stop_token());
     auto done = transfer::upload_folder(*config, context.events, transfer::SessionOptions{},
                                         diagnostics, {}, running.stop_token(), std::move(checked));
     if (!done) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,10 @@ struct Failure {
     // from a reply code, an error number or a library status (a 530 at login,
     // ECONNREFUSED, a 552); unknown when it could not.
     ErrorKind cause = ErrorKind::unknown;
+    // What the user can act on beyond the text, for the layers that know its
+    // type (the certificate or host key behind a refused connection); empty
+    // for most failures. It goes wherever the failure goes.
+    std::any detail{};
 
     // The kind the page explains: the cause where one was found, else what
     // the failure's own kind already says (a time-out, a host key).
@@ -59,7 +64,7 @@ struct Failure {
 
     // The same kind, `prefix` put in front of the text.
     Failure prefixed(std::string_view prefix) const& {
-        return {kind, std::string(prefix) + text, cause};
+        return {kind, std::string(prefix) + text, cause, detail};
     }
     Failure prefixed(std::string_view prefix) && {
         text.insert(0, prefix);

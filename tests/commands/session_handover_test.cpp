@@ -199,8 +199,8 @@ TEST(HandoverIdle, MatchingRequestInTimeGetsTheSessionAndEndClosesWhatIsLeft) {
         auto session = handover.take(config, {});
         ASSERT_NE(session, nullptr);
         EXPECT_FALSE(handover.holds());
-        EXPECT_TRUE(session->query_remote_attributes(remote.path().string()))
-            << "the session handed over does not answer";
+        auto answer = session->probe_folder(remote.path().string());
+        EXPECT_TRUE(answer && *answer) << "the session handed over does not answer";
         session.reset();
         EXPECT_EQ(open_connections_to(sftp_port()), 0);
 

@@ -122,6 +122,9 @@ TEST_P(FtpHandover, SessionKeptForAnotherRequestIsClosed) {
             other.protocol = other.protocol == transfer::Protocol::ftp ? transfer::Protocol::ftps
                                                                        : transfer::Protocol::ftp;
         },
+        // Names in another character set: the session may have switched the
+        // server to UTF-8 already.
+        [](auto& other) { other.charset = NameCharset::latin1; },
     };
     transfer::SessionHandover handover;
     for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -131,10 +134,10 @@ TEST_P(FtpHandover, SessionKeptForAnotherRequestIsClosed) {
         ASSERT_TRUE(handover.holds());
         transfer::UploadConfig other = config;
         changes[i](other);
-        EXPECT_EQ(handover.take_for_upload(other, {}), nullptr);
+        EXPECT_EQ(handover.take(other, {}), nullptr);
         EXPECT_FALSE(handover.holds());
         EXPECT_EQ(open_connections_to(config.port), 0);
-        EXPECT_EQ(handover.take_ftp(config, {}), nullptr) << "closed, yet still there";
+        EXPECT_EQ(handover.take(config, {}), nullptr) << "closed, yet still there";
     }
 }
 
@@ -149,14 +152,14 @@ TEST_P(FtpHandover, SessionNotTakenInTimeIsClosedAndOneTakenInTimeAnswers) {
             << "the kept session outlived its idle limit";
         EXPECT_TRUE(wait_until([&] { return open_connections_to(config.port) == 0; }, 10s))
             << "the expired session was not closed";
-        EXPECT_EQ(handover.take_ftp(config, {}), nullptr);
+        EXPECT_EQ(handover.take(config, {}), nullptr);
     }
     transfer::SessionHandover handover;
     ASSERT_TRUE(transfer::check_remote_dir(config, handover));
-    auto session = handover.take_ftp(config, {});
+    auto session = handover.take(config, {});
     ASSERT_NE(session, nullptr);
-    EXPECT_TRUE(session->change_dir(config.remote_path))
-        << "the session handed over does not answer";
+    auto answer = session->probe_folder(config.remote_path);
+    EXPECT_TRUE(answer && *answer) << "the session handed over does not answer";
     session->close_session();
     EXPECT_EQ(open_connections_to(config.port), 0);
 

@@ -350,7 +350,8 @@ TEST_P(ParallelUpdate, DecidesPerFileAndKeepsTheManifestWhole) {
     EXPECT_EQ(diagnostics.text(), "");
     auto folder = transfer::manifest_folder();
     ASSERT_TRUE(folder.has_value());
-    auto manifest = transfer::UploadManifest::open(*folder, transfer::destination_key(config));
+    auto manifest = transfer::UploadManifest::open(
+        *folder, transfer::destination_key(transfer::destination_of(config)));
     ASSERT_TRUE(manifest) << manifest.error();
     for (const auto& [name, contents] : files) {
         std::vector<std::string> relative;

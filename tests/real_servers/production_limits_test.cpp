@@ -82,7 +82,7 @@ TEST(ProductionLimits, StoppedServersAreReopenedAfterOneLimit) {
     sink.ftp.port = TestServers::get().port("ORVANE_TEST_FTP_PORT");
     sink.sftp.port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
     const auto ftp_limit = transfer::FtpOptions{}.wait_limit;
-    const auto sftp_limit = transfer::SftpOptions{}.request_timeout;
+    const auto sftp_limit = transfer::SftpOptions{}.wait_limit;
     const auto answer_limit =
         std::chrono::duration_cast<std::chrono::seconds>(std::max(ftp_limit, sftp_limit) * 3);
 

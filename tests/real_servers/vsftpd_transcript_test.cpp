@@ -30,7 +30,8 @@ class VsftpdTranscript : public ::testing::TestWithParam<std::string> {
 
     // Opens a session with `config`, runs the loop; the loop's answer.
     std::expected<void, std::string> upload(const transfer::UploadConfig& config) {
-        auto session = transfer::open_ftp_session(config, GetParam() == "ftps", true, options);
+        auto session = transfer::open_ftp_session(transfer::login_of(config), GetParam() == "ftps",
+                                                  true, options);
         if (!session) {
             return std::unexpected(session.error().text);
         }

@@ -140,6 +140,9 @@ transfer::UploadConfig sftp_config(std::string remote_path, std::string local_pa
     config.local_path = std::move(local_path);
     // The test servers' keys are new to each test's fresh HOME.
     config.accept_new_host_key = true;
+    // The single sequence of commands, file after file, unless a test asks
+    // for more connections.
+    config.connections = 1;
     return config;
 }
 

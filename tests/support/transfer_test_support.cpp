@@ -76,8 +76,11 @@ FtpUploadRun upload_over_ftp(const transfer::UploadConfig& config,
     FtpUploadRun run;
     RecordingSink sink;
     ::testing::internal::CaptureStderr();
-    auto session = transfer::open_ftp_session(config, config.protocol == transfer::Protocol::ftps,
-                                              true, options);
+    transfer::FtpOptions with_charset = options;
+    with_charset.charset = config.charset;
+    auto session =
+        transfer::open_ftp_session(transfer::login_of(config),
+                                   config.protocol == transfer::Protocol::ftps, true, with_charset);
     if (!session) {
         run.result = std::unexpected(session.error().text);
     } else {

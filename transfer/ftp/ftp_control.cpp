@@ -285,17 +285,17 @@ std::optional<FtpReply> FtpControl::reply_after_failed_handshake(const std::stri
     return std::move(**reply);
 }
 
-std::expected<void, Failure> FtpControl::login(const UploadConfig& config,
+std::expected<void, Failure> FtpControl::login(const SessionLogin& login,
                                                std::optional<Millis> limit) {
     const Millis normal = stream_.wait_limit();
     stream_.set_wait_limit(limit.value_or(normal));
-    auto logged_in = send_credentials(config);
+    auto logged_in = send_credentials(login);
     stream_.set_wait_limit(normal);
     return logged_in;
 }
 
-std::expected<void, Failure> FtpControl::send_credentials(const UploadConfig& config) {
-    if (auto sent = send("USER", config.username); !sent) {
+std::expected<void, Failure> FtpControl::send_credentials(const SessionLogin& login) {
+    if (auto sent = send("USER", login.username); !sent) {
         return std::unexpected(sent.error());
     }
     auto user = expect({230, 331}, login_refused);
@@ -305,7 +305,7 @@ std::expected<void, Failure> FtpControl::send_credentials(const UploadConfig& co
     if (user->code == 230) {
         return {};
     }
-    if (auto sent = send("PASS", config.password); !sent) {
+    if (auto sent = send("PASS", login.password); !sent) {
         return std::unexpected(sent.error());
     }
     if (auto pass = expect({230}, login_refused); !pass) {

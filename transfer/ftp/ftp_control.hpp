@@ -13,7 +13,7 @@
 #include "transfer/ftp/ftp_stream.hpp"
 #include "transfer/ftp/ftp_tls.hpp"
 #include "transfer/net/socket.hpp"
-#include "transfer/session/upload_config.hpp"
+#include "transfer/session/session_login.hpp"
 
 namespace orvane::transfer {
 
@@ -90,13 +90,13 @@ class FtpControl {
     // AUTH TLS, the handshake (`tls` checks the certificate), PBSZ 0, PROT P.
     std::expected<void, Failure> upgrade_to_tls(TlsClient& tls, const std::string& host);
     // USER, and PASS when asked for, each reply awaited `limit` when set.
-    std::expected<void, Failure> login(const UploadConfig& config, std::optional<Millis> limit);
+    std::expected<void, Failure> login(const SessionLogin& login, std::optional<Millis> limit);
 
     // Ends the TLS session politely before the connection is closed.
     void close_notify() { stream_.close_notify(); }
 
   private:
-    std::expected<void, Failure> send_credentials(const UploadConfig& config);
+    std::expected<void, Failure> send_credentials(const SessionLogin& login);
     // "VERB" or "VERB argument" and CR LF appended to `lines`, the watcher told.
     std::expected<void, Failure> add_line(std::string& lines, std::string_view verb,
                                           std::optional<std::string_view> argument);

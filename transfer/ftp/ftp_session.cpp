@@ -19,6 +19,7 @@
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
 #include "transfer/net/socket.hpp"
+#include "transfer/session/connection_report.hpp"
 #include "transfer/trust/cert_pins.hpp"
 
 namespace orvane::transfer {
@@ -27,9 +28,6 @@ namespace {
 
 // Data moves in chunks of this size: memory stays flat whatever the file size.
 constexpr std::size_t kChunkSize = 256 * 1024;
-
-// How long the first bytes are looked at before the greeting is read.
-constexpr Millis kGreetingSniffLimit{5'000};
 
 // Each address of the server gets the whole limit; a stop request ends the
 // connect at once.
@@ -67,7 +65,7 @@ struct FtpSession::Impl {
 
     // Connects, reads the greeting, secures the connection when `secure`,
     // logs in and sets the transfer type.
-    static std::expected<std::unique_ptr<Impl>, Failure> open(const UploadConfig& config,
+    static std::expected<std::unique_ptr<Impl>, Failure> open(const SessionLogin& login,
                                                               bool secure, bool binary_mode,
                                                               const FtpOptions& options);
 
@@ -157,8 +155,8 @@ FtpSession& FtpSession::operator=(FtpSession&&) noexcept = default;
 FtpSession::~FtpSession() = default;
 
 std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open(
-    const UploadConfig& config, bool secure, bool binary_mode, const FtpOptions& options) {
-    auto fd = connect_host(config.host, config.port, connect_rules(options));
+    const SessionLogin& login, bool secure, bool binary_mode, const FtpOptions& options) {
+    auto fd = connect_host(login.host, login.port, connect_rules(options));
     if (!fd) {
         return std::unexpected(Failure{Failure::Kind::unreachable,
                                        "Connessione fallita: " + connection_error(fd.error().text),
@@ -166,15 +164,14 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
     }
     // An SSH server greets with its banner, which is no FTP reply at all. A
     // server silent for longer is left to the greeting's own time limit.
-    if (peek_first_line(fd->get(), std::min(options.wait_limit, kGreetingSniffLimit),
+    if (peek_first_line(fd->get(), std::min(options.wait_limit, options.greeting_limit),
                         options.stop) == ServerSpeaks::ssh) {
-        if (options.report != nullptr) {
-            options.report->wrong_protocol = ServerSpeaks::ssh;
-        }
-        return std::unexpected(Failure{Failure::Kind::invalid_reply,
-                                       std::string("Connessione fallita: ") + kSpeaksSftpNotFtp});
+        return std::unexpected(
+            with_report(Failure{Failure::Kind::invalid_reply,
+                                std::string("Connessione fallita: ") + kSpeaksSftpNotFtp},
+                        ConnectionReport{.wrong_protocol = ServerSpeaks::ssh}));
     }
-    auto impl = std::make_unique<Impl>(std::move(*fd), config.host, config.charset, options);
+    auto impl = std::make_unique<Impl>(std::move(*fd), login.host, options.charset, options);
     FtpControl& control = impl->control;
     // A stop request cuts the connection: the greeting, TLS and login waits
     // end at once.
@@ -183,7 +180,7 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
         return std::unexpected(std::move(greeting.error()).prefixed("Connessione fallita: "));
     }
     if (secure) {
-        auto pinned = pinned_certificate(config.host, config.port);
+        auto pinned = pinned_certificate(login.host, login.port);
         if (!pinned) {
             return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + pinned.error().text,
                                            pinned.error().cause});
@@ -193,19 +190,17 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
             return std::unexpected(Failure{Failure::Kind::tls, "Errore TLS: " + tls.error()});
         }
         impl->tls = std::move(*tls);
-        auto upgraded = control.upgrade_to_tls(*impl->tls, impl->host);
-        if (const auto& refused = impl->tls->refused_certificate(); refused && options.report) {
-            options.report->certificate = *refused;
-        }
-        if (!upgraded) {
+        if (auto upgraded = control.upgrade_to_tls(*impl->tls, impl->host); !upgraded) {
             Failure failure = std::move(upgraded.error()).prefixed("Upgrade TLS fallito: ");
-            if (impl->tls->refused_certificate()) {
+            if (const auto& refused = impl->tls->refused_certificate()) {
                 failure.cause = ErrorKind::certificate;
+                failure =
+                    with_report(std::move(failure), ConnectionReport{.certificate = *refused});
             }
             return std::unexpected(std::move(failure));
         }
     }
-    if (auto logged_in = control.login(config, options.login_wait_limit); !logged_in) {
+    if (auto logged_in = control.login(login, options.login_wait_limit); !logged_in) {
         return std::unexpected(std::move(logged_in.error()).prefixed("Login fallito: "));
     }
     if (binary_mode) {
@@ -214,21 +209,15 @@ std::expected<std::unique_ptr<FtpSession::Impl>, Failure> FtpSession::Impl::open
                 std::move(type.error()).prefixed("Errore impostazione modalità: "));
         }
     }
-    if (options.after_open_wait_limit) {
-        impl->options.wait_limit = *options.after_open_wait_limit;
-        control.set_wait_limit(*options.after_open_wait_limit);
-    }
+    impl->options.wait_limit = options.open_wait_limit();
+    control.set_wait_limit(options.open_wait_limit());
     return impl;
 }
 
-std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
+std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin& login, bool secure,
                                                     bool binary_mode, const FtpOptions& options) {
-    auto impl = FtpSession::Impl::open(config, secure, binary_mode, options);
+    auto impl = FtpSession::Impl::open(login, secure, binary_mode, options);
     if (!impl) {
-        // Whichever wait the stop request cut short, the user asked for the end.
-        if (options.stop.stop_requested()) {
-            return std::unexpected(cancelled_failure());
-        }
         return std::unexpected(std::move(impl.error()));
     }
     return FtpSession(std::move(*impl));
@@ -449,8 +438,23 @@ std::expected<void, Failure> FtpSession::remove_file(const std::string& remote_p
     return {};
 }
 
+std::expected<bool, Failure> FtpSession::probe_folder(const std::string& path) {
+    auto reply = change_dir_reply(path);
+    if (!reply) {
+        return std::unexpected(std::move(reply.error()));
+    }
+    if (reply->code == 250 || reply->code == 550) {
+        return reply->code == 250;
+    }
+    return std::unexpected(Failure{Failure::Kind::refused, invalid_response(*reply)});
+}
+
 void FtpSession::close_session() {
     (void)quit();
+}
+
+std::optional<Failure> FtpSession::close_telling_loss() {
+    return quit();
 }
 
 std::optional<Failure> FtpSession::quit() {

@@ -8,35 +8,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include "common/name_charset.hpp"
 #include "common/stop.hpp"
 
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/local/local_file.hpp"
-#include "transfer/session/connection_report.hpp"
+#include "transfer/session/session_login.hpp"
 #include "transfer/session/transfer_session.hpp"
-#include "transfer/session/upload_config.hpp"
 
 namespace orvane::transfer {
 
-struct FtpOptions {
-    // Every network wait is bounded, so a server that stops answering fails
-    // the step ("Connection error: ...") instead of hanging the job.
+// How an FTP session is opened, beyond what every session is opened with
+// (CommonSessionOptions: wait_limit bounds each reply and each data read or
+// write, so a server that stops answering fails the step with "Connection
+// error: ..."; a stop request also cuts the data connection of a store).
+struct FtpOptions : CommonSessionOptions {
     std::chrono::milliseconds connect_limit{15'000};
-    std::chrono::milliseconds wait_limit{60'000};  // each reply, each data read or write
     // The limit of each wait of the login (USER, PASS) when set; the greeting
     // and every later step keep wait_limit.
     std::optional<std::chrono::milliseconds> login_wait_limit;
-    // The limit of each wait once the session is open (the upload's steps)
-    // when set; opening it keeps wait_limit.
-    std::optional<std::chrono::milliseconds> after_open_wait_limit{};
     // Sees every command line as it is sent (without CR LF; the password masked).
     std::function<void(std::string_view)> on_command;
-    // Told why the session could not open when the user can act on it: the
-    // refused certificate, or a server that speaks SSH.
-    ConnectionReport* report = nullptr;
-    // A stop request cuts the connection being opened and the data
-    // connection of a store, so that neither waits out its limit.
-    orvane::StopToken stop{};
+    // The character set file names travel in (the request's "charset").
+    NameCharset charset = NameCharset::automatic;
 };
 
 // An open FTP or FTPS control connection, logged in. Destroying it without
@@ -68,8 +62,13 @@ class FtpSession final : public TransferSession {
         const std::string& folder) override;
     // "SIZE {}" and "MDTM {}".
     std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
+    // "CWD {}": 250 is there, 550 is not (missing, a file, or not to be
+    // entered: FTP does not tell these apart); any other reply is refused.
+    std::expected<bool, Failure> probe_folder(const std::string& path) override;
     // "QUIT" (its outcome ignored), then the connection is closed.
     void close_session() override;
+    // quit().
+    std::optional<Failure> close_telling_loss() override;
     // "QUIT", then the connection is closed. Tells how the connection was
     // lost when it was gone before QUIT or QUIT found it gone: a reply that
     // came just before the server dropped the connection (vsftpd writes
@@ -89,14 +88,10 @@ class FtpSession final : public TransferSession {
     // "SIZE {}": the byte count of a 213 reply, or the FTP client's error text.
     std::expected<std::uint64_t, Failure> file_size(const std::string& remote_path);
 
-    // From now on a request of `stop` cuts a store's data connection as the
-    // stop given when the session was opened would (a session opened for one
-    // job, used by another).
-    void follow_stop(orvane::StopToken stop);
-    // For a session between requests: whether its control connection is
-    // still open and quiet (the server has neither closed it nor sent
-    // anything unasked, such as a 421 for a session idle too long).
-    bool idle_connection_intact() const;
+    // A request of `stop` also cuts a store's data connection.
+    void follow_stop(orvane::StopToken stop) override;
+    // Whether the control connection is still open and quiet.
+    bool idle_connection_intact() const override;
 
   private:
     // "SIZE {}", with PASV in the same write when `passive_ahead`.
@@ -104,7 +99,7 @@ class FtpSession final : public TransferSession {
                                                   bool passive_ahead);
     struct Impl;
     explicit FtpSession(std::unique_ptr<Impl> impl);
-    friend std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig&, bool, bool,
+    friend std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin&, bool, bool,
                                                                const FtpOptions&);
     std::unique_ptr<Impl> impl_;
 };
@@ -118,8 +113,9 @@ class FtpSession final : public TransferSession {
 // Kinds: unreachable when no connection could be made; auth_refused when the
 // server refuses USER or PASS; tls for TLS set-up and handshake failures;
 // refused for any other refusing reply; timeout, connection_lost and
-// invalid_reply as the control connection reports them.
-std::expected<FtpSession, Failure> open_ftp_session(const UploadConfig& config, bool secure,
+// invalid_reply as the control connection reports them. A refused
+// certificate, or a server that speaks SSH, comes with a ConnectionReport.
+std::expected<FtpSession, Failure> open_ftp_session(const SessionLogin& login, bool secure,
                                                     bool binary_mode,
                                                     const FtpOptions& options = {});
 

@@ -4,8 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "common/stop.hpp"
+#include "transfer/jobs/open_session.hpp"
 #include "transfer/jobs/session_handover.hpp"
-#include "transfer/jobs/upload_job.hpp"
 #include "transfer/run/reconnect.hpp"
 #include "transfer/session/upload_config.hpp"
 
@@ -30,7 +31,8 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
                                               SessionHandover& handover);
 
 // The same with the sessions' options (time limits, the FTP command observer)
-// and the waits before a new connection.
+// and the waits before a new connection, which a request of `stop` cuts
+// short (the answer is then the cancel, as is an open the stop cut short).
 // `before_probe` runs on each session once it is open, just before the path is
 // probed. With `handover`, a session that answered is kept there
 // instead of being closed.
@@ -38,6 +40,7 @@ std::expected<bool, Failure> check_remote_dir(const UploadConfig& config,
                                               const SessionOptions& options,
                                               const std::function<void()>& before_probe = {},
                                               const ReconnectPolicy& policy = {},
-                                              SessionHandover* handover = nullptr);
+                                              SessionHandover* handover = nullptr,
+                                              const orvane::StopToken& stop = {});
 
 }  // namespace orvane::transfer

@@ -28,19 +28,16 @@ std::string request_key(const UploadConfig& config) {
     add_field(digest, config.username);
     add_field(digest, config.password);
     add_field(digest, config.accept_new_host_key ? "accept-new" : "known-only");
+    // An FTP session has told the server how its names travel.
+    add_field(digest, name_charset_key(config.charset));
     return digest.hex_digest();
 }
 
-template <typename Held>
-void close_politely(std::unique_ptr<Held>& session) {
+void close_politely(std::unique_ptr<TransferSession>& session) {
     if (session) {
         session->close_session();
         session.reset();
     }
-}
-
-void close_politely(std::variant<std::unique_ptr<SftpSession>, std::unique_ptr<FtpSession>>& held) {
-    std::visit([](auto& session) { close_politely(session); }, held);
 }
 
 }  // namespace
@@ -67,19 +64,10 @@ bool SessionHandover::takes_part(const UploadConfig& config) {
     return config.protocol.has_value() && config.connections > 1;
 }
 
-void SessionHandover::keep(const UploadConfig& config, std::unique_ptr<SftpSession> session) {
-    if (session) {
-        keep_session(config, std::move(session));
+void SessionHandover::keep(const UploadConfig& config, std::unique_ptr<TransferSession> session) {
+    if (!session) {
+        return;
     }
-}
-
-void SessionHandover::keep(const UploadConfig& config, std::unique_ptr<FtpSession> session) {
-    if (session) {
-        keep_session(config, std::move(session));
-    }
-}
-
-void SessionHandover::keep_session(const UploadConfig& config, Session session) {
     std::optional<Kept> replaced;
     {
         std::lock_guard lock(mutex_);
@@ -100,8 +88,8 @@ void SessionHandover::keep_session(const UploadConfig& config, Session session) 
     }
 }
 
-template <typename Held>
-std::unique_ptr<Held> SessionHandover::take_as(const UploadConfig& config, orvane::StopToken stop) {
+std::unique_ptr<TransferSession> SessionHandover::take(const UploadConfig& config,
+                                                       orvane::StopToken stop) {
     std::optional<Kept> kept;
     {
         std::lock_guard lock(mutex_);
@@ -111,34 +99,15 @@ std::unique_ptr<Held> SessionHandover::take_as(const UploadConfig& config, orvan
     if (!kept) {
         return nullptr;
     }
-    auto* held = std::get_if<std::unique_ptr<Held>>(&kept->session);
-    const bool usable = held != nullptr && kept->key == request_key(config) &&
+    const bool usable = kept->key == request_key(config) &&
                         std::chrono::steady_clock::now() < kept->until &&
-                        (*held)->idle_connection_intact();
+                        kept->session->idle_connection_intact();
     if (!usable) {
         close_politely(kept->session);
         return nullptr;
     }
-    (*held)->follow_stop(std::move(stop));
-    return std::move(*held);
-}
-
-std::unique_ptr<SftpSession> SessionHandover::take(const UploadConfig& config,
-                                                   orvane::StopToken stop) {
-    return take_as<SftpSession>(config, std::move(stop));
-}
-
-std::unique_ptr<FtpSession> SessionHandover::take_ftp(const UploadConfig& config,
-                                                      orvane::StopToken stop) {
-    return take_as<FtpSession>(config, std::move(stop));
-}
-
-std::unique_ptr<TransferSession> SessionHandover::take_for_upload(const UploadConfig& config,
-                                                                  orvane::StopToken stop) {
-    if (config.protocol == Protocol::sftp) {
-        return take(config, std::move(stop));
-    }
-    return take_ftp(config, std::move(stop));
+    kept->session->follow_stop(std::move(stop));
+    return std::move(kept->session);
 }
 
 bool SessionHandover::holds() {

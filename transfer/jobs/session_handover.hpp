@@ -7,12 +7,10 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 
 #include "common/stop.hpp"
-#include "transfer/ftp/ftp_session.hpp"
+#include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
 
@@ -24,9 +22,9 @@ inline constexpr std::chrono::milliseconds kHandoverIdleLimit{5'000};
 // follows with the same request, so that the upload does not connect,
 // handshake and log in a second time (a login alone can take the server half
 // a second). It is handed over only to a request with the same protocol,
-// host, port, user name, password and host-key decision, and only before the
-// idle limit while its connection is still quiet; otherwise it is closed
-// politely. One session at most: keeping another closes the first. Owned by
+// host, port, user name, password, host-key decision and character set of
+// names, and only before the idle limit while its connection is still quiet;
+// otherwise it is closed politely. One session at most: keeping another closes the first. Owned by
 // whoever runs both commands (the dispatcher); safe to use from several
 // threads.
 //
@@ -43,35 +41,26 @@ class SessionHandover {
     // Whether a session opened for `config` may be kept for its upload.
     static bool takes_part(const UploadConfig& config);
 
-    // Keeps `session`, logged in for `config`, until the idle limit. An FTP
-    // session is kept in binary mode, as an upload needs it.
-    void keep(const UploadConfig& config, std::unique_ptr<SftpSession> session);
-    void keep(const UploadConfig& config, std::unique_ptr<FtpSession> session);
+    // Keeps `session`, logged in for `config` and ready for its upload (an
+    // FTP session in binary mode), until the idle limit.
+    void keep(const UploadConfig& config, std::unique_ptr<TransferSession> session);
 
     // The session kept for a request like `config`, now following `stop`
     // (a stop request ends its stores as it would a session of the upload's
     // own). Nothing when none is kept, when it was kept for another request
     // (that one is closed) or when the server has closed its connection.
-    std::unique_ptr<SftpSession> take(const UploadConfig& config, orvane::StopToken stop);
-    std::unique_ptr<FtpSession> take_ftp(const UploadConfig& config, orvane::StopToken stop);
-    // The same for an upload, whatever the protocol of `config`.
-    std::unique_ptr<TransferSession> take_for_upload(const UploadConfig& config,
-                                                     orvane::StopToken stop);
+    std::unique_ptr<TransferSession> take(const UploadConfig& config, orvane::StopToken stop);
 
     // Whether a session is kept now.
     bool holds();
 
   private:
-    using Session = std::variant<std::unique_ptr<SftpSession>, std::unique_ptr<FtpSession>>;
     struct Kept {
         std::string key;
         std::chrono::steady_clock::time_point until;
-        Session session;
+        std::unique_ptr<TransferSession> session;
     };
 
-    void keep_session(const UploadConfig& config, Session session);
-    template <typename Held>
-    std::unique_ptr<Held> take_as(const UploadConfig& config, orvane::StopToken stop);
     // Closes the kept session once its time is up.
     void expire();
     std::optional<Kept> take_kept_locked();

@@ -3,30 +3,17 @@
 #include <expected>
 #include <memory>
 #include <string>
-#include "common/stop.hpp"
 
 #include "common/diagnostic_sink.hpp"
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
-#include "transfer/ftp/ftp_session.hpp"
+#include "common/stop.hpp"
+#include "transfer/jobs/open_session.hpp"
 #include "transfer/run/reconnect.hpp"
 #include "transfer/session/transfer_session.hpp"
 #include "transfer/session/upload_config.hpp"
-#include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
-
-// Each protocol's session options; a session reads only its own.
-struct SessionOptions {
-    FtpOptions ftp;
-    SftpOptions sftp;
-};
-
-// Opens a logged-in session of `protocol` for an upload (FTP and FTPS in
-// binary mode). The error is the session's own (see open_ftp_session,
-// open_sftp_session).
-std::expected<std::unique_ptr<TransferSession>, Failure> open_transfer_session(
-    const UploadConfig& config, Protocol protocol, const SessionOptions& options);
 
 // The `upload_folder` command: opens the session of the configured protocol
 // and runs the folder transfer loop on it. Progress goes out through

@@ -37,12 +37,34 @@ class LostSession final : public TransferSession {
     Failure cause_;
 };
 
-// Waits `pause`, or less when `stop` is requested: false then.
-bool wait_unless_stopped(std::chrono::milliseconds pause, const orvane::StopToken& stop) {
-    return !stop.wait_for_stop(pause);
+}  // namespace
+
+std::expected<std::unique_ptr<TransferSession>, Failure> open_unless_stopped(
+    const SessionOpener& open, const orvane::StopToken& stop) {
+    auto opened = open();
+    // The connection cut by a stop request fails as any cut connection
+    // would; the user asked for it.
+    if (!opened && stop.stop_requested()) {
+        return std::unexpected(cancelled_failure());
+    }
+    return opened;
 }
 
-}  // namespace
+std::expected<Reopened, Failure> reopen(const SessionOpener& open, const ReconnectPolicy& policy,
+                                        const orvane::StopToken& stop) {
+    Failure last{Failure::Kind::connection_lost, "no attempt made"};
+    for (std::size_t attempt = 1; attempt <= policy.waits.size(); ++attempt) {
+        if (stop.wait_for_stop(policy.waits[attempt - 1])) {
+            return std::unexpected(cancelled_failure());
+        }
+        auto opened = open_unless_stopped(open, stop);
+        if (opened) {
+            return Reopened{std::move(*opened), attempt};
+        }
+        last = std::move(opened.error());
+    }
+    return std::unexpected(std::move(last));
+}
 
 bool SessionSlot::can_reconnect() const {
     return opener_ && !gave_up_ && current_->connection_loss().has_value();
@@ -57,27 +79,19 @@ bool SessionSlot::reconnect(DiagnosticSink& diagnostics) {
     owned_.reset();
     current_ = nullptr;
     const std::size_t attempts = policy_.waits.size();
-    std::string last_error = "no attempt made";
-    for (std::size_t attempt = 1; attempt <= attempts; ++attempt) {
-        if (!wait_unless_stopped(policy_.waits[attempt - 1], stop_)) {
-            last_error = kUploadCancelled;
-            break;
-        }
-        auto opened = opener_();
-        if (opened) {
-            owned_ = std::move(*opened);
-            current_ = owned_.get();
-            diagnostics.line(fmt::format("Connection lost ({}); re-established on attempt {} of {}",
-                                         cause.text, attempt, attempts));
-            return true;
-        }
-        last_error = std::move(opened.error().text);
+    auto reopened = reopen(opener_, policy_, stop_);
+    if (reopened) {
+        owned_ = std::move(reopened->session);
+        current_ = owned_.get();
+        diagnostics.line(fmt::format("Connection lost ({}); re-established on attempt {} of {}",
+                                     cause.text, reopened->attempt, attempts));
+        return true;
     }
     gave_up_ = true;
     owned_ = std::make_unique<LostSession>(traits, cause);
     current_ = owned_.get();
     diagnostics.line(fmt::format("Connection lost ({}); not re-established after {} attempts: {}",
-                                 cause.text, attempts, last_error));
+                                 cause.text, attempts, reopened.error().text));
     return false;
 }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
-#include "common/stop.hpp"
 
 #include "common/diagnostic_sink.hpp"
 #include "common/failure.hpp"
+#include "common/stop.hpp"
 #include "transfer/session/transfer_session.hpp"
 
 namespace orvane::transfer {
@@ -24,6 +24,24 @@ struct ReconnectPolicy {
 // Opens a session the way the run's first one was opened (same options, same
 // checks, same error texts).
 using SessionOpener = std::function<std::expected<std::unique_ptr<TransferSession>, Failure>()>;
+
+// Opens a session with `open`. When a stop was asked by the time it failed,
+// the failure is the cancel ("Upload annullato."), whatever the step it cut
+// short says: the one place where a failed open becomes the cancel.
+std::expected<std::unique_ptr<TransferSession>, Failure> open_unless_stopped(
+    const SessionOpener& open, const orvane::StopToken& stop);
+
+// A session opened again, and on which attempt.
+struct Reopened {
+    std::unique_ptr<TransferSession> session;
+    std::size_t attempt = 0;
+};
+
+// The one reconnect: an attempt to open after each wait of `policy`, until
+// one opens. A stop request ends the wait at once and no attempt follows it
+// (the failure is then the cancel); else the failure is the last attempt's.
+std::expected<Reopened, Failure> reopen(const SessionOpener& open, const ReconnectPolicy& policy,
+                                        const orvane::StopToken& stop);
 
 // The session a run works on, replaced by a new one when its connection is
 // lost. Without an opener it is never replaced.

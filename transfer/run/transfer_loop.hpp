@@ -23,6 +23,11 @@ namespace orvane::transfer {
 // instead of "upload-complete", and the failure is of kind cancelled
 // ("Upload annullato."). While a large file is sent, "upload-bytes" tells
 // the run's bytes at most ten times a second (ByteProgress).
+//
+// The session is the run's one lane (lane.hpp). With `config.connections`
+// at one, the files go one by one in walk order, each asking for its folder
+// chain; with more, the run has the shape of a run over several connections
+// (every folder first, largest file first), on this one lane.
 std::expected<void, Failure> run_transfer_loop(TransferSession& session, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,
                                                orvane::StopToken stop = {});
@@ -31,11 +36,11 @@ std::expected<void, Failure> run_transfer_loop(TransferSession& session, const U
 // opens a new session as `policy` says (the outcome a line on `diagnostics`),
 // the file in flight is sent once more and the run goes on.
 //
-// With `config.connections` above one, `reopen` also opens the further
-// connections (from other threads, so it must be safe to call at once from
-// several), and the files are shared out over them: see run_parallel in the
-// source. Events and diagnostic lines still go out one at a time and in
-// order; "current" counts the files in the order they end.
+// With `config.connections` above one, `reopen` also opens the further lanes
+// (from other threads, so it must be safe to call at once from several), and
+// the files are shared out over them. Events and diagnostic lines still go
+// out one at a time and in order; "current" counts the files in the order
+// they end.
 std::expected<void, Failure> run_transfer_loop(std::unique_ptr<TransferSession> first,
                                                SessionOpener reopen, const UploadConfig& config,
                                                EventSink& events, DiagnosticSink& diagnostics,

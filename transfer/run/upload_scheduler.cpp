@@ -92,6 +92,14 @@ std::deque<QueuedFile> largest_first(const std::vector<std::uint64_t>& sizes) {
     return queue;
 }
 
+std::deque<QueuedFile> in_walk_order(std::size_t count) {
+    std::deque<QueuedFile> queue;
+    for (std::size_t index = 0; index < count; ++index) {
+        queue.push_back({index});
+    }
+    return queue;
+}
+
 std::vector<std::string> folders_of(const std::vector<std::string>& remote_files) {
     std::vector<std::string> folders;
     std::unordered_set<std::string> seen;

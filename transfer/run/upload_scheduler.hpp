@@ -1,9 +1,10 @@
 #pragma once
 
-// Shares a run's files out over several connections. Every connection takes
-// the largest file still waiting, sends it and takes the next, until none is
-// left. A file whose connection was lost while sending it goes back to the
-// front of the queue, once, for another connection to send.
+// Shares a run's files out over its lanes. Every lane takes the next file
+// waiting (largest first, or in walk order over one connection), sends it and
+// takes the next, until none is left. A file whose connection was lost while
+// sending it goes back to the front of the queue, once, for another lane to
+// send.
 
 #include <condition_variable>
 #include <cstdint>
@@ -68,6 +69,9 @@ class FileQueue {
 // The indices of `sizes`, largest first (so that a big file does not end the
 // run alone), equal sizes in list order.
 std::deque<QueuedFile> largest_first(const std::vector<std::uint64_t>& sizes);
+
+// The indices 0..count-1 in list order: the walk's order, file after file.
+std::deque<QueuedFile> in_walk_order(std::size_t count);
 
 // Every folder that `remote_files` (absolute paths) need, each once, parents
 // before their sub-folders.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/failure.hpp"
+#include "common/stop.hpp"
 #include "transfer/local/local_file.hpp"
 
 namespace orvane::transfer {
@@ -81,8 +82,36 @@ class TransferSession {
         return std::unexpected(Failure{Failure::Kind::refused, "file facts not supported"});
     }
 
+    // Whether the folder `path` is there, as the server answers a look at it:
+    // true or false when it says so, the failure when it gives no such
+    // answer (a refusal of another kind, a broken connection, no reply).
+    virtual std::expected<bool, Failure> probe_folder(const std::string& path) {
+        (void)path;
+        return std::unexpected(Failure{Failure::Kind::refused, "folder probe not supported"});
+    }
+
     // Ends the session politely; failures are swallowed.
     virtual void close_session() = 0;
+
+    // Ends the session as close_session does, and tells how its connection
+    // had been lost, when it had, before the goodbye or as the goodbye found
+    // it: an answer that came just before the server dropped the connection
+    // was then no answer.
+    virtual std::optional<Failure> close_telling_loss() {
+        std::optional<Failure> loss = connection_loss();
+        close_session();
+        return loss;
+    }
+
+    // From now on a request of `stop` ends a store as the stop the session
+    // was opened with would (a session opened for one job, kept for the next).
+    virtual void follow_stop(orvane::StopToken stop) { (void)stop; }
+
+    // For a session kept between requests: whether its connection is still
+    // open and quiet (the server has neither closed it nor sent anything
+    // unasked, such as a 421 for a session idle too long). False for a
+    // session that cannot tell, which is then never kept.
+    virtual bool idle_connection_intact() const { return false; }
 
     // Why the connection to the server is gone (closed, reset, timed out),
     // once it is: every later operation on this session fails. Nothing while

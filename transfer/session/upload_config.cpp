@@ -57,6 +57,15 @@ std::string_view protocol_key(Protocol protocol) {
     return "";
 }
 
+SessionLogin login_of(const UploadConfig& config) {
+    return {config.host, config.port, config.username, config.password, config.accept_new_host_key};
+}
+
+Destination destination_of(const UploadConfig& config) {
+    return {config.protocol, config.host,        config.port,
+            config.username, config.remote_path, config.charset};
+}
+
 std::expected<NameCharset, std::string> decode_charset(const nlohmann::json& value) {
     if (auto known =
             value.is_string() ? parse_name_charset(value.get<std::string>()) : std::nullopt) {
@@ -123,7 +132,7 @@ std::expected<UploadConfig, std::string> decode_upload_config(const nlohmann::js
     if (!connections) {
         return std::unexpected(std::move(connections.error()));
     }
-    config.connections = connections->value_or(kDefaultConnections);
+    config.connections = connections->value_or(config.connections);
     // Once the SFTP sessions a run's connections could share; they bought
     // nothing, every connection has its own now. Older callers still send it.
     if (auto shared = decode_count(value, "sftp_files_per_session"); !shared) {

@@ -11,6 +11,7 @@
 #include "common/cancelled.hpp"
 #include "transfer/net/protocol_sniff.hpp"
 #include "transfer/net/shutdown_on_stop.hpp"
+#include "transfer/session/connection_report.hpp"
 #include "transfer/sftp/remote_folder_cache.hpp"
 #include "transfer/sftp/sftp_connect.hpp"
 #include "transfer/sftp/sftp_handles.hpp"
@@ -638,6 +639,15 @@ bool SftpSession::idle_connection_intact() const {
     return ::poll(&watched, 1, 0) == 0;
 }
 
+std::expected<bool, Failure> SftpSession::probe_folder(const std::string& path) {
+    auto attributes = query_remote_attributes(path);
+    if (attributes || attributes.error().kind == Failure::Kind::not_found) {
+        return attributes.has_value();
+    }
+    return std::unexpected(Failure{Failure::Kind::refused, std::move(attributes.error().text),
+                                   attributes.error().error_kind()});
+}
+
 std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
     const std::string& path) {
     if (!parts_ || !parts_->sftp) {
@@ -671,11 +681,11 @@ std::expected<RemoteAttributes, Failure> SftpSession::query_remote_attributes(
 namespace {
 
 // Opens the session of `parts` up to and including the login.
-std::expected<void, Failure> log_in(SftpSession::Parts& parts, const UploadConfig& config,
+std::expected<void, Failure> log_in(SftpSession::Parts& parts, const SessionLogin& login,
                                     const SftpOptions& options) {
     LIBSSH2_SESSION* session = parts.session.get();
     SshIo& io = *parts.io;
-    if (auto methods = recorded_host_key_methods(session, config.host, config.port)) {
+    if (auto methods = recorded_host_key_methods(session, login.host, login.port)) {
         libssh2_session_method_pref(session, LIBSSH2_METHOD_HOSTKEY, methods->c_str());
     }
     // Only ciphers and MACs without known weaknesses: libssh2 would otherwise
@@ -704,18 +714,20 @@ std::expected<void, Failure> log_in(SftpSession::Parts& parts, const UploadConfi
         }
     }
     std::optional<HostKeyDetails> decision;
-    if (auto verified = verify_host_key(session, config.host, config.port,
-                                        config.accept_new_host_key, &decision);
+    if (auto verified =
+            verify_host_key(session, login.host, login.port, login.accept_new_host_key, &decision);
         !verified) {
-        if (decision && options.report != nullptr) {
-            options.report->host_key = std::move(decision);
+        Failure failure = std::move(verified.error());
+        if (decision) {
+            failure =
+                with_report(std::move(failure), ConnectionReport{.host_key = std::move(decision)});
         }
-        return std::unexpected(std::move(verified.error()));
+        return std::unexpected(std::move(failure));
     }
     if (int rc = io.complete([&] {
             return libssh2_userauth_password_ex(
-                session, config.username.data(), static_cast<unsigned int>(config.username.size()),
-                config.password.data(), static_cast<unsigned int>(config.password.size()), nullptr);
+                session, login.username.data(), static_cast<unsigned int>(login.username.size()),
+                login.password.data(), static_cast<unsigned int>(login.password.size()), nullptr);
         });
         rc != 0) {
         Failure failure = opening_failure(session, rc).prefixed("Autenticazione fallita: ");
@@ -734,9 +746,9 @@ std::expected<void, Failure> log_in(SftpSession::Parts& parts, const UploadConfi
     return {};
 }
 
-std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& config,
+std::expected<SftpSession, Failure> open_session_steps(const SessionLogin& login,
                                                        const SftpOptions& options) {
-    auto connected = connect_ssh_socket(config.host, config.port, options.stop);
+    auto connected = connect_ssh_socket(login.host, login.port, options.stop);
     if (!connected) {
         return std::unexpected(connected.error());
     }
@@ -744,10 +756,8 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
     // for one until its time limit; the user is told at once instead.
     if (peek_first_line(connected->get(), options.greeting_limit, options.stop) ==
         ServerSpeaks::ftp) {
-        if (options.report != nullptr) {
-            options.report->wrong_protocol = ServerSpeaks::ftp;
-        }
-        return std::unexpected(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp});
+        return std::unexpected(with_report(Failure{Failure::Kind::invalid_reply, kSpeaksFtpNotSftp},
+                                           ConnectionReport{.wrong_protocol = ServerSpeaks::ftp}));
     }
     auto parts = std::make_unique<SftpSession::Parts>();
     parts->socket = std::move(*connected);
@@ -767,8 +777,8 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
             ssh_failure(nullptr, LIBSSH2_ERROR_ALLOC).prefixed("Errore sessione SSH: "));
     }
     LIBSSH2_SESSION* session = parts->session.get();
-    parts->io.emplace(session, parts->socket.get(), options.request_timeout);
-    if (auto logged_in = log_in(*parts, config, options); !logged_in) {
+    parts->io.emplace(session, parts->socket.get(), options.wait_limit);
+    if (auto logged_in = log_in(*parts, login, options); !logged_in) {
         return std::unexpected(std::move(logged_in.error()));
     }
     if (int rc = parts->io->complete([&] {
@@ -778,20 +788,15 @@ std::expected<SftpSession, Failure> open_session_steps(const UploadConfig& confi
         rc != 0) {
         return std::unexpected(opening_failure(session, rc).prefixed("Errore SFTP: "));
     }
-    parts->io->set_limit(options.after_open_request_timeout.value_or(options.request_timeout));
+    parts->io->set_limit(options.open_wait_limit());
     return SftpSession(std::move(parts));
 }
 
 }  // namespace
 
-std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+std::expected<SftpSession, Failure> open_sftp_session(const SessionLogin& login,
                                                       const SftpOptions& options) {
-    auto opened = open_session_steps(config, options);
-    // Whichever wait the stop request cut short, the user asked for the end.
-    if (!opened && options.stop.stop_requested()) {
-        return std::unexpected(cancelled_failure());
-    }
-    return opened;
+    return open_session_steps(login, options);
 }
 
 }  // namespace orvane::transfer

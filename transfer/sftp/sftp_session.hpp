@@ -9,8 +9,8 @@
 #include <vector>
 #include "common/stop.hpp"
 
+#include "transfer/session/session_login.hpp"
 #include "transfer/session/transfer_session.hpp"
-#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_options.hpp"
 
 namespace orvane::transfer {
@@ -50,16 +50,14 @@ class SftpSession final : public TransferSession {
         const std::string& folder) override;
     // stat, links followed.
     std::expected<RemoteEntry, Failure> remote_file_facts(const std::string& path) override;
+    // Attributes of `path`, links followed: any at all mean it is there,
+    // whatever its kind (a file too); only the server's "no such file" means
+    // it is not.
+    std::expected<bool, Failure> probe_folder(const std::string& path) override;
     void close_session() override;
     std::optional<Failure> connection_loss() const override;
-
-    // From now on a request of `stop` ends a store as the stop given when the
-    // session was opened would (a session opened for one job, used by another).
-    void follow_stop(orvane::StopToken stop);
-
-    // For a session between requests: whether its connection is still open
-    // and quiet (the server has neither closed it nor sent anything unasked).
-    bool idle_connection_intact() const;
+    void follow_stop(orvane::StopToken stop) override;
+    bool idle_connection_intact() const override;
 
     // Attributes of `path`, links followed. The server's answer that nothing
     // is there fails as not_found; anything else (refused, timed out,
@@ -73,11 +71,11 @@ class SftpSession final : public TransferSession {
 
 // Resolves, connects (10 s limit), handshakes, checks the host key against
 // ~/.ssh/known_hosts (a key never seen is recorded only with
-// `config.accept_new_host_key`), logs in with the password and starts SFTP. The error is
+// `login.accept_new_host_key`), logs in with the password and starts SFTP. The error is
 // the text the user sees ("Connessione fallita: ...", "Autenticazione fallita:
 // ...", ...) with its kind: unreachable or timeout while connecting, timeout,
 // connection_lost or invalid_reply in the handshake, host_key, auth_refused.
-std::expected<SftpSession, Failure> open_sftp_session(const UploadConfig& config,
+std::expected<SftpSession, Failure> open_sftp_session(const SessionLogin& login,
                                                       const SftpOptions& options = {});
 
 // "Size mismatch for {name}: local={local_size} remote=Some({n})", or

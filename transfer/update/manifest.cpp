@@ -90,17 +90,17 @@ void for_each_whole_line(std::string_view text, Each&& each) {
 
 }  // namespace
 
-std::string destination_key(const UploadConfig& config) {
-    const std::string protocol(config.protocol ? protocol_key(*config.protocol) : "");
+std::string destination_key(const Destination& destination) {
+    const std::string protocol(destination.protocol ? protocol_key(*destination.protocol) : "");
     // Length-prefixed fields, so no two destinations can run together into one text.
     std::string identity;
-    for (const std::string& field : {protocol, config.host, std::to_string(config.port),
-                                     config.username, config.remote_path}) {
+    for (const std::string& field : {protocol, destination.host, std::to_string(destination.port),
+                                     destination.username, destination.remote_path}) {
         identity += fmt::format("{}:{};", field.size(), field);
     }
     // FTP names sent in Latin-1 are other files on the server than the same
     // names in UTF-8. (The UTF-8 sets keep the key they always had.)
-    if (config.protocol != Protocol::sftp && config.charset == NameCharset::latin1) {
+    if (destination.protocol != Protocol::sftp && destination.charset == NameCharset::latin1) {
         identity += "charset:latin-1;";
     }
     return sha256_of(identity);

@@ -40,7 +40,7 @@ inline constexpr std::chrono::milliseconds kJournalSyncInterval{1'000};
 // The file name stem of a destination's manifest: the SHA-256 of protocol,
 // host, port, user and remote folder, and of the character set when FTP
 // names travel in Latin-1 (the password never takes part).
-std::string destination_key(const UploadConfig& config);
+std::string destination_key(const Destination& destination);
 
 // "<configuration folder>/Orvane/uploads", not created.
 std::optional<std::filesystem::path> manifest_folder();

@@ -72,11 +72,11 @@ std::optional<std::string> local_file_sha256(const std::string& root,
     }
 }
 
-UpdatePlan::UpdatePlan(const UploadConfig& config, const FolderWalk& walk,
-                       DiagnosticSink& diagnostics)
-    : local_root_(config.local_path), diagnostics_(diagnostics) {
+UpdatePlan::UpdatePlan(const Destination& destination, const std::string& local_root,
+                       const FolderWalk& walk, DiagnosticSink& diagnostics)
+    : local_root_(local_root), diagnostics_(diagnostics) {
     if (auto folder = manifest_folder()) {
-        auto opened = UploadManifest::open(*folder, destination_key(config));
+        auto opened = UploadManifest::open(*folder, destination_key(destination));
         if (opened) {
             manifest_ = std::move(*opened);
         } else {

@@ -35,9 +35,11 @@ struct LocalFacts {
 // size and is not older than the local file.
 class UpdatePlan {
   public:
-    // Opens the destination's manifest; when it cannot be opened the run goes
-    // on without one (a line on `diagnostics`), deciding by lftp's rule only.
-    UpdatePlan(const UploadConfig& config, const FolderWalk& walk, DiagnosticSink& diagnostics);
+    // Opens the manifest of `destination`; when it cannot be opened the run
+    // goes on without one (a line on `diagnostics`), deciding by lftp's rule
+    // only. `walk` is the walk of `local_root`.
+    UpdatePlan(const Destination& destination, const std::string& local_root,
+               const FolderWalk& walk, DiagnosticSink& diagnostics);
 
     // True when `file` need not be sent. Lists the file's remote folder
     // through `session` the first time a file of that folder comes up.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "tests/support/scripted_ftp_server.hpp"
 #include "tests/support/transfer_test_support.hpp"
@@ -39,9 +40,12 @@ class ScriptedFtp : public ::testing::Test {
     static constexpr std::chrono::milliseconds stall_limit{300};
 
     UploadConfig config_for(const ScriptedFtpServer& server, std::string remote = "/up") {
-        return UploadConfig{"127.0.0.1",          "user",        "secret",
+        UploadConfig config{"127.0.0.1",          "user",        "secret",
                             server.port(),        Protocol::ftp, std::move(remote),
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
+        return config;
     }
 
     UploadRun upload(const UploadConfig& config) {
@@ -50,8 +54,8 @@ class ScriptedFtp : public ::testing::Test {
 
     // A plain FTP session in binary mode, as an upload opens one.
     auto open_session(const ScriptedFtpServer& server) {
-        return open_ftp_session(config_for(server), /*secure=*/false, /*binary_mode=*/true,
-                                options);
+        return open_ftp_session(login_of(config_for(server)), /*secure=*/false,
+                                /*binary_mode=*/true, options);
     }
 
     // The local "a.txt", holding `contents`, opened to be sent.
@@ -296,7 +300,7 @@ TEST_F(ScriptedFtp, CredentialsWithLineBreaksAreNotSent) {
     ScriptedFtpServer server{Script()};
     auto config = config_for(server);
     config.password = "pw\r\nDELE x";
-    auto session = open_ftp_session(config, false, true, options);
+    auto session = open_ftp_session(login_of(config), false, true, options);
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().text,
               "Login fallito: Invalid argument: the PASS argument contains a line break or NUL");
@@ -308,7 +312,7 @@ TEST_F(ScriptedFtp, RefusedConnection) {
     const orvane::testing::ClosedPort closed;
     UploadConfig config{"127.0.0.1",          "u", "p", closed.port(), Protocol::ftp, "/",
                         local.path().string()};
-    auto refused = open_ftp_session(config, false, true, options);
+    auto refused = open_ftp_session(login_of(config), false, true, options);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text,
               "Connessione fallita: Connection error: Connection refused (os error 111)");
@@ -392,6 +396,41 @@ TEST_F(ScriptedFtp, RemoteCheckAsksAgainWhenTheServerDiesAsItAnswers) {
     EXPECT_EQ(answer.error().text,
               "Verifica cartella remota fallita: Invalid response: [500] 500 OOPS: child died");
     EXPECT_EQ(refusing.connections(), 1);
+}
+
+// A stop request cuts the check's wait before it asks again on a new
+// connection: the answer is the cancel at once, and no connection follows.
+TEST_F(ScriptedFtp, StopCutsTheRemoteChecksWaitBeforeItAsksAgain) {
+    using Clock = std::chrono::steady_clock;
+    const transfer::ReconnectPolicy slow{{std::chrono::seconds(30)}};
+    ScriptedFtpServer dying(Script().drop("CWD", 1));
+    orvane::StopSource stop;
+    std::optional<Clock::time_point> requested_at;
+    std::thread stopper([&] {
+        // Once the probe is sent, the server drops it and the check waits.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            auto seen = dying.commands();
+            if (!seen.empty() && seen.back() == "CWD /site") {
+                requested_at = Clock::now();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        stop.request_stop();
+    });
+    auto answer =
+        transfer::check_remote_dir(config_for(dying, "/site"), {.ftp = options, .sftp = {}}, {},
+                                   slow, nullptr, stop.get_token());
+    const auto ended = Clock::now();
+    stopper.join();
+
+    ASSERT_TRUE(requested_at) << "the probe never reached the server";
+    ASSERT_FALSE(answer) << "answered " << *answer;
+    EXPECT_EQ(answer.error().kind, Failure::Kind::cancelled) << answer.error().text;
+    EXPECT_EQ(answer.error().text, "Upload annullato.");
+    EXPECT_LT(ended - *requested_at, std::chrono::seconds(1));
+    EXPECT_EQ(dying.connections(), 1);
 }
 
 // A server's refusal of a STOR is that file's error, and its code says what

@@ -89,13 +89,16 @@ class FtpServerTest : public ::testing::Test {
 
     UploadConfig config_for(const std::string& port_key, const std::string& protocol,
                             std::string remote = "") {
-        return UploadConfig{"localhost",
+        UploadConfig config{"localhost",
                             servers.at("ORVANE_TEST_USER"),
                             servers.at("ORVANE_TEST_PASSWORD"),
                             static_cast<std::uint16_t>(std::stoi(servers.at(port_key))),
                             transfer::parse_protocol(protocol),
                             remote.empty() ? remote_dir : remote,
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
+        return config;
     }
 
     // vsftpd's servers.
@@ -393,7 +396,7 @@ TEST_P(FtpServers, FolderChainTranscript) {
     FtpOptions options;
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
     auto request = server_config();
-    auto session = open_ftp_session(request, secure(), true, options);
+    auto session = open_ftp_session(login_of(request), secure(), true, options);
     ASSERT_TRUE(session.has_value()) << session.error().text;
     session->ensure_remote_dirs({remote_dir, remote_dir + "/exists", remote_dir + "/new"});
     session->close_session();
@@ -426,7 +429,7 @@ TEST_P(FtpServers, BackToBackStoresSendPassiveWithEachSizeCheck) {
     std::vector<std::string> sent;
     FtpOptions options;
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
-    auto session = open_ftp_session(server_config(), secure(), true, options);
+    auto session = open_ftp_session(login_of(server_config()), secure(), true, options);
     ASSERT_TRUE(session.has_value()) << session.error().text;
     auto store = [&](const std::string& name) {
         auto file = LocalFile::open(local.path().string(), {name});
@@ -557,8 +560,8 @@ TEST_P(FtpNameCharsets, NamesGoInTheChosenSetAgreedOnceBeforeTheFirstThatNeedsIt
     FtpOptions options;
     options.on_command = [&](std::string_view line) { sent.emplace_back(line); };
     UploadConfig request = config_for(GetParam().port_key, "ftp");
-    request.charset = GetParam().charset;
-    auto session = open_ftp_session(request, false, true, options);
+    options.charset = GetParam().charset;
+    auto session = open_ftp_session(login_of(request), false, true, options);
     ASSERT_TRUE(session.has_value()) << session.error().text;
     sent.clear();
     for (const std::string& name : {std::string("a.txt"), utf8_name}) {

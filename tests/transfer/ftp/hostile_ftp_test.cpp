@@ -48,13 +48,16 @@ class HostileFtp : public ::testing::Test {
 
     UploadConfig config_for(std::uint16_t port, std::string protocol = "ftp",
                             std::string remote = "/x") {
-        return UploadConfig{"127.0.0.1",
+        UploadConfig config{"127.0.0.1",
                             "user",
                             "secret",
                             port,
                             parse_protocol(protocol),
                             std::move(remote),
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
+        return config;
     }
 
     UploadRun upload(const UploadConfig& config) {
@@ -194,7 +197,7 @@ TEST_F(HostileFtp, EndlessRepliesStopAtTheCaps) {
         SCOPED_TRACE(c.scenario);
         HostilePeer peer(*orvane::testing::hostile_scenario(c.scenario));
         auto start = Clock::now();
-        auto session = open_ftp_session(config_for(peer.port()), false, true, options);
+        auto session = open_ftp_session(login_of(config_for(peer.port())), false, true, options);
         ASSERT_FALSE(session.has_value());
         EXPECT_EQ(session.error().text, c.error);
         EXPECT_LT(seconds_since(start), 10.0);
@@ -214,7 +217,7 @@ TEST_F(HostileFtp, TrickledReplyFailsAtTheReplyDeadline) {
         }
     });
     auto start = Clock::now();
-    auto session = open_ftp_session(config_for(peer.port()), false, true, options);
+    auto session = open_ftp_session(login_of(config_for(peer.port())), false, true, options);
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().text,
               "Connessione fallita: Connection error: Connection timed out (os error 110)");
@@ -232,7 +235,7 @@ TEST_F(HostileFtp, PlainReplyInPlaceOfTheHandshakeIsShownWhole) {
             c.send("500 This server speaks no TLS after all\r\n");
         }
     });
-    auto session = open_ftp_session(config_for(peer.port(), "ftps"), true, true, options);
+    auto session = open_ftp_session(login_of(config_for(peer.port(), "ftps")), true, true, options);
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().text,
               "Upgrade TLS fallito: Invalid response: [500] 500 This server speaks no TLS after "

@@ -278,7 +278,8 @@ TEST_P(RemoteCheckProbeFailure, ServerThatStopsOrDiesDuringTheProbeIsAnError) {
     const auto limit = 1500ms;
     transfer::FtpOptions ftp_options;
     ftp_options.wait_limit = limit;
-    const transfer::SftpOptions sftp_options{.request_timeout = limit};
+    transfer::SftpOptions sftp_options;
+    sftp_options.wait_limit = limit;
     const transfer::ReconnectPolicy quick{{50ms, 200ms}};
 
     for (const bool kill : {false, true}) {

@@ -1,7 +1,7 @@
-// A stop request ends every wait of opening an FTP or SFTP session at once:
-// the TCP connect to a server whose accept queue is full, the look at the
-// first line of a server that accepts and never speaks, and the login or SSH
-// handshake of a server that greets and then falls silent. Each of those
+// A stop request ends every wait of opening an upload's FTP or SFTP session
+// at once: the TCP connect to a server whose accept queue is full, the look at
+// the first line of a server that accepts and never speaks, and the login or
+// SSH handshake of a server that greets and then falls silent. Each of those
 // waits has its own limit of 5 seconds or more; the stop must win well before.
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include "common/stop.hpp"
 #include "tests/support/sftp_test_support.hpp"
 #include "tests/support/unanswering_listeners.hpp"
-#include "transfer/ftp/ftp_session.hpp"
-#include "transfer/sftp/sftp_session.hpp"
+#include "transfer/jobs/upload_job.hpp"
+#include "transfer/run/stderr_diagnostics.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -200,23 +200,16 @@ transfer::UploadConfig config_for(const Case& c, std::uint16_t port) {
     return config;
 }
 
+// The upload of `c`'s protocol, which opens its first session; nothing is
+// sent when the open fails.
 std::expected<void, Failure> open_session(const Case& c, std::uint16_t port,
                                           const orvane::StopToken& stop) {
-    const auto config = config_for(c, port);
-    if (c.protocol == Protocol::sftp) {
-        auto session = transfer::open_sftp_session(config, transfer::SftpOptions{.stop = stop});
-        if (!session) {
-            return std::unexpected(session.error());
-        }
-        return {};
-    }
-    transfer::FtpOptions options;
-    options.stop = stop;
-    auto session = transfer::open_ftp_session(config, c.protocol == Protocol::ftps, true, options);
-    if (!session) {
-        return std::unexpected(session.error());
-    }
-    return {};
+    RecordingSink sink;
+    transfer::StderrDiagnostics diagnostics;
+    auto done = transfer::upload_folder(config_for(c, port), sink, transfer::SessionOptions{},
+                                        diagnostics, {}, stop);
+    EXPECT_TRUE(sink.events().empty());
+    return done;
 }
 
 class StopWhileOpening : public ::testing::TestWithParam<Case> {};

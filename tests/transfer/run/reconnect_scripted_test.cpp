@@ -54,6 +54,8 @@ class ReconnectScripted : public ::testing::Test {
         UploadConfig config{"127.0.0.1",          "user",        "secret",
                             server.port(),        Protocol::ftp, "/site",
                             local.path().string()};
+        // The single sequence of commands, file after file.
+        config.connections = 1;
         UploadRun run;
         RecordingSink sink;
         StderrDiagnostics diagnostics;

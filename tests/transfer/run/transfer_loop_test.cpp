@@ -14,6 +14,8 @@
 #include "tests/support/transfer_test_support.hpp"
 #include "transfer/ftp/ftp_reply.hpp"
 #include "transfer/jobs/upload_job.hpp"
+#include "transfer/local/upload_walk.hpp"
+#include "transfer/run/lane.hpp"
 #include "transfer/run/progress.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/run/transfer_loop.hpp"
@@ -51,6 +53,26 @@ TEST(RemotePaths, FilePathAndFolderChain) {
     }
     EXPECT_FALSE(has_parent_folder("/"));
     EXPECT_TRUE(has_parent_folder("/index.html"));
+}
+
+// A request that names no count of connections gets the one default,
+// whether the page sent it or code built it; "connections":1 asks for the
+// single sequence of commands, any more shares the files out.
+TEST(UploadRequests, ConnectionsHaveOneDefaultAndOneIsTheSingleSequence) {
+    nlohmann::json request = {{"host", "h"},       {"username", "u"},   {"password", "p"},
+                              {"port", 21u},       {"protocol", "ftp"}, {"remote_path", "/"},
+                              {"local_path", "/x"}};
+    auto decoded = decode_upload_config(request);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->connections, UploadConfig{}.connections);
+    EXPECT_EQ(decoded->connections, kDefaultConnections);
+    EXPECT_EQ(shape_of(*decoded), RunShape::shared_out);
+
+    request["connections"] = 1;
+    decoded = decode_upload_config(request);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->connections, 1u);
+    EXPECT_EQ(shape_of(*decoded), RunShape::one_by_one);
 }
 
 TEST(UploadPayloads, CompactJsonInKeyOrder) {
@@ -209,6 +231,8 @@ class TransferLoop : public ::testing::Test {
 
     void SetUp() override {
         config.local_path = local.path().string();
+        // The single sequence, file after file.
+        config.connections = 1;
         session.sink = &sink;
     }
     std::expected<void, Failure> run(std::string* errors = nullptr, orvane::StopToken stop = {}) {
@@ -261,6 +285,38 @@ TEST_F(TransferLoop, SendsEveryRegularFileAndSkipsLinks) {
     EXPECT_EQ(events[4], (std::pair<std::string, std::string>{
                              "upload-complete", R"({"total_files":4,"remote_path":"/site/"})"}));
     EXPECT_EQ(session.calls.back(), "close after 4 events");  // FTP closes before completing
+}
+
+// Shared out (several connections asked for; without an opener the session
+// is the only lane), every folder is made once before the first file, in the
+// order the walk met them, and the files go largest first without folder
+// steps of their own.
+TEST_F(TransferLoop, SharedOutMakesEveryFolderFirstThenSendsLargestFirst) {
+    local.write("a/x.txt", "");
+    local.write("b/c/y.txt", "");
+    local.write("top.txt", "123");
+    // The file of the folder the walk meets last is made the largest, so
+    // that largest first and walk order disagree.
+    const FolderWalk walk = collect_local_files(config.local_path);
+    const auto b_first = std::find_if(walk.files.begin(), walk.files.end(), [](const auto& file) {
+                             return file.relative.front() != "top.txt";
+                         })->relative.front() == "b";
+    const std::string a_file = "/site/a/x.txt";
+    const std::string b_file = "/site/b/c/y.txt";
+    local.write(b_first ? "a/x.txt" : "b/c/y.txt", "1234567890");
+    local.write(b_first ? "b/c/y.txt" : "a/x.txt", "12345");
+    config.connections = 3;
+
+    ASSERT_TRUE(run().has_value());
+
+    const std::string folders =
+        b_first ? "dirs /site /site/b /site/b/c /site/a" : "dirs /site /site/a /site/b /site/b/c";
+    const std::string& largest = b_first ? a_file : b_file;
+    const std::string& middle = b_first ? b_file : a_file;
+    EXPECT_EQ(session.calls,
+              (std::vector<std::string>{folders, "store " + largest, "size " + largest,
+                                        "store " + middle, "size " + middle, "store /site/top.txt",
+                                        "size /site/top.txt", "close after 3 events"}));
 }
 
 TEST_F(TransferLoop, EmptyOrMissingFolderCompletesWithNoFiles) {

@@ -136,7 +136,7 @@ TEST(HostKeyTypes, AnotherKeyTypeThanTheRecordedOneIsAChangedKey) {
         impostor.record_name() + " " + recorded_server.key("ed25519") + "\n";
     write_file(home.known_hosts(), existing);
 
-    auto session = transfer::open_sftp_session(config_for(impostor));
+    auto session = transfer::open_sftp_session(transfer::login_of(config_for(impostor)));
 
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().kind, Failure::Kind::host_key);
@@ -155,7 +155,7 @@ TEST(HostKeyTypes, TheRecordedKeyTypeIsAskedForFirst) {
         SCOPED_TRACE(type);
         ScopedHome home;
         write_file(home.known_hosts(), server.record(type));
-        auto session = transfer::open_sftp_session(config_for(server));
+        auto session = transfer::open_sftp_session(transfer::login_of(config_for(server)));
         ASSERT_TRUE(session) << session.error().text;
         EXPECT_EQ(read_file(home.known_hosts()), server.record(type));
     }
@@ -172,7 +172,7 @@ TEST(HostKeyTypes, RevokedKeyIsRefused) {
                                      "\n@revoked " + pattern + " " + server.key("ed25519") + "\n";
         write_file(home.known_hosts(), existing);
 
-        auto session = transfer::open_sftp_session(config_for(server));
+        auto session = transfer::open_sftp_session(transfer::login_of(config_for(server)));
 
         ASSERT_FALSE(session);
         EXPECT_EQ(session.error().text,

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "tests/support/hostile_peer.hpp"
+#include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_session.hpp"
 
 namespace orvane::transfer {
@@ -21,7 +22,7 @@ TEST(HostileSsh, EndlessLinesBeforeTheBannerEndAtTheHandshakeDeadline) {
                         Protocol::sftp, "/x",   "/nonexistent"};
 
     auto start = Clock::now();
-    auto session = open_sftp_session(config, options);
+    auto session = open_sftp_session(login_of(config), options);
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 
     ASSERT_FALSE(session.has_value());

@@ -42,7 +42,7 @@ TEST(SftpConnect, ClosedPortIsRefusedAtOnce) {
     const ClosedPort closed;
     ScopedHome home;
     const auto started = Clock::now();
-    auto session = open_sftp_session(config_for_port(closed.port()));
+    auto session = open_sftp_session(login_of(config_for_port(closed.port())));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text, "Connessione fallita: Connection refused (os error 111)");
     EXPECT_LT(Clock::now() - started, 5s) << "a refusal must not wait for the connect limit";
@@ -55,7 +55,7 @@ TEST(SftpConnect, ConnectionNeverCompletedEndsAfterTenSeconds) {
 
     ScopedHome home;
     const auto started = Clock::now();
-    auto session = open_sftp_session(config_for_port(port_of(full.listening)));
+    auto session = open_sftp_session(login_of(config_for_port(port_of(full.listening))));
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text,
@@ -70,8 +70,9 @@ TEST(SftpConnect, ServerThatNeverSpeaksSshFailsAtTheTimeLimit) {
     UniqueFd silent = listener(4);
     ScopedHome home;
     const auto started = Clock::now();
-    auto session = open_sftp_session(config_for_port(port_of(silent)),
-                                     transfer::SftpOptions{.request_timeout = 1500ms});
+    transfer::SftpOptions options;
+    options.wait_limit = 1500ms;
+    auto session = open_sftp_session(login_of(config_for_port(port_of(silent))), options);
     const auto waited = Clock::now() - started;
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text,
@@ -84,7 +85,7 @@ TEST(SftpConnect, NameThatDoesNotResolve) {
     ScopedHome home;
     auto config = config_for_port(22);
     config.host = "no such host.invalid";  // refused by the resolver itself, DNS or not
-    auto session = open_sftp_session(config);
+    auto session = open_sftp_session(login_of(config));
     ASSERT_FALSE(session);
     EXPECT_TRUE(session.error().text.starts_with(
         "Impossibile risolvere l'indirizzo: failed to lookup address information: "))

@@ -43,7 +43,7 @@ std::string other_key_record(const std::string& name) {
 
 TEST(SftpHostKey, FirstContactRecordsTheKeyAndTheNextContactFindsIt) {
     ScopedHome home;
-    auto first = open_sftp_session(sftp_config("/"));
+    auto first = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_TRUE(first) << first.error().text;
 
     struct stat folder {};
@@ -51,7 +51,7 @@ TEST(SftpHostKey, FirstContactRecordsTheKeyAndTheNextContactFindsIt) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(read_file(home.known_hosts()), server_record());
 
-    auto second = open_sftp_session(sftp_config("/"));
+    auto second = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_TRUE(second) << second.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), server_record()) << "a known key is not added again";
 }
@@ -69,7 +69,7 @@ TEST(SftpHostKey, AppendsWithoutTouchingTheRestOfTheFile) {
         other_key_record("example.org") + other_key_record("[other.example]:2200").substr(0, 40);
     write_file(home.known_hosts(), existing);
 
-    auto session = open_sftp_session(sftp_config("/"));
+    auto session = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_TRUE(session) << session.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), existing + "\n" + server_record());
 }
@@ -81,7 +81,7 @@ TEST(SftpHostKey, RecordOfTheBareHostDoesNotCoverAnotherPort) {
     const std::string existing = other_key_record("127.0.0.1");
     write_file(home.known_hosts(), existing);
 
-    auto session = open_sftp_session(sftp_config("/"));
+    auto session = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_TRUE(session) << session.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), existing + server_record());
 }
@@ -96,7 +96,7 @@ TEST(SftpHostKey, HashedRecordMatches) {
     const std::string hashed = read_file(home.known_hosts());
     ASSERT_TRUE(hashed.starts_with("|1|")) << hashed;
 
-    auto session = open_sftp_session(sftp_config("/"));
+    auto session = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_TRUE(session) << session.error().text;
     EXPECT_EQ(read_file(home.known_hosts()), hashed);
 }
@@ -135,7 +135,7 @@ TEST(SftpHostKey, UnreadableKnownHostsIsAnError) {
     ScopedHome home;
     fs::create_directories(home.known_hosts());  // a folder where the file should be
 
-    auto session = open_sftp_session(sftp_config("/"));
+    auto session = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text,
               fmt::format("Lettura known_hosts fallita: {}: Is a directory (os "
@@ -150,7 +150,7 @@ TEST(SftpHostKey, KnownHostsThatCannotBeCreatedIsAnError) {
     TempDir base;
     ScopedHome home(base.path() / "missing-home");
 
-    auto session = open_sftp_session(sftp_config("/"));
+    auto session = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_FALSE(session);
     EXPECT_EQ(session.error().text,
               fmt::format("Scrittura known_hosts fallita: {}: No such file or directory (os "
@@ -185,7 +185,7 @@ TEST(SftpAttributes, SizeOfFilesFoldersAndMissingPaths) {
     remote.create("folder");
     write_file(remote.path() / "five.txt", "12345");
 
-    auto session = open_sftp_session(sftp_config("/"));
+    auto session = open_sftp_session(transfer::login_of(sftp_config("/")));
     ASSERT_TRUE(session) << session.error().text;
 
     auto file = session->query_remote_attributes((remote.path() / "five.txt").string());
@@ -219,7 +219,7 @@ TEST_P(SftpSessionTo, SizeCheckRefusesEveryOtherSizeSmallerOrLarger) {
     remote.create();
     remote.put("there.txt", "0123456789");
     const auto config = sftp_config(GetParam(), remote, local.path().string());
-    auto session = open_sftp_session(config);
+    auto session = open_sftp_session(transfer::login_of(config));
     ASSERT_TRUE(session) << session.error().text;
 
     struct Case {
@@ -253,7 +253,7 @@ TEST(SftpSessionEnd, TheServerIsToldByADisconnectMessage) {
     RemoteFolder remote("goodbye");
     remote.create();
     const SftpServer& proftpd = sftp_server("proftpd");
-    auto session = open_sftp_session(sftp_config(proftpd, remote));
+    auto session = open_sftp_session(transfer::login_of(sftp_config(proftpd, remote)));
     ASSERT_TRUE(session) << session.error().text;
     const std::vector<int> served_by =
         server_processes_of_connection(TestServers::get().port(proftpd.port_key));

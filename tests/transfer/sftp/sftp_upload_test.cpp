@@ -211,7 +211,9 @@ TEST_F(SftpUpload, ServerThatStopsAnsweringFailsTheRestWithoutWaitingForEach) {
     const std::uint16_t port = TestServers::get().port("ORVANE_TEST_SFTP_PORT");
     const auto config = sftp_config(remote.path().string(), local.path().string());
     const auto limit = 1500ms;
-    auto session = transfer::open_sftp_session(config, {.after_open_request_timeout = limit});
+    transfer::SftpOptions options;
+    options.after_open_wait_limit = limit;
+    auto session = transfer::open_sftp_session(transfer::login_of(config), options);
     ASSERT_TRUE(session) << session.error().text;
 
     StoppedProcesses stopped;

@@ -140,12 +140,12 @@ TEST(DestinationKey, NamesEachDestinationApartAndLeavesThePasswordOut) {
     config.password = "secret";
     config.protocol = transfer::Protocol::ftp;
     config.remote_path = "/www";
-    const std::string key = transfer::destination_key(config);
+    const std::string key = transfer::destination_key(transfer::destination_of(config));
     EXPECT_TRUE(transfer::is_sha256_hex(key));
 
     auto other_password = config;
     other_password.password = "changed";
-    EXPECT_EQ(transfer::destination_key(other_password), key);
+    EXPECT_EQ(transfer::destination_key(transfer::destination_of(other_password)), key);
 
     auto variants = std::vector<transfer::UploadConfig>(5, config);
     variants[0].host = "example.org";
@@ -154,25 +154,26 @@ TEST(DestinationKey, NamesEachDestinationApartAndLeavesThePasswordOut) {
     variants[3].remote_path = "/www/shop";
     variants[4].protocol = transfer::Protocol::sftp;
     for (const auto& variant : variants) {
-        EXPECT_NE(transfer::destination_key(variant), key);
+        EXPECT_NE(transfer::destination_key(transfer::destination_of(variant)), key);
     }
     // Over FTP, names sent in Latin-1 are other files on the server than the
     // same names in UTF-8; "auto" and "utf-8" send the same bytes. SFTP names
     // are UTF-8 whatever the key says.
     auto latin1 = config;
     latin1.charset = NameCharset::latin1;
-    EXPECT_NE(transfer::destination_key(latin1), key);
+    EXPECT_NE(transfer::destination_key(transfer::destination_of(latin1)), key);
     auto utf8 = config;
     utf8.charset = NameCharset::utf8;
-    EXPECT_EQ(transfer::destination_key(utf8), key);
+    EXPECT_EQ(transfer::destination_key(transfer::destination_of(utf8)), key);
     auto sftp = variants[4];
     sftp.charset = NameCharset::latin1;
-    EXPECT_EQ(transfer::destination_key(sftp), transfer::destination_key(variants[4]));
+    EXPECT_EQ(transfer::destination_key(transfer::destination_of(sftp)),
+              transfer::destination_key(transfer::destination_of(variants[4])));
     // Fields cannot run into each other.
     auto shifted = config;
     shifted.host = "example.com2";
     shifted.port = 1;
-    EXPECT_NE(transfer::destination_key(shifted), key);
+    EXPECT_NE(transfer::destination_key(transfer::destination_of(shifted)), key);
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ TEST_P(UpdateRuns, SendOnlyWhatChangedAndNameWhatTheServerHoldsBeyond) {
     expected["old.txt"] = "old";
     EXPECT_EQ(files_below(remote.path()), expected);
 
-    const fs::path manifest = home.path() / ".config" / "Orvane" / "uploads" /
-                              (transfer::destination_key(config(true)) + ".manifest");
+    const fs::path manifest =
+        home.path() / ".config" / "Orvane" / "uploads" /
+        (transfer::destination_key(transfer::destination_of(config(true))) + ".manifest");
     struct stat info {};
     ASSERT_EQ(::stat(manifest.c_str(), &info), 0) << manifest;
     EXPECT_EQ(info.st_mode & 0777, 0600u);
