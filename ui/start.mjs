@@ -22,8 +22,10 @@ import { createProfileStore } from "./profiles/store.mjs";
 import { createAnnouncer } from "./upload/announcer.mjs";
 import { createByteLine } from "./upload/bytes.mjs";
 import { createConnectingLine } from "./upload/connecting-line.mjs";
+import { createResultFiles } from "./upload/files.mjs";
 import { createUploadLog } from "./upload/log.mjs";
 import { createUploadPanel } from "./upload/panel.mjs";
+import { createUploadPhase } from "./upload/phase.mjs";
 import { createResultBlock } from "./upload/result.mjs";
 import { createUploadScreen } from "./upload/screen.mjs";
 import { createUploadView } from "./upload/view.mjs";
@@ -88,13 +90,20 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
     panel,
     bytes,
     view,
-    connecting: createConnectingLine(base),
+    phase: createUploadPhase({ ...base, panel, connecting: createConnectingLine(base) }),
+    files: createResultFiles(base),
     announcer: createAnnouncer(base),
     result: createResultBlock({ ...base, view }),
     persistInstallToProfile: store.persistInstallToProfile,
   });
 
   const wizard = createWizard({ ...base, nav, serverForm, products, folder, connection, upload });
+
+  // The shell shows texts of its own (the menus, the notification at the end
+  // of a long upload): it is told the page's language at start and at every change.
+  function tellShellLanguage() {
+    bridge.invoke("set_language", { language: state.currentLang }).catch(() => {});
+  }
 
   function installHandlers() {
     wizard.install();
@@ -106,6 +115,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
     doc.getElementById("btn-lang").addEventListener("click", () => {
       if (state.currentStep !== 1) return;
       lang.toggleLang();
+      tellShellLanguage();
       select.renderProfileSelect();
       nav.updateNavigation();
     });
@@ -120,6 +130,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
 
   async function startApp() {
     lang.initLang();
+    tellShellLanguage();
     await store.loadProfilesFromBackend();
     installHandlers();
     await upload.subscribeUploadEvents();

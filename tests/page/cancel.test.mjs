@@ -2,18 +2,8 @@
 // left line fed by "upload-progress" and "upload-bytes".
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
+import { loadPage, createBridge, walkToStep3, settle, deferred } from "./harness.mjs";
 import { formatDuration } from "../../ui/upload/bytes.mjs";
-
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 // Step 4 with the upload call held open; `clock` drives the page's clock.
 async function uploadingPage({ storedLang } = {}) {
@@ -53,7 +43,7 @@ describe("cancel", () => {
     assert.ok(!page.shown(stop));
     assert.equal(page.text("#upload-status"), "Upload annullato.");
     assert.equal(page.text("#result-title"), "Upload annullato.");
-    assert.equal(page.text("#complete-message"), "1 file su 4 caricati prima dell'annullamento.");
+    assert.equal(page.text("#complete-message"), "1 file su 4 caricato prima dell'annullamento.");
     assert.ok(page.shown("#btn-resume-upload"));
     assert.equal(page.text("#btn-resume-upload"), "Riprendi");
     assert.ok(!page.shown("#btn-retry-upload"));

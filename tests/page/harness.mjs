@@ -70,6 +70,17 @@ export function createBridge(answers = {}) {
 
 export const tick = () => new Promise((resolve) => setImmediate(resolve));
 
+// A promise with its resolve and reject at hand: a bridge call held open.
+export function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
 export async function settle(rounds = 5) {
   for (let i = 0; i < rounds; i++) await tick();
 }
