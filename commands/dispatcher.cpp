@@ -15,6 +15,7 @@
 #include "transfer/jobs/session_handover.hpp"
 #include "transfer/jobs/upload_job.hpp"
 #include "transfer/local/folder_preview.hpp"
+#include "transfer/net/network_state.hpp"
 #include "transfer/run/stderr_diagnostics.hpp"
 #include "transfer/session/upload_config.hpp"
 #include "transfer/sftp/sftp_known_hosts.hpp"
@@ -294,12 +295,51 @@ Answer run_check_remote_dir(const json& args, CommandContext& context) {
     return std::string(*exists ? "true" : "false");
 }
 
-Answer run_test_connection(const json& args, CommandContext&) {
+// Runs until the test ends, its 15-s limit passes or `cancel_test_connection` comes.
+Answer run_test_connection(const json& args, CommandContext& context) {
     auto config = argument("test_connection", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
     }
-    return connection_test_json(*config, transfer::test_connection(*config));
+    RunningUploads::Registration running = context.connection_tests.add();
+    return connection_test_json(*config,
+                                transfer::test_connection(*config, {}, {}, running.stop_token()));
+}
+
+// Stops every running connection test; answers at once (each test answers
+// with kind "cancelled").
+Answer run_cancel_test_connection(const json&, CommandContext& context) {
+    context.connection_tests.stop_all();
+    return std::string("null");
+}
+
+// The machine's network now, and whether the server `host`:`port` (both
+// optional) takes a connection: what the page's start asks before it shows
+// the offline screen.
+Answer run_network_status(const json& args, CommandContext&) {
+    std::string host;
+    std::uint16_t port = 0;
+    if (args.is_object() && args.contains("host")) {
+        auto text = argument("network_status", args, "host", decode_text);
+        if (!text) {
+            return std::unexpected(text.error());
+        }
+        auto number = argument("network_status", args, "port", decode_port);
+        if (!number) {
+            return std::unexpected(number.error());
+        }
+        host = std::move(*text);
+        port = *number;
+    }
+    const transfer::NetworkState state = transfer::network_state(host, port);
+    JsonWriter out;
+    out.begin_object().member("has_network", state.has_network);
+    if (state.server_reachable) {
+        out.member("server_reachable", *state.server_reachable);
+    } else {
+        out.key("server_reachable").null();
+    }
+    return std::move(out.end_object()).text();
 }
 
 Answer run_trust_certificate(const json& args, CommandContext&) {
@@ -388,7 +428,7 @@ struct CommandEntry {
     Answer (*run)(const json& args, CommandContext& context);
 };
 
-constexpr std::array<CommandEntry, 12> command_table{{
+constexpr std::array<CommandEntry, 14> command_table{{
     {"load_profiles", RunsAs::inline_call, run_load_profiles},
     {"save_profiles", RunsAs::inline_call, run_save_profiles},
     {"export_profiles", RunsAs::inline_call, run_export_profiles},
@@ -397,6 +437,8 @@ constexpr std::array<CommandEntry, 12> command_table{{
     {"check_remote_dir", RunsAs::task, run_check_remote_dir},
     {"upload_folder", RunsAs::task, run_upload_folder},
     {"test_connection", RunsAs::task, run_test_connection},
+    {"cancel_test_connection", RunsAs::inline_call, run_cancel_test_connection},
+    {"network_status", RunsAs::task, run_network_status},
     {"trust_certificate", RunsAs::inline_call, run_trust_certificate},
     {"trust_host_key", RunsAs::inline_call, run_trust_host_key},
     {"cancel_upload", RunsAs::inline_call, run_cancel_upload},
@@ -447,8 +489,9 @@ std::string duplicate_key_error(std::string_view command, const JsonReadFault& f
 
 struct Dispatcher::Impl {
     Impl(EventSink& sink, std::size_t task_threads)
-        : context{sink, uploads, handover}, pool(task_threads) {}
+        : context{sink, uploads, handover, connection_tests}, pool(task_threads) {}
     RunningUploads uploads;
+    RunningUploads connection_tests;
     transfer::SessionHandover handover;
     CommandContext context;
     WorkerPool pool;  // last member: joined before the rest goes away

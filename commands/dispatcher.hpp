@@ -46,7 +46,8 @@ std::vector<std::string_view> command_names();
 // calling thread for inline commands, on a worker thread for task commands.
 using Responder = std::function<void(Answer)>;
 
-// The uploads running now, each with its stop request: `cancel_upload`
+// The jobs of one kind running now (the uploads, the connection tests), each
+// with its stop request: `cancel_upload` (`cancel_test_connection`)
 // stops them all. Shared by the dispatcher's calls, never global.
 class RunningUploads {
   public:
@@ -78,6 +79,8 @@ struct CommandContext {
     RunningUploads& uploads;
     // The remote check's session, kept for the upload that follows it.
     transfer::SessionHandover& handover;
+    // The connection tests running now: `cancel_test_connection` stops them.
+    RunningUploads& connection_tests;
 };
 
 // Routes the page's calls to the back-end commands. GUI-free: the shell, the

@@ -21,6 +21,7 @@ enum class ErrorKind {
     name_not_found,           // the host name does not resolve
     cancelled,                // the user stopped the upload
     name_not_in_charset,      // the file's name has characters the server's character set lacks
+    tls_required,             // the server refuses a login without TLS: FTPS is needed
 };
 
 // The kind's name on the wire ("wrong_password"); "" for unknown.
@@ -52,6 +53,8 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "cancelled";
         case ErrorKind::name_not_in_charset:
             return "name_not_in_charset";
+        case ErrorKind::tls_required:
+            return "tls_required";
     }
     return "";
 }

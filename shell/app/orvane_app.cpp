@@ -54,7 +54,8 @@ bool OrvaneApp::OnInit() {
 
     // Top-level windows belong to wx, which deletes them once closed.
     auto* window = new MainWindow(
-        config_, bridge::bridge_script() + self_check_script(),
+        config_,
+        bridge::bridge_script() + platform::page_window_script(config_) + self_check_script(),
         [this](std::string message) { bridge_->handle_message(message); },
         [this] {
             bridge_->close();

@@ -44,6 +44,12 @@ void on_terminate_signal(std::function<void()> on_terminate);
 // hidden title, window button position); nothing where unsupported.
 void style_main_window(wxFrame& frame, const ShellConfig& config);
 
+// Script run at document start that tells the page about its window: on
+// macOS, where the title bar lies over the page, it marks <html> with the
+// class "overlay-title-bar" so the page draws its own title strip there.
+// Empty where the system draws the title bar.
+std::string page_window_script(const ShellConfig& config);
+
 // Height of a menu bar drawn inside the window; 0 where the menu bar is the
 // system's (macOS). The window's inner size includes it.
 int in_window_menu_bar_height(wxFrame& frame);

@@ -79,8 +79,11 @@ void on_terminate_signal(std::function<void()> on_terminate) {
 }
 
 void style_main_window(wxFrame&, const ShellConfig&) {
-    // GTK keeps the window manager's title bar; the page's own title strip
-    // sits below it.
+    // GTK keeps the window manager's title bar.
+}
+
+std::string page_window_script(const ShellConfig&) {
+    return {};  // the window manager draws the title: the page draws no strip of its own
 }
 
 int in_window_menu_bar_height(wxFrame& frame) {

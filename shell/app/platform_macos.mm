@@ -78,6 +78,13 @@ void style_main_window(wxFrame& frame, const ShellConfig& config) {
     }
 }
 
+std::string page_window_script(const ShellConfig& config) {
+    if (!config.window.overlay_title_bar) {
+        return {};
+    }
+    return "document.documentElement.classList.add('overlay-title-bar');\n";
+}
+
 int in_window_menu_bar_height(wxFrame&) {
     return 0;
 }

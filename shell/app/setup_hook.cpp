@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "shell/app/platform.hpp"
 #include "shell/app/url_opener.hpp"
@@ -71,27 +72,55 @@ wxMenuBar* build_menu_bar(int help_item) {
     return bar;
 }
 
+// The frame's title bar and borders, as far as the window manager has told
+// them: {outer width - inner width, outer height - inner height - menu bar}.
+wxSize decoration_of(MainWindow& window) {
+    const wxRect frame = window.GetRect();
+    const wxSize client = window.GetClientSize();
+    const int menu_bar = platform::in_window_menu_bar_height(window);
+    return {std::max(0, frame.width - client.x), std::max(0, frame.height - client.y - menu_bar)};
+}
+
 // Sizes the window to the work area of the monitor it is on (what panels
-// and docks leave free) and keeps its frame inside that area.
-void size_to_screen(MainWindow& window) {
+// and docks leave free) and keeps its frame inside that area. Returns the
+// decoration it counted with.
+wxSize size_to_screen(MainWindow& window) {
+    const wxSize decoration = decoration_of(window);
     const int index = wxDisplay::GetFromWindow(&window);
     if (index == wxNOT_FOUND) {
-        return;  // no screen known: the configured size stays
+        return decoration;  // no screen known: the configured size stays
     }
     const wxDisplay display(static_cast<unsigned>(index));
     // wx reports the screen in logical pixels.
     const wxRect work = display.GetClientArea();
     const int menu_bar = platform::in_window_menu_bar_height(window);
     const wxRect frame = window.GetRect();
-    // Title bar and borders, as far as the window manager has told them.
-    const int decoration = std::max(0, frame.height - window.GetClientSize().y - menu_bar);
     const int min_client = window.GetMinClientSize().y;
-    const WindowFit fit = fit_window_to_work_area({work.x, work.y, work.width, work.height},
-                                                  {frame.x, frame.y, frame.width, frame.height},
-                                                  decoration, min_client + menu_bar);
-    window.SetMinClientSize(wxSize(kWindowWidth, fit.min_inner_height - menu_bar));
-    window.SetClientSize(kWindowWidth, fit.inner_height - menu_bar);
+    const WindowFit fit = fit_window_to_work_area(
+        {work.x, work.y, work.width, work.height}, {frame.x, frame.y, frame.width, frame.height},
+        decoration.y, min_client + menu_bar, decoration.x);
+    window.SetMinClientSize(wxSize(fit.inner_width, fit.min_inner_height - menu_bar));
+    window.SetMaxClientSize(wxSize(fit.inner_width, -1));
+    window.SetClientSize(fit.inner_width, fit.inner_height - menu_bar);
     window.Move(fit.x, fit.y);
+    return decoration;
+}
+
+// A window manager tells the frame's title bar and borders only once the
+// window is on screen, after the first fit: the window is fitted again
+// whenever they turn out other than counted (a few times at most), so the
+// title bar never pushes the bottom past the screen's edge.
+void refit_when_decorated(MainWindow& window, wxSize counted) {
+    auto state = std::make_shared<std::pair<wxSize, int>>(counted, 0);
+    window.Bind(wxEVT_SIZE, [&window, state](wxSizeEvent& event) {
+        event.Skip();
+        auto& [decoration, refits] = *state;
+        if (refits >= 3 || decoration_of(window) == decoration) {
+            return;
+        }
+        ++refits;
+        window.CallAfter([&window, state] { state->first = size_to_screen(window); });
+    });
 }
 
 void show_about(wxFrame& parent, const ShellConfig& config) {
@@ -138,7 +167,7 @@ void handle_menu_item(std::string_view id, const ShellConfig& config) {
 void run_setup_hook(MainWindow& window, const ShellConfig& config) {
     const int help_item = kHelpItemWxId;
     window.SetMenuBar(build_menu_bar(help_item));
-    size_to_screen(window);
+    refit_when_decorated(window, size_to_screen(window));
 
     window.Bind(wxEVT_MENU, [&window, &config, help_item](wxCommandEvent& event) {
         wxWebView* view = window.web_view();

@@ -31,7 +31,7 @@ int clamp_start(int start, int length, int low, int room) {
 }  // namespace
 
 WindowFit fit_window_to_work_area(const ScreenRect& work_area, const ScreenRect& frame,
-                                  int decoration, int min_inner_height) {
+                                  int decoration, int min_inner_height, int side_decoration) {
     const int fits = std::max(0, work_area.height - std::max(0, decoration));
     const auto wanted = static_cast<int>(
         std::min<std::uint32_t>(window_height_for_screen(std::max(0, work_area.height), 1.0),
@@ -40,7 +40,9 @@ WindowFit fit_window_to_work_area(const ScreenRect& work_area, const ScreenRect&
     fit.min_inner_height = std::min(std::max(0, min_inner_height), fits);
     fit.inner_height = std::min(std::max(wanted, fit.min_inner_height), fits);
     const int outer_height = fit.inner_height + std::max(0, decoration);
-    fit.x = clamp_start(frame.x, frame.width, work_area.x, work_area.width);
+    const int sides = std::max(0, side_decoration);
+    fit.inner_width = std::min(kWindowWidth, std::max(0, work_area.width - sides));
+    fit.x = clamp_start(frame.x, fit.inner_width + sides, work_area.x, work_area.width);
     fit.y = clamp_start(frame.y, outer_height, work_area.y, work_area.height);
     return fit;
 }

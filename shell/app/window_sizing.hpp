@@ -25,6 +25,7 @@ struct WindowFit {
     int min_inner_height = 0;  // the lowest the user may make it
     int x = 0;                 // the frame's top-left corner
     int y = 0;
+    int inner_width = 0;  // 600, or what a narrower work area leaves
 };
 
 // Fits the window into `work_area`, the part of its monitor that panels and
@@ -34,8 +35,12 @@ struct WindowFit {
 // height) is added; where the work area is smaller than the minimum, the
 // minimum yields to it. The frame keeps its place where it fits and is
 // otherwise moved just enough that it starts neither above the work area's
-// top nor ends below its bottom (nor leaves it to the left or right).
+// top nor ends below its bottom (nor leaves it to the left or right). The
+// inner width is 600 where the work area holds it with the frame's
+// `side_decoration` (outer width minus inner width), else what it holds: a
+// scaled small screen (1024 px at scale 2 is 512 wide) gets a narrower window
+// rather than one that runs past its edges.
 WindowFit fit_window_to_work_area(const ScreenRect& work_area, const ScreenRect& frame,
-                                  int decoration, int min_inner_height);
+                                  int decoration, int min_inner_height, int side_decoration = 0);
 
 }  // namespace orvane::app

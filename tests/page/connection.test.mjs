@@ -1,6 +1,6 @@
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
-import { loadPage, createBridge, settle } from "./harness.mjs";
+import { loadPage, createBridge, settle, deferred } from "./harness.mjs";
 
 // A test_connection answer held back until the test releases it.
 function heldAnswer() {
@@ -354,6 +354,122 @@ describe("trusting an SSH host key", () => {
     await settle();
     assert.equal(page.byId("host-key-changed-confirm").checked, false);
     assert.equal(page.byId("btn-replace-host-key").disabled, true);
+    page.close();
+  });
+});
+
+describe("the other protocol, a server that wants TLS", () => {
+  // [protocol tried, port, what the back end found, buttons offered, key of the first line of advice]
+  const cases = [
+    ["ftps", 51350, { server_speaks: "ssh" }, ["Usa SFTP sulla porta 51350"], "Questo server parla SFTP, non FTP: scegli SFTP"],
+    ["sftp", 2121, { server_speaks: "ftp" }, ["Usa FTPS sulla porta 2121", "Usa FTP sulla porta 2121"], "Questo server parla FTP, non SFTP: scegli FTP o FTPS"],
+    ["ftp", 2121, { kind: "tls_required", error: "Login fallito: Invalid response: [530] 530 Non-anonymous sessions must use encryption." },
+      ["Usa FTPS sulla porta 2121"], "Questo server richiede FTPS (una connessione cifrata): scegli FTPS (TLS)."],
+    ["ftp", 21, { kind: "wrong_password", error: "Login fallito: Invalid response: [530] 530 Login incorrect." },
+      [], "Il server ha rifiutato nome utente o password. Controllali e riprova."],
+  ];
+  for (const [protocol, port, found, buttons, advice] of cases) {
+    test(`${protocol} on ${port}, ${JSON.stringify(found)}: ${buttons.length} switch button(s)`, async () => {
+      let answer = { ok: false, error: "whatever", ...found };
+      const bridge = createBridge({ test_connection: () => answer });
+      const page = await loadPage({ bridge });
+      await fillStep1(page, { protocol, port });
+      await page.click("#btn-test-connection");
+      const lines = [...page.byId("connection-result").querySelectorAll("p")].map((p) => p.textContent);
+      assert.equal(lines[1], advice);
+      const offered = page.$$("#connection-actions button");
+      assert.deepEqual(offered.map((b) => b.textContent), buttons);
+      if (buttons.length === 0) return page.close();
+
+      // The first button: that protocol, the port kept, the old error gone, the test button focused.
+      await page.click(offered[0]);
+      const switched = offered[0].id.replace("btn-use-", "");
+      assert.equal(page.byId("ftp-protocol").value, switched);
+      assert.equal(page.byId("ftp-port").value, String(port));
+      assert.equal(page.byId("connection-result").hidden, true);
+      assert.equal(page.byId("connection-actions").hidden, true);
+      assert.equal(page.focused().id, "btn-test-connection");
+      answer = OK;
+      await page.click("#btn-test-connection");
+      assert.equal(bridge.callsOf("test_connection").at(-1).args.config.protocol, switched);
+      assert.equal(bridge.callsOf("test_connection").at(-1).args.config.port, port);
+      page.close();
+    });
+  }
+});
+
+describe("a running check", () => {
+  async function waitingPage(start = "#btn-test-connection") {
+    const answer = deferred();
+    const bridge = createBridge({ test_connection: () => answer.promise, cancel_test_connection: null });
+    const page = await loadPage({ bridge });
+    await fillStep1(page);
+    page.byId(start.slice(1)).focus();
+    await page.key("Enter");
+    return { page, bridge, answer };
+  }
+
+  for (const [how, start] of [["its button", "#btn-test-connection"], ["Escape", "#btn-next"]]) {
+    test(`stops at once with ${how}: the back end is told, the buttons work again, the focus goes back`, async () => {
+      const { page, bridge, answer } = await waitingPage(start);
+      assert.equal(page.focused().id, "btn-stop-check", "the keyboard user is given the stop button");
+      assert.equal(page.byId("btn-stop-check").textContent, "Interrompi");
+      if (how === "Escape") await page.key("Escape");
+      else await page.click("#btn-stop-check");
+      assert.equal(bridge.callsOf("cancel_test_connection").length, 1);
+      assert.equal(page.state.connectionCheckRunning, false);
+      assert.equal(page.byId("btn-next").disabled, false);
+      assert.equal(page.byId("btn-test-connection").disabled, false);
+      assert.equal(page.text("#connection-result"), "Verifica di ftp.example.it:21 interrotta.");
+      assert.equal(page.focused().id, start.slice(1));
+      assert.equal(page.state.currentStep, 1);
+      // The answer that comes late changes nothing.
+      answer.resolve(OK);
+      await settle();
+      assert.equal(page.text("#connection-result"), "Verifica di ftp.example.it:21 interrotta.");
+      assert.equal(page.state.currentStep, 1);
+      page.close();
+    });
+  }
+
+  test("stops when a tested value changes; a shown result goes when a value changes or a profile is loaded", async () => {
+    const { page, bridge, answer } = await waitingPage();
+    await page.type("ftp-port", "2121");
+    assert.equal(bridge.callsOf("cancel_test_connection").length, 1);
+    assert.equal(page.byId("connection-result").hidden, true);
+    answer.resolve(OK);
+    await settle();
+    assert.equal(page.byId("connection-result").hidden, true, "the old values' answer is not shown");
+
+    bridge.answers.test_connection = OK;
+    bridge.answers.load_profiles = [];
+    page.state.profiles.push({ id: "p1", name: "Altro", host: "localhost", username: "u", password: "p", port: 47180, protocol: "ftp", basePath: "" });
+    for (const change of [
+      () => page.type("ftp-user", "luigi"),
+      () => page.type("ftp-basepath", "/www"),
+      async () => {
+        await page.click("#ftp-protocol-trigger");
+        await page.click('#ftp-protocol-options [data-value="sftp"]');
+      },
+      () => page.app.loadProfileIntoForm("p1"),
+      () => page.app.clearForm(),
+    ]) {
+      await fillStep1(page, { port: 21, protocol: "ftps" });
+      await page.click("#btn-test-connection");
+      assert.equal(page.text("#connection-result .connection-result-title"), "Connesso a ftp.example.it:21: accesso riuscito.");
+      assert.equal(page.byId("connection-announcer").textContent, "Connesso a ftp.example.it:21: accesso riuscito.");
+      await change();
+      assert.equal(page.byId("connection-result").hidden, true, String(change));
+      assert.equal(page.byId("connection-announcer").textContent, "");
+      // Its room stays, so the form under the pointer does not move.
+      assert.match(page.byId("connection-check").style.minHeight, /^\d+px$/);
+    }
+    // Typing a value that was already there (nothing changed) keeps the result.
+    await fillStep1(page, { port: 21, protocol: "ftps" });
+    await page.click("#btn-test-connection");
+    await page.type("ftp-host", "ftp.example.it");
+    assert.equal(page.byId("connection-result").hidden, false);
+    assert.equal(page.byId("connection-check").style.minHeight, "");
     page.close();
   });
 });

@@ -70,17 +70,6 @@ export function createBridge(answers = {}) {
 
 export const tick = () => new Promise((resolve) => setImmediate(resolve));
 
-// A promise with its resolve and reject at hand: a bridge call held open.
-export function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 export async function settle(rounds = 5) {
   for (let i = 0; i < rounds; i++) await tick();
 }
@@ -187,4 +176,15 @@ export async function walkToStep3(page, { product = "tallix", folder = "/home/me
   await page.click(`input[name="product"][value="${product}"]`);
   await page.click("#btn-next");
   await page.click("#select-folder");
+}
+
+// A promise with its resolve and reject in hand: an answer the test releases.
+export function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
 }

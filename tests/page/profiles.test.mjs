@@ -195,16 +195,20 @@ describe("saving", () => {
 });
 
 describe("profile window", () => {
-  test("lists every profile literally with host, bullet, protocol and its buttons", async () => {
+  test("lists every profile literally with user@host:port, bullet, protocol and its buttons", async () => {
     const evil = "<script>window.hacked=1</script><i>x</i>";
-    const page = await pageWith([profile("a", { protocol: "sftp" }), profile("b", { name: evil, host: "<b>h</b>" })]);
+    const page = await pageWith([
+      profile("a", { protocol: "sftp", port: 2222 }),
+      profile("b", { name: evil, host: "<b>h</b>" }),
+      profile("c", { host: "::1", username: "" }),
+    ]);
     await page.click("#btn-manage-profiles");
     assert.equal(page.byId("modal-profiles").style.display, "flex");
     assert.equal(page.shown("#profile-empty"), false);
     const items = page.$$("#profile-list .profile-item");
     assert.deepEqual(items.map((i) => [
       i.dataset.id, i.querySelector(".profile-item-name").textContent, i.querySelector(".profile-item-host").textContent,
-    ]), [["a", "Site a", "ftp.a.it • SFTP"], ["b", evil, "<b>h</b> • FTPS"]]);
+    ]), [["a", "Site a", "user@ftp.a.it:2222 • SFTP"], ["b", evil, "user@<b>h</b>:21 • FTPS"], ["c", "Site c", "[::1]:21 • FTPS"]]);
     assert.equal(page.$$("#profile-list script, #profile-list i, #profile-list b").length, 0);
     const buttons = items[0].querySelectorAll(".profile-item-actions button");
     assert.deepEqual([...buttons].map((b) => [b.className, b.title, b.querySelector("img").getAttribute("src")]), [
@@ -303,7 +307,7 @@ describe("export and import", () => {
   const exports = [
     // [save dialog answer, export answer, calls made, message]
     [null, null, 0, null],
-    ["/tmp/p.json", null, 1, { text: "Profili esportati!\n\nIl file contiene le password in una forma che chiunque abbia questo programma può leggere: conservalo in un luogo privato e non condividerlo.", kind: "info" }],
+    ["/tmp/p.json", null, 1, { text: "Profili esportati!", kind: "info" }],
     ["/tmp/p.json", () => { throw "Write error: read-only"; }, 1, { text: "Error: Write error: read-only", kind: "error" }],
     [() => { throw "no dialog"; }, null, 0, { text: "Error: no dialog", kind: "error" }],
   ];
@@ -311,6 +315,8 @@ describe("export and import", () => {
     test(`export: dialog ${typeof dialog === "function" ? "fails" : JSON.stringify(dialog)}, command ${typeof answer === "function" ? "fails" : "succeeds"}`, async () => {
       const page = await pageWith([profile("a")], { save: dialog, export_profiles: answer });
       await page.click("#btn-export");
+      assert.deepEqual(page.bridge.dialogs, [], "nothing is written before the user has seen what will be");
+      await page.click("#btn-confirm-export");
       assert.deepEqual(page.bridge.dialogs, [{ kind: "save", options: { defaultPath: "orvane-profiles.json", filters: [{ name: "JSON", extensions: ["json"] }] } }]);
       const made = page.bridge.callsOf("export_profiles");
       assert.equal(made.length, calls);
@@ -319,6 +325,57 @@ describe("export and import", () => {
       page.close();
     });
   }
+
+  // [language, profiles left chosen (of a, b, c), passwords, summary]
+  const summaries = [
+    ["it", ["a", "b", "c"], true, "Il file conterrà 3 profili con le loro password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato."],
+    ["it", ["b"], true, "Il file conterrà 1 profilo con la sua password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato."],
+    ["it", ["a", "c"], false, "Il file conterrà 2 profili senza password: andranno inserite dopo l'importazione."],
+    ["it", ["c"], false, "Il file conterrà 1 profilo senza password: andrà inserita dopo l'importazione."],
+    ["en", ["a"], true, "The file will hold 1 profile with its password, which anyone with this program can read: keep it private."],
+    ["en", ["a", "b"], false, "The file will hold 2 profiles without passwords: they are typed in after the import."],
+    ["en", [], true, "Choose at least one profile."],
+  ];
+  for (const [lang, kept, passwords, summary] of summaries) {
+    test(`export ${kept.join("") || "nothing"} ${passwords ? "with" : "without"} passwords (${lang}): said before writing`, async () => {
+      const page = await pageWith([profile("a"), profile("b"), profile("c")], { save: "/tmp/p.json", export_profiles: null }, { storedLang: lang });
+      await page.click("#btn-manage-profiles");
+      await page.click("#btn-export");
+      assert.ok(page.shown("#modal-export"));
+      const boxes = page.$$("#export-list input[type=checkbox]");
+      assert.deepEqual(page.$$("#export-list .export-item").map((i) => i.textContent), ["Site auser@ftp.a.it:21", "Site buser@ftp.b.it:21", "Site cuser@ftp.c.it:21"]);
+      for (const [i, id] of ["a", "b", "c"].entries()) {
+        if (!kept.includes(id)) {
+          boxes[i].checked = false;
+          boxes[i].dispatchEvent(new page.window.Event("change"));
+        }
+      }
+      if (!passwords) await page.click("#export-passwords");
+      assert.equal(page.text("#export-summary"), summary);
+      assert.equal(page.byId("btn-confirm-export").disabled, kept.length === 0);
+      await page.click("#btn-confirm-export");
+      const made = page.bridge.callsOf("export_profiles");
+      if (kept.length === 0) {
+        assert.deepEqual(made, []);
+        return page.close();
+      }
+      assert.deepEqual(made[0].args.profiles.map((p) => [p.id, p.password]), kept.map((id) => [id, passwords ? "pw" : ""]));
+      assert.equal(page.state.profiles[0].password, "pw", "the working list keeps its passwords");
+      assert.equal(page.shown("#modal-export"), false);
+      page.close();
+    });
+  }
+
+  test("cancelling the export dialog (button or Escape) writes nothing", async () => {
+    const page = await pageWith([profile("a")], { save: "/tmp/p.json" });
+    await page.click("#btn-export");
+    await page.click("#btn-cancel-export");
+    await page.click("#btn-export");
+    await page.key("Escape");
+    assert.equal(page.shown("#modal-export"), false);
+    assert.deepEqual(page.bridge.dialogs, []);
+    page.close();
+  });
 
   test("import appends new profiles with fresh ids and skips those already present", async () => {
     // "a" is already in the list; the second "a" of the file repeats the first;
@@ -330,7 +387,8 @@ describe("export and import", () => {
     assert.deepEqual(page.bridge.dialogs, [{ kind: "open", options: { multiple: false, filters: [{ name: "JSON", extensions: ["json"] }] } }]);
     assert.deepEqual(page.bridge.callsOf("import_profiles")[0].args, { filePath: "/tmp/in.json" });
     const list = savedLists(page).at(-1);
-    assert.deepEqual(list.map((p) => [p.name, p.basePath]), [["Site a", "/public_html"], ["X", "/public_html"], ["Site a", "/other"]]);
+    // "a2" keeps its data, its name gets a number: names are one per profile.
+    assert.deepEqual(list.map((p) => [p.name, p.basePath]), [["Site a", "/public_html"], ["X", "/public_html"], ["Site a (2)", "/other"]]);
     const ids = list.map((p) => p.id);
     assert.equal(ids[0], "a");
     assert.equal(new Set(ids).size, 3);
@@ -694,6 +752,46 @@ describe("editing from the list, the last profile, unsaved edits", () => {
   });
 });
 
+describe("names are one per profile", () => {
+  // [name typed, whose form (null: a new profile), saved?]
+  const saves = [
+    ["site b", null, false],
+    ["  SITE B  ", null, false],
+    ["Site B", "b", true],
+    ["Site b", "a", false],
+    ["Site d", null, true],
+  ];
+  for (const [name, loaded, saved] of saves) {
+    test(`saving ${JSON.stringify(name)} ${loaded ? `over ${loaded}` : "as new"}: ${saved ? "saved" : "refused"}`, async () => {
+      const page = await pageWith([profile("a"), profile("b")]);
+      if (loaded) page.app.loadProfileIntoForm(loaded);
+      else await fillForm(page, { host: "ftp.d.it", user: "u", pass: "p" });
+      await fillForm(page, { name });
+      await page.click("#btn-save-profile");
+      assert.equal(savedLists(page).length, saved ? 1 : 0);
+      assert.deepEqual(page.messageTexts(), [saved ? "Profilo salvato!" : `Esiste già un profilo di nome ${name.trim()}: scegli un altro nome.`]);
+      page.close();
+    });
+  }
+
+  test("a rename to a name in use is refused; a duplicate of a copy gets a number", async () => {
+    const page = await pageWith([profile("a"), profile("b"), profile("c", { name: "Site a (copia)" })]);
+    await page.click("#btn-manage-profiles");
+    page.$('.profile-item[data-id="a"] .btn-rename').click();
+    const input = page.$(".profile-item-name-input");
+    input.value = "site B";
+    await page.key("Enter", { target: input });
+    assert.equal(page.state.profiles[0].name, "Site a");
+    assert.deepEqual(page.messageTexts(), ["Esiste già un profilo di nome site B: scegli un altro nome."]);
+    assert.deepEqual(savedLists(page), []);
+
+    await page.click('.profile-item[data-id="a"] .btn-duplicate');
+    await page.click('.profile-item[data-id="a"] .btn-duplicate');
+    assert.deepEqual(page.state.profiles.map((p) => p.name), ["Site a", "Site b", "Site a (copia)", "Site a (copia) (2)", "Site a (copia) (3)"]);
+    page.close();
+  });
+});
+
 describe("failures of this computer's files", () => {
   const full = { message: "Write error: No space left on device (os error 28)", kind: "local_disk_full" };
   const readOnly = { message: "Write error: Read-only file system (os error 30)", kind: "local_permission_denied" };
@@ -716,7 +814,7 @@ describe("failures of this computer's files", () => {
       async (page) => { await fillForm(page, { name: "Shop", host: "h", user: "u" }); await page.click("#btn-save-profile"); },
       { it: "Profili non salvati: " + full.message, en: "Profiles not saved: " + full.message }, "error"],
     ["an export to a read-only place", readOnly, { save: "/media/cd/p.json", export_profiles: () => { throw readOnly; } },
-      (page) => page.click("#btn-export"),
+      async (page) => { await page.click("#btn-export"); await page.click("#btn-confirm-export"); },
       { it: "Error: " + readOnly.message, en: "Error: " + readOnly.message }, "error"],
     ["an import of a file that may not be read", unreadable, { open: "/root/p.json", import_profiles: () => { throw unreadable; } },
       (page) => page.click("#btn-import"),

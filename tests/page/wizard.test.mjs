@@ -196,6 +196,27 @@ describe("custom drop-downs", () => {
     page.close();
   });
 
+  // [protocol shown, port typed, protocol chosen, port afterwards]
+  const rechoices = [
+    ["ftps", "51350", "ftps", "51350"],
+    ["sftp", "2222", "sftp", "2222"],
+    ["ftp", "2121", "ftp", "2121"],
+    ["ftps", "51350", "sftp", "22"],
+    ["sftp", "2222", "ftp", "21"],
+  ];
+  for (const [shown, typed, chosen, port] of rechoices) {
+    test(`${shown} on port ${typed}, ${chosen} chosen: port ${port}`, async () => {
+      const page = await loadPage();
+      page.app.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", shown);
+      await page.type("ftp-port", typed);
+      await page.click("#ftp-protocol-trigger");
+      await page.click(`#ftp-protocol-options [data-value="${chosen}"]`);
+      assert.equal(page.byId("ftp-port").value, port);
+      assert.equal(page.byId("ftp-protocol").value, chosen);
+      page.close();
+    });
+  }
+
   test("setting a value directly leaves the port alone; an unknown key keeps the trigger text", async () => {
     const page = await loadPage();
     await page.type("ftp-port", "2121");

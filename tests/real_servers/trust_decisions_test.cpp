@@ -20,6 +20,8 @@
 
 #include "tests/real_servers/real_servers.hpp"
 #include "tests/support/dispatch_support.hpp"
+#include "tests/support/unanswering_listeners.hpp"
+#include "transfer/jobs/connection_test.hpp"
 
 namespace orvane::testing {
 namespace {
@@ -363,6 +365,89 @@ TEST_F(HostKeyTrust, AChangedKeyIsReplacedOnlyOnConfirmationAndOnlyItsLineChange
     EXPECT_EQ(read_file(home.known_hosts()),
               before + record_name() + " " + public_key_of(server_pub()) + "\n" + after);
     EXPECT_EQ(test_connection(config)["ok"], true);
+}
+
+// ---- a server that wants TLS, one that never answers ----
+
+// Plain FTP to the FTPS servers, which refuse a login without TLS each in its
+// own words (vsftpd 530, ProFTPD 550, Pure-FTPd 421), is told apart from a
+// wrong password, which keeps its own kind, also over TLS.
+TEST_F(TrustTest, AServerThatWantsTlsIsToldApartFromAWrongPassword) {
+    struct Case {
+        const char* name;
+        const char* protocol;
+        const char* port_key;
+        bool right_password;
+        const char* kind;
+        const char* reply;  // what the server said, in the error text
+    };
+    const Case cases[] = {
+        {"vsftpd", "ftp", "ORVANE_TEST_FTPS_PORT", true, "tls_required",
+         "[530] 530 Non-anonymous sessions must use encryption."},
+        {"ProFTPD", "ftp", "ORVANE_TEST_PROFTPD_FTPS_PORT", true, "tls_required",
+         "[550] 550 SSL/TLS required on the control channel"},
+        {"Pure-FTPd", "ftp", "ORVANE_TEST_PUREFTPD_FTPS_PORT", true, "tls_required", "[421] 421-"},
+        {"wrong password, plain", "ftp", "ORVANE_TEST_FTP_PORT", false, "wrong_password",
+         "[530] 530 Login incorrect."},
+        {"wrong password, TLS", "ftps", "ORVANE_TEST_FTPS_PORT", false, "wrong_password",
+         "[530] 530 Login incorrect."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoteFolder remote("wants-tls");
+        transfer::UploadConfig config = server_config(c.protocol, remote, "/nonexistent");
+        config.port = servers.port(c.port_key);
+        if (!c.right_password) {
+            config.password = "not-the-password";
+        }
+        json refused = test_connection(config);
+        EXPECT_EQ(refused["ok"], false);
+        EXPECT_EQ(refused["kind"], c.kind) << refused.dump();
+        EXPECT_THAT(refused["error"].get<std::string>(),
+                    StartsWith(std::string("Login fallito: Invalid response: ") + c.reply));
+    }
+}
+
+// A port that takes the connection and never says a word: the test ends at
+// its own limit with kind timed_out (not after the greeting's minute), and a
+// stop ends it at once with kind cancelled. Costs about 15 s, in parallel
+// with the other cases.
+TEST_F(TrustTest, ASilentPortEndsAtTheTestsLimitOrAtOnceWhenStopped) {
+    const UniqueFd silent = listener(8);
+    RemoteFolder remote("silent");
+    transfer::UploadConfig config = server_config("ftp", remote, "/nonexistent");
+    config.host = "127.0.0.1";
+    config.port = port_of(silent);
+
+    auto started = std::chrono::steady_clock::now();
+    json timed_out = test_connection(config);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(timed_out["ok"], false);
+    EXPECT_EQ(timed_out["kind"], "timed_out") << timed_out.dump();
+    EXPECT_EQ(timed_out["error"], transfer::kConnectionTestTimedOut);
+    EXPECT_GE(took, transfer::kConnectionTestLimit);
+    EXPECT_LT(took, transfer::kConnectionTestLimit + 3s);
+
+    for (const char* protocol : {"ftp", "ftps", "sftp"}) {
+        SCOPED_TRACE(protocol);
+        config.protocol = transfer::parse_protocol(protocol);
+        testing_support::AnswerBox box;
+        commands::Dispatcher dispatcher(sink);
+        dispatcher.dispatch("test_connection", command_arguments(config), box.responder());
+        std::this_thread::sleep_for(
+            300ms);  // the test is past its connect, waiting for the greeting
+        started = std::chrono::steady_clock::now();
+        auto cancelled = testing_support::call(dispatcher, "cancel_test_connection");
+        ASSERT_TRUE(cancelled.has_value());
+        EXPECT_EQ(*cancelled, "null");
+        ASSERT_TRUE(box.wait_for_answer(5s));
+        took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(box.first().has_value());
+        json stopped = json::parse(*box.first());
+        EXPECT_EQ(stopped["kind"], "cancelled") << stopped.dump();
+        EXPECT_EQ(stopped["error"], transfer::kConnectionTestStopped);
+        EXPECT_LT(took, 2s);
+    }
 }
 
 // ---- the other protocol, and the connection test itself ----

@@ -64,9 +64,11 @@ else
   exit 1
 fi
 
-# The language button sits at the right end of the page header. Choosing the
-# other language changes the page and is remembered in localStorage.
-xdotool mousemove "$((left + width - 77))" "$((top + 90))" click 1
+# The language button sits at the right end of the page header, right under
+# the in-window menu bar (about 25 px; the page draws no title strip of its
+# own where the window manager draws the title). Choosing the other language
+# changes the page and is remembered in localStorage.
+xdotool mousemove "$((left + width - 77))" "$((top + 59))" click 1
 xdotool mousemove 0 0  # no hover highlight in the screenshots
 changed=0
 deadline=$((SECONDS + 30))

@@ -286,7 +286,8 @@ for (const form of ["function", "script"]) {
   });
 
   // Real failures of the back end, no server needed: nothing listens on port
-  // 1 of loopback, and a name under .invalid never resolves.
+  // 1 of loopback, and a name with a blank, which the resolver refuses by
+  // itself (no name server asked: the same answer with DNS or without).
   test(`round trip through the real native end (${form}): a failure's kind reaches the caller that asks`, async () => {
     const page = await peerPage(form);
     const { bridge } = page;
@@ -299,7 +300,7 @@ for (const form of ["function", "script"]) {
       assert.equal(refused.error.kind, "connection_refused");
       assert.match(refused.error.message, /^Connessione fallita: .*Connection refused/);
 
-      const unknown = await settled(bridge.invoke("upload_folder", config("orvane-test.invalid", "sftp"), { detail: true }));
+      const unknown = await settled(bridge.invoke("upload_folder", config("no such host.invalid", "sftp"), { detail: true }));
       assert.equal(unknown.error.kind, "name_not_found");
       assert.match(unknown.error.message, /^Impossibile risolvere l'indirizzo: /);
 

@@ -309,6 +309,15 @@ TEST(WindowSizing, WindowFitsTheWorkAreaOfItsMonitor) {
          30,
          630,
          {846, 630, 2600, 148}},
+        // 1024x700 at scale 2 is 512x350 logical: neither 600 wide nor the
+        // minimum height fits, and both yield to the screen.
+        {"1024x700 at scale 2", {0, 0, 512, 350}, {0, 0, 600, 770}, 0, 630, {350, 350, 0, 0, 512}},
+        {"1366x768 at scale 2 with a title bar",
+         {0, 0, 683, 384},
+         {41, -193, 604, 807},
+         37,
+         630,
+         {347, 347, 41, 0}},
         // Nothing fits: no negative sizes, the frame at the area's corner.
         {"decoration taller than the area",
          {0, 0, 300, 20},
@@ -318,12 +327,17 @@ TEST(WindowSizing, WindowFitsTheWorkAreaOfItsMonitor) {
          {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        const WindowFit fit =
-            fit_window_to_work_area(c.work_area, c.frame, c.decoration, c.min_inner_height);
+        const WindowFit fit = fit_window_to_work_area(c.work_area, c.frame, c.decoration,
+                                                      c.min_inner_height, c.frame.width - 600);
         EXPECT_EQ(fit.inner_height, c.fit.inner_height) << c.name;
         EXPECT_EQ(fit.min_inner_height, c.fit.min_inner_height) << c.name;
         EXPECT_EQ(fit.x, c.fit.x) << c.name;
         EXPECT_EQ(fit.y, c.fit.y) << c.name;
+        // 600 wide wherever the area holds it with the frame's sides.
+        EXPECT_EQ(fit.inner_width,
+                  c.fit.inner_width != 0 ? c.fit.inner_width : std::min(600, c.work_area.width))
+            << c.name;
+        EXPECT_LE(fit.x + fit.inner_width, c.work_area.x + c.work_area.width) << c.name;
         // Whatever the case, the frame starts at or below the top and ends at
         // or above the bottom wherever it can.
         EXPECT_GE(fit.y, c.work_area.y) << c.name;

@@ -1,6 +1,8 @@
 #include "transfer/ftp/ftp_control.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,12 +28,52 @@ ErrorKind refusal_cause(int code) {
     }
 }
 
+bool mentions_tls(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string_view word : {"tls", "ssl", "encrypt", "cleartext", "secure"}) {
+        if (lower.find(word) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A login refused because it came without TLS. RFC 4217 lets a server that
+// wants TLS first answer USER with 534 ("request denied for policy reasons");
+// the servers in use send their own codes and say why in words:
+//   vsftpd (force_local_logins_ssl)  530 Non-anonymous sessions must use encryption.
+//   ProFTPD (TLSRequired on)         550 SSL/TLS required on the control channel
+//   Pure-FTPd (-Y 2 or 3)            421 Sorry, cleartext sessions and weak ciphers are not
+//                                    accepted on this server. / 421 Please reconnect using TLS
+// so 534 always counts, and 421, 530, 550 and 521 when the text names TLS,
+// SSL, encryption or cleartext.
+bool asks_for_tls(const FtpReply& reply) {
+    switch (reply.code) {
+        case 534:
+            return true;
+        case 421:
+        case 521:
+        case 530:
+        case 550:
+            return mentions_tls(reply.text);
+        default:
+            return false;
+    }
+}
+
 // A refused USER or PASS: 530 means the server did not accept the name or
-// the password. (A 530 elsewhere, e.g. to AUTH TLS on a server without TLS,
-// does not.)
+// the password, unless it asked for TLS. (A 530 elsewhere, e.g. to AUTH TLS
+// on a server without TLS, does not.)
 Failure login_refused(const FtpReply& reply) {
-    return Failure{Failure::Kind::auth_refused, invalid_response(reply),
-                   reply.code == 530 ? ErrorKind::wrong_password : ErrorKind::unknown};
+    ErrorKind cause = ErrorKind::unknown;
+    if (asks_for_tls(reply)) {
+        cause = ErrorKind::tls_required;
+    } else if (reply.code == 530) {
+        cause = ErrorKind::wrong_password;
+    }
+    return Failure{Failure::Kind::auth_refused, invalid_response(reply), cause};
 }
 
 }  // namespace

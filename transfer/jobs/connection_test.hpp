@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <string>
+
+#include "common/stop.hpp"
 
 #include "common/error_kind.hpp"
 #include "transfer/ftp/ftp_session.hpp"
@@ -20,9 +23,24 @@ struct ConnectionTestResult {
     ConnectionReport report;  // when not ok: a certificate, a host key, the other protocol
 };
 
+// The whole test, from the connect to the answer, takes at most this: a port
+// that accepts the connection and never answers is reported after it instead
+// of after each wait's own limit (a minute and more, added up).
+inline constexpr std::chrono::milliseconds kConnectionTestLimit{15'000};
+
+// What a test that ran out of time answers (kind timed_out).
+inline constexpr const char* kConnectionTestTimedOut =
+    "Connessione fallita: nessuna risposta dal server entro 15 secondi";
+
+// What a test stopped on request answers (kind cancelled).
+inline constexpr const char* kConnectionTestStopped = "Verifica della connessione interrotta.";
+
 // The `test_connection` command: the remote folder check of `remote_path`
-// (the base path), with the reasons behind a refusal kept.
+// (the base path), with the reasons behind a refusal kept. It ends at once
+// when `stop` is requested, and after `limit` at the latest.
 ConnectionTestResult test_connection(const UploadConfig& config, FtpOptions ftp_options = {},
-                                     SftpOptions sftp_options = {});
+                                     SftpOptions sftp_options = {},
+                                     const orvane::StopToken& stop = {},
+                                     std::chrono::milliseconds limit = kConnectionTestLimit);
 
 }  // namespace orvane::transfer

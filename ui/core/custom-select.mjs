@@ -62,13 +62,15 @@ export function createCustomSelects({ win }) {
     const trigger = wrapper.querySelector(".custom-select-trigger");
     const list = wrapper.querySelector(".custom-select-options");
 
+    // `onChange` gets the chosen key and the one chosen before.
     const choose = (option) => {
       const key = option.getAttribute("data-value") || "";
+      const previous = select.value;
       select.value = key;
       setTriggerText(wrapper, option.textContent);
       selectOptions(wrapper).forEach((o) => markOption(o, o === option));
       setSelectOpen(wrapper, false);
-      if (onChange) onChange(key);
+      if (onChange) onChange(key, previous);
     };
     const openWith = (pick) => {
       closeAllCustomSelects(wrapper);

@@ -7,9 +7,16 @@ import { hide, isDisplayed, show } from "./dom.mjs";
 
 const FOCUSABLE = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
+// A control inside a wizard panel counts only while that panel is shown.
+function inShownPanel(el) {
+  const panel = el.closest(".panel");
+  return !panel || panel.classList.contains("active");
+}
+
 function focusableIn(container) {
   return [...container.querySelectorAll(FOCUSABLE)].filter(
-    (el) => !el.disabled && el.getAttribute("aria-hidden") !== "true" && isDisplayed(el)
+    (el) =>
+      !el.disabled && el.getAttribute("aria-hidden") !== "true" && !el.closest("[hidden]") && isDisplayed(el) && inShownPanel(el)
   );
 }
 
@@ -49,8 +56,33 @@ export function createDialogs({ doc }) {
     if (target && typeof target.focus === "function") target.focus();
   }
 
+  // Tab and Shift+Tab go round inside `container`: past its last control to
+  // its first and back. Without this, the page's last Tab would leave the
+  // page for the window around it, an invisible stop before the first control.
+  function keepTabInside(event, container) {
+    const items = focusableIn(container);
+    if (items.length === 0) {
+      event.preventDefault();
+      return;
+    }
+    const first = items[0];
+    const last = items[items.length - 1];
+    const inside = container.contains(doc.activeElement);
+    if (event.shiftKey && (!inside || doc.activeElement === first)) {
+      event.preventDefault();
+      last.focus();
+    } else if (!event.shiftKey && (!inside || doc.activeElement === last)) {
+      event.preventDefault();
+      first.focus();
+    }
+  }
+
   function onDialogKeydown(event) {
-    if (openDialogs.length === 0) return;
+    if (openDialogs.length === 0) {
+      const app = doc.querySelector(".app");
+      if (event.key === "Tab" && app && isDisplayed(app)) keepTabInside(event, app);
+      return;
+    }
     const { id } = openDialogs[openDialogs.length - 1];
     const overlay = byId(id);
     if (event.key === "Escape") {
@@ -61,23 +93,11 @@ export function createDialogs({ doc }) {
       cancels[id]();
       return;
     }
-    if (event.key !== "Tab") return;
-    // Tab and Shift+Tab go round inside the dialog.
-    const items = focusableIn(overlay);
-    if (items.length === 0) {
-      event.preventDefault();
-      return;
-    }
-    const first = items[0];
-    const last = items[items.length - 1];
-    const inside = overlay.contains(doc.activeElement);
-    if (event.shiftKey && (!inside || doc.activeElement === first)) {
-      event.preventDefault();
-      last.focus();
-    } else if (!event.shiftKey && (!inside || doc.activeElement === last)) {
-      event.preventDefault();
-      first.focus();
-    }
+    if (event.key === "Tab") keepTabInside(event, overlay);
+  }
+
+  function isOpen(id) {
+    return openDialogs.some((d) => d.id === id);
   }
 
   function install() {
@@ -90,5 +110,5 @@ export function createDialogs({ doc }) {
     doc.addEventListener("keydown", onDialogKeydown, true);
   }
 
-  return { onCancel, openDialog, closeDialog, install };
+  return { onCancel, openDialog, closeDialog, isOpen, install };
 }

@@ -23,6 +23,7 @@ const ERROR_KIND_KEYS = {
   local_permission_denied: "errLocalPermissionDenied",
   local_disk_full: "errLocalDiskFull",
   connection_lost: "errConnectionLost",
+  tls_required: "errTlsRequired",
 };
 
 export function errorKind(err) {

@@ -70,6 +70,7 @@ export function createProfileForm(deps) {
     byId("ftp-basepath").value = p.basePath ?? "";
     products.restoreProductSelection(p.product ?? "", p.customPath ?? "");
     takeFormSnapshot();
+    serverForm.notifyValuesChanged();
     rememberLastProfile(p.id);
     if (!known) {
       showMessage(t("alertUnknownProtocol", { protocol: String(p.protocol ?? ""), name: String(p.name ?? "") }), "warning");
@@ -87,6 +88,7 @@ export function createProfileForm(deps) {
     byId("ftp-basepath").value = "";
     products.restoreProductSelection("", "");
     takeFormSnapshot();
+    serverForm.notifyValuesChanged();
   }
 
   async function saveCurrentProfile() {
@@ -111,6 +113,11 @@ export function createProfileForm(deps) {
     if (!isValidPort(fields.port)) {
       serverForm.checkPortField();
       await showMessage(t("alertPortRange"), "warning");
+      return;
+    }
+    const own = state.currentProfileId !== null ? store.findProfile(state.currentProfileId) : null;
+    if (store.nameTaken(fields.name, own ?? null)) {
+      await showMessage(t("alertProfileNameTaken", { name: fields.name }), "warning");
       return;
     }
 

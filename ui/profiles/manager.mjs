@@ -2,10 +2,18 @@
 // edit, rename, duplicate and delete, and the delete dialog.
 
 import { hide, onClicks, show } from "../core/dom.mjs";
+import { serverLabel } from "../connection/server-label.mjs";
 import { generateId } from "./store.mjs";
 
+// user@host:port, with an IPv6 address in brackets: two profiles of one name
+// (an older file may hold such) are told apart by where they connect.
+export function connectionLabel(p) {
+  const user = String(p.username ?? "");
+  return `${user ? user + "@" : ""}${serverLabel(String(p.host ?? ""), String(p.port ?? ""))}`;
+}
+
 export function createProfileManager(deps) {
-  const { doc, state, t, dialogs, store, select, form } = deps;
+  const { doc, state, t, showMessage, dialogs, store, select, form } = deps;
   const byId = (id) => doc.getElementById(id);
 
   function createIconButton(className, tooltip, src, onClick) {
@@ -46,7 +54,7 @@ export function createProfileManager(deps) {
       name.textContent = String(p.name ?? "");
       const host = doc.createElement("div");
       host.className = "profile-item-host";
-      host.textContent = `${p.host ?? ""} • ${String(p.protocol ?? "").toUpperCase()}`;
+      host.textContent = `${connectionLabel(p)} • ${String(p.protocol ?? "").toUpperCase()}`;
       info.append(name, host);
 
       const actions = doc.createElement("div");
@@ -107,6 +115,11 @@ export function createProfileManager(deps) {
       if (done) return;
       done = true;
       const name = input.value.trim();
+      if (keep && name && name !== p.name && store.nameTaken(name, p)) {
+        renderProfileList();
+        await showMessage(t("alertProfileNameTaken", { name }), "warning");
+        return;
+      }
       if (keep && name && name !== p.name && state.profiles.includes(p)) {
         p.name = name;
         if (state.currentProfileId === p.id) {
@@ -137,7 +150,7 @@ export function createProfileManager(deps) {
   async function duplicateProfile(id, entry) {
     const p = store.profileEntry(id, entry);
     if (!p) return;
-    state.profiles.push({ ...p, id: generateId(), name: String(p.name ?? "") + t("profileCopySuffix") });
+    state.profiles.push({ ...p, id: generateId(), name: store.uniqueName(String(p.name ?? "") + t("profileCopySuffix")) });
     if (!(await store.saveProfilesToBackend())) return;
     renderLists();
   }

@@ -33,6 +33,23 @@ export function createProfileStore({ win, state, bridge, t, showMessage }) {
     return entry && state.profiles.includes(entry) ? entry : findProfile(id);
   }
 
+  // Names are one per profile, compared without surrounding spaces and
+  // without regard to case. `except` is the entry whose own name does not count.
+  function nameTaken(name, except = null) {
+    const wanted = String(name ?? "").trim().toLocaleLowerCase();
+    return state.profiles.some((p) => p !== except && String(p.name ?? "").trim().toLocaleLowerCase() === wanted);
+  }
+
+  // `name`, or `name (2)`, `name (3)`, ... : the first one no profile has.
+  function uniqueName(name) {
+    const base = String(name ?? "").trim();
+    if (!nameTaken(base)) return base;
+    for (let n = 2; ; n++) {
+      const candidate = `${base} (${n})`;
+      if (!nameTaken(candidate)) return candidate;
+    }
+  }
+
   async function loadProfilesFromBackend() {
     try {
       const answer = await bridge.invoke("load_profiles", {}, { detail: true });
@@ -93,6 +110,8 @@ export function createProfileStore({ win, state, bridge, t, showMessage }) {
   return {
     findProfile,
     profileEntry,
+    nameTaken,
+    uniqueName,
     loadProfilesFromBackend,
     warnUnreadableProfiles,
     onRevert,

@@ -175,8 +175,8 @@ export function createUploadScreen(deps) {
   function cancelOverwrite() {
     state.pendingUploadConfig = null;
     setJobRunning(false);
+    dialogs.closeDialog("modal-folder-exists");
     nav.goToStep(3);
-    dialogs.closeDialog("modal-folder-exists", byId("btn-next"));
     addLog(t("uploadCancelled"), "info");
   }
 
@@ -184,7 +184,29 @@ export function createUploadScreen(deps) {
     const button = byId("btn-stop-upload");
     button.disabled = false;
     if (visible) show(button, "inline-flex");
-    else hide(button);
+    else {
+      hide(button);
+      // Nothing left to stop: the question goes away with the button.
+      if (dialogs.isOpen("modal-stop-upload")) dialogs.closeDialog("modal-stop-upload", byId("upload-title"));
+    }
+  }
+
+  // Escape while an upload runs asks whether to stop it.
+  function onEscape(event) {
+    if (event.key !== "Escape" || event.defaultPrevented) return;
+    const button = byId("btn-stop-upload");
+    if (!state.jobRunning || button.disabled || button.style.display === "none") return;
+    event.preventDefault();
+    dialogs.openDialog("modal-stop-upload");
+  }
+
+  function keepUploading() {
+    dialogs.closeDialog("modal-stop-upload", byId("btn-stop-upload"));
+  }
+
+  function stopFromDialog() {
+    dialogs.closeDialog("modal-stop-upload", byId("btn-stop-upload"));
+    cancelUpload();
   }
 
   async function doUpload(request) {
@@ -248,6 +270,10 @@ export function createUploadScreen(deps) {
   }
 
   function showUploadComplete(payload) {
+    // The cancel button (or the question it leads to) goes away: whoever was
+    // there is given the result instead.
+    const stop = byId("btn-stop-upload");
+    const focusWasOnStop = doc.activeElement === stop || dialogs.isOpen("modal-stop-upload");
     const data = payload || {};
     const totalFiles = data.total_files;
     const hasErrors = state.uploadErrors > 0;
@@ -314,6 +340,8 @@ export function createUploadScreen(deps) {
     showUnreadable(byId("result-unreadable"), unreadable, setI18n);
     nav.setPrevButton("new");
     announcer.announce(`${title.textContent} ${text.textContent}`);
+
+    if (focusWasOnStop) title.focus({ preventScroll: true });
 
     // On a short window the result sits below the log: bring it into view so the
     // outcome (and the retry button) is seen without scrolling. In the next
@@ -493,9 +521,13 @@ export function createUploadScreen(deps) {
       "btn-retry-upload": retryUpload,
       "btn-stop-upload": cancelUpload,
       "btn-resume-upload": resumeUpload,
+      "btn-keep-uploading": keepUploading,
+      "btn-stop-confirm": stopFromDialog,
     });
     dialogs.onCancel("modal-folder-exists", cancelOverwrite);
     files.install();
+    dialogs.onCancel("modal-stop-upload", keepUploading);
+    doc.addEventListener("keydown", onEscape);
   }
 
   return {

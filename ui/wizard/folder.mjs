@@ -42,6 +42,7 @@ export function createFolderStep({ win, state, bridge, t, setI18n, showMessage }
     for (const name of files.slice(0, PREVIEW_ROWS)) {
       const row = doc.createElement("div");
       row.className = "file-row";
+      row.setAttribute("role", "listitem");
       row.insertAdjacentHTML("afterbegin", ICONS.document);
       const label = doc.createElement("span");
       label.textContent = String(name);
@@ -52,6 +53,7 @@ export function createFolderStep({ win, state, bridge, t, setI18n, showMessage }
     if (files.length > PREVIEW_ROWS) {
       const more = doc.createElement("div");
       more.className = "file-row file-more";
+      more.setAttribute("role", "listitem");
       setI18n(more, "folderMore", { n: files.length - PREVIEW_ROWS });
       list.appendChild(more);
     }
@@ -68,8 +70,23 @@ export function createFolderStep({ win, state, bridge, t, setI18n, showMessage }
     return true;
   }
 
+  // The focused preview list scrolls from the keyboard: arrows by a row or
+  // two, Page Up/Down by its height, Home and End to its ends. (WebKit
+  // scrolls a focused box with these keys only when it is the page itself.)
+  function onPreviewKeydown(event) {
+    const list = event.currentTarget;
+    const page = Math.max(list.clientHeight - 24, 24);
+    const steps = { ArrowDown: 40, ArrowUp: -40, PageDown: page, PageUp: -page };
+    if (event.key in steps) list.scrollTop += steps[event.key];
+    else if (event.key === "Home") list.scrollTop = 0;
+    else if (event.key === "End") list.scrollTop = list.scrollHeight;
+    else return;
+    event.preventDefault();
+  }
+
   function install() {
     byId("select-folder").addEventListener("click", selectFolder);
+    byId("file-list").addEventListener("keydown", onPreviewKeydown);
   }
 
   return { selectFolder, showFolderPreview, validateFolderSelection, install };

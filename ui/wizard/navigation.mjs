@@ -44,13 +44,36 @@ export function createNavigation({ doc, state, t }) {
     const langUsable = currentStep === 1;
     langButton.style.opacity = langUsable ? "1" : "0.4";
     langButton.style.pointerEvents = langUsable ? "auto" : "none";
-    // Still focusable (so it can be found), but announced and acting as unusable.
+    // Still focusable (so it can be found), but announced and acting as
+    // unusable, and saying why: to screen readers, and in a tooltip on the
+    // button's place (the button itself takes no pointer input).
     langButton.setAttribute("aria-disabled", langUsable ? "false" : "true");
+    const place = byId("lang-switch");
+    if (langUsable) {
+      place.removeAttribute("data-i18n-title");
+      place.removeAttribute("title");
+      langButton.removeAttribute("aria-describedby");
+    } else {
+      place.setAttribute("data-i18n-title", "langLocked");
+      place.title = t("langLocked");
+      langButton.setAttribute("aria-describedby", "lang-locked-note");
+    }
+  }
+
+  // The new step starts at its top with the focus on its heading: a screen
+  // reader names the step, the next Tab reaches its first control, and the
+  // Enter that pressed the step button has nothing left to press.
+  function focusStepHeading() {
+    const heading = doc.querySelector(`.panel[data-panel="${state.currentStep}"] h2`);
+    if (heading) heading.focus({ preventScroll: true });
+    const content = doc.querySelector(".content");
+    if (content) content.scrollTop = 0;
   }
 
   function goToStep(step) {
     state.currentStep = step;
     updateNavigation();
+    focusStepHeading();
   }
 
   function prevStep() {

@@ -68,14 +68,31 @@ export function createProducts({ doc, state, t, showMessage }) {
     return true;
   }
 
+  // The cards are one radio group: Tab reaches the chosen card (or the first),
+  // arrows move the focus and the choice, Space chooses, and Enter chooses
+  // and confirms, as the step button would.
+  let confirm = () => {};
+  function onConfirm(action) {
+    confirm = action;
+  }
+
   function install() {
     doc.querySelectorAll('input[name="product"]').forEach((radio) => {
       radio.addEventListener("change", () => {
         if (radio.checked) onProductChosen(radio.value);
       });
+      radio.addEventListener("keydown", (event) => {
+        if (event.key !== "Enter") return;
+        event.preventDefault();
+        if (!radio.checked) {
+          radio.checked = true;
+          onProductChosen(radio.value);
+        }
+        confirm();
+      });
     });
     byId("custom-path").addEventListener("input", onCustomPathInput);
   }
 
-  return { restoreProductSelection, validateProductSelection, install };
+  return { restoreProductSelection, validateProductSelection, onConfirm, install };
 }

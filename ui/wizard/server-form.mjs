@@ -116,10 +116,43 @@ export function createServerForm({ doc, state, t, setI18n, showMessage, selects 
     return true;
   }
 
-  // A protocol chosen by the user brings its port; one set by a profile does not.
-  function onProtocolChosen(protocol) {
+  // What the form would connect to now, read as validateFtpConfig reads it
+  // (nothing stored): a connection check's result belongs to these values.
+  function formConnection() {
+    return {
+      host: byId("ftp-host").value.trim(),
+      username: byId("ftp-user").value.trim(),
+      password: byId("ftp-pass").value,
+      port: parsePort(byId("ftp-port").value),
+      protocol: chosenProtocol(),
+      basePath: byId("ftp-basepath").value.trim(),
+    };
+  }
+
+  // Told whenever the connection values may have changed: typed, chosen, or
+  // filled in by a profile.
+  const changeListeners = [];
+  function onValuesChanged(listener) {
+    changeListeners.push(listener);
+  }
+  function notifyValuesChanged() {
+    for (const listener of changeListeners) listener();
+  }
+
+  // A protocol chosen by the user brings its port; one set by a profile does
+  // not, and choosing the protocol already chosen changes nothing.
+  function onProtocolChosen(protocol, previous) {
+    if (protocol === previous) return;
     byId("ftp-port").value = protocol === "sftp" ? "22" : "21";
     checkPortField();
+    notifyValuesChanged();
+  }
+
+  // The protocol the server turned out to speak, its port kept.
+  function switchProtocol(protocol) {
+    if (!isKnownProtocol(protocol)) return;
+    selects.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", protocol);
+    notifyValuesChanged();
   }
 
   function install() {
@@ -130,7 +163,13 @@ export function createServerForm({ doc, state, t, setI18n, showMessage, selects 
     for (const id of ["ftp-host", "ftp-user", "ftp-pass"]) {
       byId(id).addEventListener("input", () => clearFieldError(id));
     }
+    for (const id of ["ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath"]) {
+      byId(id).addEventListener("input", notifyValuesChanged);
+    }
   }
 
-  return { validateFtpConfig, checkPortField, chosenProtocol, install };
+  return {
+    validateFtpConfig, checkPortField, chosenProtocol, formConnection, onValuesChanged, notifyValuesChanged,
+    switchProtocol, install,
+  };
 }

@@ -40,6 +40,7 @@ export function createWizard({ doc, state, nav, serverForm, products, folder, co
 
   function install() {
     onClicks(doc, { "btn-prev": onPrevClick, "btn-next": nextStep });
+    products.onConfirm(nextStep);
   }
 
   return { validateStep, nextStep, install };

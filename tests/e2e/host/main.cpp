@@ -318,6 +318,11 @@ int main(int argc, char** argv) {
         g_signal_connect(host.window, "destroy", G_CALLBACK(on_window_destroy), &host);
         webkit_web_view_load_uri(host.view, kStartPage);
         gtk_widget_show_all(host.window);
+        // The keyboard focus, as a window manager gives a new window: on a
+        // bare X server there is none, keys still reach the view, but the page
+        // is never told it has the focus, so no :focus style (no ring) is drawn.
+        gtk_widget_grab_focus(GTK_WIDGET(host.view));
+        gdk_window_focus(gtk_widget_get_window(host.window), GDK_CURRENT_TIME);
         gtk_main();
 
         page.set_view(nullptr);

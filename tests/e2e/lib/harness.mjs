@@ -104,29 +104,39 @@ function stopChild(child) {
     });
 }
 
-// One Xvfb server per test file; -displayfd lets it pick a free display number.
+// One Xvfb server per test file, on a display number free on the whole
+// machine. Xvfb's own choice (-displayfd) tries its sockets in the network
+// namespace it runs in, so inside a namespace of its own it takes :0 beside
+// the :0 of the machine, and both share /tmp/.X11-unix/X0: a host started in
+// yet another namespace (the offline scenarios), which can reach a display
+// only through that file, then meets the wrong server or none ("cannot open
+// display"). The lock file /tmp/.X<n>-lock is shared by all namespaces, so a
+// number whose lock Xvfb takes is ours alone.
 export class Display {
     static async start() {
-        const child = spawn(
-            "Xvfb",
-            ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-            { stdio: ["ignore", "ignore", "pipe", "pipe"] },
-        );
-        track(child);
-        let stderr = "";
-        child.stderr.on("data", (d) => (stderr += d));
-        const number = await new Promise((resolve, reject) => {
-            let out = "";
-            child.stdio[3].on("data", (d) => {
-                out += d;
-                if (out.includes("\n")) resolve(out.trim());
+        for (let attempt = 0; attempt < 20; attempt++) {
+            const number = 100 + Math.floor(Math.random() * 800);
+            if (fs.existsSync(`/tmp/.X${number}-lock`) || fs.existsSync(`/tmp/.X11-unix/X${number}`)) continue;
+            const child = spawn("Xvfb", [`:${number}`, "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+                stdio: ["ignore", "ignore", "pipe"],
             });
-            child.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
-        });
-        const display = new Display();
-        display.child = child;
-        display.name = `:${number}`;
-        return display;
+            track(child);
+            let stderr = "";
+            child.stderr.on("data", (d) => (stderr += d));
+            const deadline = Date.now() + 15000;
+            while (child.exitCode === null && Date.now() < deadline && !fs.existsSync(`/tmp/.X11-unix/X${number}`)) {
+                await delay(50);
+            }
+            if (child.exitCode === null && fs.existsSync(`/tmp/.X11-unix/X${number}`)) {
+                const display = new Display();
+                display.child = child;
+                display.name = `:${number}`;
+                return display;
+            }
+            await stopChild(child);
+            if (Date.now() >= deadline) throw new Error(`Xvfb :${number} did not start within 15 s: ${stderr}`);
+        }
+        throw new Error("no free display number for Xvfb after 20 tries");
     }
 
     async stop() {
@@ -212,6 +222,8 @@ export class HostSession {
         fs.closeSync(driverLog);
         const session = new HostSession();
         session.driverProcess = driver;
+        // The driver's port, on loopback of whichever network it runs in.
+        session.driverPort = port;
         session.home = home;
         try {
             let builder = new Builder();
@@ -224,7 +236,17 @@ export class HostSession {
                 await waitForPort(port, driver, 15000);
                 builder = builder.usingServer(`http://127.0.0.1:${port}`);
             }
-            session.driver = await builder
+            // The driver waits for ever for a host that never comes up (one
+            // that cannot open the display, say): the session gets a deadline,
+            // and its failure names the driver log's last line.
+            let timer;
+            const deadline = new Promise((_, reject) => {
+                timer = setTimeout(() => {
+                    const log = fs.readFileSync(path.join(home.dir, "driver.log"), "utf8").trim().split("\n");
+                    reject(new Error(`no session with the host within 30 s; driver log: ${log.at(-1) || "(empty)"}`));
+                }, 30000);
+            });
+            session.driver = await Promise.race([deadline, builder
                 .withCapabilities({
                     browserName: "orvane-e2e-host",
                     "webkitgtk:browserOptions": {
@@ -238,7 +260,7 @@ export class HostSession {
                         ],
                     },
                 })
-                .build();
+                .build()]).finally(() => clearTimeout(timer));
         } catch (err) {
             await stopChild(driver);
             throw err;

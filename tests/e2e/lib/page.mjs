@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { ARTIFACTS, By, Home, HostSession } from "./harness.mjs";
+import { ARTIFACTS, By, Home, HostSession, readServers } from "./harness.mjs";
 
 export const TEXT = {
     alertHost: "Inserisci l'indirizzo del server",
@@ -18,17 +18,24 @@ export const TEXT = {
     alertHostUser: "Inserisci almeno host e username",
     alertProfileSaved: "Profilo salvato!",
     alertNoProfiles: "Nessun profilo da esportare",
-    alertExported:
-        "Profili esportati!\n\nIl file contiene le password in una forma che chiunque abbia questo programma può leggere: conservalo in un luogo privato e non condividerlo.",
+    alertExported: "Profili esportati!",
     alertNoProfilesFound: "Nessun profilo trovato",
     profileNew: "— Nuovo —",
 };
 
 // One running host with its page, for one HOME.
 export class App {
-    static async start({ display, home, scenario, env = {} }) {
-        const app = await App.open({ display, home, scenario, env });
-        await app.ready();
+    // Every way out but success stops the session: a driver left running
+    // holds the test process (and ctest with it) until its time limit.
+    static async start({ display, home, scenario, env = {}, offline = false, readyTimeout = 15000 }) {
+        const app = await App.open({ display, home, scenario, env, offline });
+        try {
+            if (!offline) await app.passTheGate();
+            await app.ready(readyTimeout);
+        } catch (err) {
+            await app.stop();
+            throw err;
+        }
         return app;
     }
 
@@ -40,20 +47,65 @@ export class App {
         app.session = await HostSession.start({ display, home, env, offline });
         app.driver = app.session.driver;
         app.shots = path.join(ARTIFACTS, scenario);
-        fs.mkdirSync(app.shots, { recursive: true });
+        try {
+            fs.mkdirSync(app.shots, { recursive: true });
+        } catch (err) {
+            await app.stop();
+            throw err;
+        }
         return app;
     }
 
     // The page marks its body once start-up (language, profiles, handlers) is done.
-    async ready() {
-        await this.driver.wait(
+    // What the page sees of the network is the test's, not the machine's: on
+    // a machine without a route out (a loopback-only namespace) the web view
+    // says offline and a fresh page stops at the offline screen. There the
+    // test does what a user would: it has used the test servers before, so
+    // the page's start finds the last server reachable on loopback and goes on.
+    async passTheGate() {
+        let state;
+        await this.waitUntil(
             async () =>
-                (await this.driver.executeScript(
-                    "return document.body && document.body.getAttribute('data-ready')",
-                )) === "true",
+                (state = await this.driver.executeScript(
+                    "if (document.body && document.body.getAttribute('data-ready') === 'true') return 'ready';" +
+                        "const o = document.getElementById('offline-overlay');" +
+                        "return o && o.style.display === 'flex' ? 'offline' : '';",
+                )) !== "",
             15000,
-            "page start-up did not finish",
+            "the page neither started nor showed the offline screen",
         );
+        if (state !== "offline") return;
+        const servers = readServers();
+        await this.driver.executeScript(
+            "localStorage.setItem('orvane-last-server', JSON.stringify({ host: arguments[0], port: Number(arguments[1]) }));" +
+                "setTimeout(() => location.reload(), 0);",
+            servers.ORVANE_TEST_HOST || "127.0.0.1",
+            servers.ORVANE_TEST_FTP_PORT,
+        );
+    }
+
+    // When it never comes, the failure says whether the page stopped at the
+    // offline screen (the web view saw no network, nor the server).
+    async ready(timeout = 15000) {
+        try {
+            // A script that meets a reload (the gate's, just before) is asked again.
+            await this.driver.wait(
+                async () =>
+                    (await this.driver
+                        .executeScript("return document.body && document.body.getAttribute('data-ready')")
+                        .catch(() => null)) === "true",
+                timeout,
+            );
+        } catch (err) {
+            const offline = await this.driver
+                .executeScript(
+                    "const o = document.getElementById('offline-overlay'); return !!o && o.style.display !== 'none';",
+                )
+                .catch(() => null);
+            throw new Error(
+                `page start-up did not finish${offline ? ": it shows the offline screen" : ""} (${err.message})`,
+            );
+        }
     }
 
     async stop() {

@@ -141,10 +141,11 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         assert.deepEqual(
             list.map((p) => [p.name, p.host, p.elements]),
             [
-                ["Senza host", "ftp.example.test • FTPS", 0],
-                ["Porta zero", "zero.test • FTP", 0],
-                ["Shop", "shop.test • FTPS", 0],
-                [MARKUP_NAME, "<i>host</i> • SFTP", 0],
+                // user@host:port: two profiles of one name would still be told apart.
+                ["Senza host", "anna@ftp.example.test:22 • FTPS", 0],
+                ["Porta zero", "zed@zero.test:22 • FTP", 0],
+                ["Shop", "shopper@shop.test:2121 • FTPS", 0],
+                [MARKUP_NAME, "u@<i>host</i>:22 • SFTP", 0],
             ],
         );
         assert.equal(await app.find(".profile-item .btn-duplicate").getAttribute("title"), "Duplica");
@@ -203,6 +204,13 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         const cancelled = await app.dialogsDuring(async () => {
             home.queueDialogAnswers(null);
             await app.click("#btn-export");
+            // First the page says what the file will hold; nothing is written yet.
+            await app.waitShown("#modal-export");
+            assert.equal(
+                await app.text("#export-summary"),
+                "Il file conterrà 4 profili con le loro password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
+            );
+            await app.click("#btn-confirm-export");
         });
         assert.deepEqual(cancelled, [
             {
@@ -214,7 +222,10 @@ test("profiles: save, load, clear, duplicate, delete, export and import", async 
         ]);
         assert.equal(fs.existsSync(exportFile), false);
         home.queueDialogAnswers(exportFile);
-        const exported = await app.dialogsDuring(() => app.click("#btn-export"));
+        const exported = await app.dialogsDuring(async () => {
+            await app.click("#btn-export");
+            await app.click("#btn-confirm-export");
+        });
         assert.deepEqual(
             exported.map((d) => [d.dialog, d.text]),
             [

@@ -223,7 +223,10 @@ TEST(RemoteCheckAny, UnknownProtocolKeyIsRefusedWithoutConnecting) {
     }
 }
 
-// Nothing listens on port 1; a name under .invalid never resolves (RFC 6761).
+// Nothing listens on port 1. A name with a blank is no host name: the
+// resolver refuses it by itself, without asking a name server, so the answer
+// is the same with DNS or without (with no route out, a well-formed unknown
+// name gets "Temporary failure in name resolution" instead).
 TEST(RemoteCheckAny, ClosedPortAndUnknownNameAreConnectionErrorsOfTheirKind) {
     struct Case {
         std::string protocol;
@@ -239,9 +242,9 @@ TEST(RemoteCheckAny, ClosedPortAndUnknownNameAreConnectionErrorsOfTheirKind) {
          ErrorKind::connection_refused},
         {"sftp", "127.0.0.1", "Connessione fallita: ", "Connection refused (os error 111)",
          ErrorKind::connection_refused},
-        {"ftp", "orvane-test.invalid", "Connessione fallita: ",
+        {"ftp", "no such host.invalid", "Connessione fallita: ",
          "failed to lookup address information: ", ErrorKind::name_not_found},
-        {"sftp", "orvane-test.invalid", "Impossibile risolvere l'indirizzo: ",
+        {"sftp", "no such host.invalid", "Impossibile risolvere l'indirizzo: ",
          "failed to lookup address information: ", ErrorKind::name_not_found},
     };
     for (const Case& c : cases) {

@@ -83,7 +83,7 @@ TEST(SftpConnect, ServerThatNeverSpeaksSshFailsAtTheTimeLimit) {
 TEST(SftpConnect, NameThatDoesNotResolve) {
     ScopedHome home;
     auto config = config_for_port(22);
-    config.host = "no-such-host.invalid";
+    config.host = "no such host.invalid";  // refused by the resolver itself, DNS or not
     auto session = open_sftp_session(config);
     ASSERT_FALSE(session);
     EXPECT_TRUE(session.error().text.starts_with(
