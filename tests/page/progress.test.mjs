@@ -3,6 +3,7 @@
 // run, and the status line through the phases of a run.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { loadPage, createBridge, walkToStep3, settle } from "./harness.mjs";
 
 const KB = 1000;
@@ -106,6 +107,38 @@ describe("time left", () => {
         assert.notEqual(shown, null, `nothing told at ${share * 100}% (${truth.toFixed(1)} s left)`);
         const error = Math.abs(shown - truth);
         assert.ok(error <= Math.max(2, truth / 4), `at ${share * 100}%: ${shown} s told, ${truth.toFixed(1)} s left`);
+      }
+      page.close();
+    });
+  }
+
+  // Runs recorded with orvane-cli on a 5 Mbit/s test link (scripts/test-links.sh
+  // throttled) to vsftpd over FTPS: one 4 MB file and 120 small ones, as
+  // [ms since the start, event, payload]. Over three connections the small
+  // files wait behind the large one and then go at 6 ms each; over one, the
+  // large file's bytes are counted when read, 1.3 s before they have left.
+  for (const recording of ["slow-link-3-connections", "slow-link-1-connection"]) {
+    test(`recorded on a slow link (${recording}): told while bytes go out, never far short of the truth`, async () => {
+      const events = readFileSync(new URL(`fixtures/${recording}.jsonl`, import.meta.url), "utf8")
+        .trim().split("\n").map((line) => JSON.parse(line));
+      const { page, clock } = await uploadingPage();
+      const endsAt = events.at(-1)[0];
+      const told = [];
+      let next = 0;
+      for (const [at, name, payload] of events) {
+        clock.now = at;
+        page.bridge.emit(name, payload);
+        if (at < next) continue;
+        next = at + 250;
+        await page.nextFrame();
+        const shown = shownTimeLeft(page);
+        if (shown !== null) told.push([shown, (endsAt - at) / 1000]);
+      }
+      assert.ok(told.length >= 2, `told ${told.length} times`);
+      // Short of the truth by at most half and 3 s (the page cannot know the
+      // files it has not heard of yet); over it by a factor of 3 and 5 s at most.
+      for (const [shown, truth] of told) {
+        assert.ok(shown >= truth / 2 - 3 && shown <= 3 * truth + 5, `${shown} s told with ${truth.toFixed(1)} s left`);
       }
       page.close();
     });

@@ -14,20 +14,26 @@
    follows a link that changes speed. Bytes count in megabytes inside the
    fit, so both costs are numbers of the same order.
 
-   The time left is told only once it is stable: after MIN_OBSERVED_MS of
-   sending, when the end it foresees has stayed within STABLE_SPREAD (or
-   STABLE_SLACK_MS) over the last STABLE_WINDOW_MS. Once told, it stays. */
+   The time left is told only while it is stable: after MIN_OBSERVED_MS of
+   sending, once the cost of a file is known (when more than the file in
+   flight is left) and the end it foresees has stayed close over the last
+   STABLE_WINDOW_MS; it hides again when that end moves away. */
 
 const STEP_MS = 250;
 const WINDOW_MS = 5000;
 const MIN_STEPS = 3;
+const MIN_FILE_STEPS = 3;
 const MIN_OBSERVED_MS = 3000;
 const STABLE_WINDOW_MS = 3000;
-const STABLE_SPREAD = 0.25;
-const STABLE_SLACK_MS = 2000;
+// Told when the foreseen end has stayed within the tighter bound, hidden
+// again when it leaves the wider one (a new kind of file, a link that changed).
+const SHOW_SPREAD = 0.25;
+const SHOW_SLACK_MS = 2000;
+const HIDE_SPREAD = 0.5;
+const HIDE_SLACK_MS = 4000;
 const MB = 1e6;
 
-// The costs (a per file, b per megabyte, in ms) that fit `steps` best with
+// The least squares costs (a per file, b per megabyte, in ms) of `steps`,
 // neither negative, each step weighed by 1 / (the time `guess` expects).
 function fitCosts(steps, guess) {
   let sff = 0;
@@ -61,6 +67,50 @@ function fitCosts(steps, guess) {
   return onlyFiles.a * sft >= onlyBytes.b * sbt ? onlyFiles : onlyBytes;
 }
 
+// The median of `values` weighed by `weights`.
+function weightedMedian(values, weights) {
+  const order = values.map((v, i) => [v, weights[i]]).sort((x, y) => x[0] - y[0]);
+  const half = order.reduce((sum, [, w]) => sum + w, 0) / 2;
+  let seen = 0;
+  for (const [value, weight] of order) {
+    seen += weight;
+    if (seen >= half) return value;
+  }
+  return 0;
+}
+
+// The costs of `steps`. Steps in which only bytes moved (a large file on its
+// way) give the cost of a megabyte alone. The cost of a file is then the
+// median of what each step's files took beyond their bytes: a file that ends
+// only once its last bytes have drained from the socket buffers does not make
+// every file dear. (Small files that wait behind a large one on another
+// connection still look dearer than they will be once it is gone: the time
+// left errs long, never short.) Without such steps, both come from least
+// squares. Null while nothing tells.
+function stepCosts(steps) {
+  let byteTime = 0;
+  let byteMb = 0;
+  const fileSteps = [];
+  for (const step of steps) {
+    if (step.df > 0) fileSteps.push(step);
+    else {
+      byteTime += step.dt;
+      byteMb += step.db;
+    }
+  }
+  if (byteMb <= 0) {
+    const first = fitCosts(steps, null);
+    return first && (fitCosts(steps, first) || first);
+  }
+  const b = byteTime / byteMb;
+  if (fileSteps.length === 0) return { a: 0, b };
+  const a = weightedMedian(
+    fileSteps.map(({ dt, df, db }) => Math.max(0, dt - b * db) / df),
+    fileSteps.map(({ df }) => df),
+  );
+  return { a, b };
+}
+
 export function createEstimate() {
   let steps = []; // { end, dt, df, db } with bytes in MB, oldest first
   let costs = null; // { a, b } in ms
@@ -68,6 +118,7 @@ export function createEstimate() {
   let first = null; // clock time of the first sample
   let ends = []; // [clock time, foreseen end] of the recent steps
   let stable = false;
+  let fileSteps = 0; // steps of the run in which files ended
 
   function reset() {
     steps = [];
@@ -76,6 +127,7 @@ export function createEstimate() {
     first = null;
     ends = [];
     stable = false;
+    fileSteps = 0;
   }
 
   // Milliseconds the costs foresee for `left` ({ files, bytes }), or null
@@ -85,17 +137,30 @@ export function createEstimate() {
     return costs.a * Math.max(0, left.files) + (costs.b * Math.max(0, left.bytes)) / MB;
   }
 
+  // Whether the cost of a file is known well enough to foresee `left`: a
+  // file or two in flight may go without, more may not.
+  function filesKnown(left) {
+    return left.files <= 1 || fileSteps >= MIN_FILE_STEPS;
+  }
+
   function judgeStability(now, left) {
     const time = foresee(left);
-    if (stable || time === null) return;
+    if (time === null || !filesKnown(left)) {
+      stable = false;
+      ends = [];
+      return;
+    }
     ends.push([now, now + time]);
     while (now - ends[0][0] > STABLE_WINDOW_MS) ends.shift();
     const foreseen = ends.map(([, end]) => end);
     const spread = Math.max(...foreseen) - Math.min(...foreseen);
-    stable =
-      now - first >= MIN_OBSERVED_MS &&
-      steps.length >= MIN_STEPS &&
-      spread <= Math.max(STABLE_SLACK_MS, STABLE_SPREAD * time);
+    if (stable) stable = spread <= Math.max(HIDE_SLACK_MS, HIDE_SPREAD * time);
+    else {
+      stable =
+        now - first >= MIN_OBSERVED_MS &&
+        steps.length >= MIN_STEPS &&
+        spread <= Math.max(SHOW_SLACK_MS, SHOW_SPREAD * time);
+    }
   }
 
   // By clock time `now` the run has sent `sent` ({ files, bytes, skipped }:
@@ -120,10 +185,9 @@ export function createEstimate() {
     }
     last = { ...sent, at: now };
     steps.push({ end: now, dt, df, db });
+    if (df > 0) fileSteps += 1;
     while (steps.length > MIN_STEPS && now - steps[0].end >= WINDOW_MS) steps.shift();
-    // Twice: the second pass weighs the steps by the costs of the first.
-    costs = fitCosts(steps, null);
-    if (costs) costs = fitCosts(steps, costs) || costs;
+    costs = stepCosts(steps);
     judgeStability(now, left);
   }
 
