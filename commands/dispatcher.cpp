@@ -4,12 +4,14 @@
 
 #include <array>
 #include <exception>
+#include <optional>
 
 #include "commands/worker_pool.hpp"
 #include "common/json_fields.hpp"
 #include "common/json_text.hpp"
 #include "profiles/profile_commands.hpp"
 #include "profiles/profile_json.hpp"
+#include "profiles/stored_passwords.hpp"
 #include "transfer/jobs/connection_test.hpp"
 #include "transfer/jobs/remote_check.hpp"
 #include "transfer/jobs/session_handover.hpp"
@@ -80,6 +82,22 @@ auto argument(std::string_view command, const json& args, std::string_view key, 
     return value;
 }
 
+// An optional argument, decoded like a required one when its key is there;
+// nothing when it is not.
+template <class Decode>
+auto optional_argument(std::string_view command, const json& args, std::string_view key,
+                       Decode decode)
+    -> Decoded<std::optional<typename decltype(decode(args))::value_type>> {
+    if (!args.is_object() || !args.contains(key)) {
+        return std::nullopt;
+    }
+    auto value = argument(command, args, key, decode);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return std::optional(std::move(*value));
+}
+
 Decoded<std::string> decode_text(const json& value) {
     if (!value.is_string()) {
         return refused(
@@ -107,6 +125,41 @@ Decoded<transfer::UploadConfig> decode_config(const json& value) {
         return refused(std::move(config.error()));
     }
     return std::move(*config);
+}
+
+// The password from the secret store when the request's config names its
+// profile instead (stored_password.hpp). The store's failures are the
+// command's; a reference that is not a text is the argument error.
+Decoded<void> stored_password(std::string_view command, const json& args,
+                              transfer::UploadConfig& config, CommandContext& context) {
+    auto filled = fill_stored_password(args.at("config"), config, context.open_store);
+    if (!filled && filled.error().kind == Failure::Kind::invalid_request) {
+        return refused(argument_error(command, "config", filled.error().text));
+    }
+    return filled;
+}
+
+// The request's config with its password, wherever that is kept.
+Decoded<transfer::UploadConfig> login_config(std::string_view command, const json& args,
+                                             CommandContext& context) {
+    auto config = argument(command, args, "config", decode_config);
+    if (!config) {
+        return config;
+    }
+    if (auto filled = stored_password(command, args, *config, context); !filled) {
+        return std::unexpected(std::move(filled.error()));
+    }
+    return config;
+}
+
+// How long a profile command on the page's thread may wait for the secret
+// store in all: the window does not answer meanwhile. A move of many
+// passwords into the store that takes longer goes on at the next save.
+constexpr secrets::StoreLimits kProfileStoreLimits{.call = std::chrono::seconds(2),
+                                                   .total = std::chrono::seconds(5)};
+
+std::unique_ptr<secrets::SecretStore> profile_store(CommandContext& context) {
+    return context.open_store(kProfileStoreLimits);
 }
 
 Decoded<NameCharset> decode_charset(const json& value) {
@@ -227,19 +280,32 @@ Answer null_answer(const std::expected<void, Failure>& done) {
 
 // ---- the commands, each decoding its arguments in table order ----
 
-Answer run_load_profiles(const json&, CommandContext&) {
-    return profiles_answer(orvane::profiles::load_profiles());
+Answer run_load_profiles(const json&, CommandContext& context) {
+    return profiles_answer(orvane::profiles::load_profiles(*profile_store(context)));
 }
 
-Answer run_save_profiles(const json& args, CommandContext&) {
+// With "returnSaved": true the answer is the list as saved (the passwords the
+// secret store took replaced by their mark) instead of null.
+Answer run_save_profiles(const json& args, CommandContext& context) {
     auto profiles = argument("save_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
         return std::unexpected(profiles.error());
     }
-    return null_answer(orvane::profiles::save_profiles(*profiles));
+    auto return_saved = optional_argument("save_profiles", args, "returnSaved", decode_flag);
+    if (!return_saved) {
+        return std::unexpected(return_saved.error());
+    }
+    auto saved = orvane::profiles::save_profiles(*profiles, *profile_store(context));
+    if (saved && !return_saved->value_or(false)) {
+        return std::string("null");
+    }
+    return profiles_answer(saved);
 }
 
-Answer run_export_profiles(const json& args, CommandContext&) {
+// With "includePasswords": true the file holds every password, those in the
+// secret store read from it; with false none; without the key those of the
+// list as sent (a password the page does not have is not written).
+Answer run_export_profiles(const json& args, CommandContext& context) {
     auto profiles = argument("export_profiles", args, "profiles", decode_profiles);
     if (!profiles) {
         return std::unexpected(profiles.error());
@@ -248,7 +314,32 @@ Answer run_export_profiles(const json& args, CommandContext&) {
     if (!file_path) {
         return std::unexpected(file_path.error());
     }
-    return null_answer(orvane::profiles::export_profiles(*profiles, *file_path));
+    auto include = optional_argument("export_profiles", args, "includePasswords", decode_flag);
+    if (!include) {
+        return std::unexpected(include.error());
+    }
+    using orvane::profiles::ExportedPasswords;
+    const ExportedPasswords passwords = !include->has_value() ? ExportedPasswords::as_given
+                                        : **include           ? ExportedPasswords::with_stored
+                                                              : ExportedPasswords::none;
+    return null_answer(orvane::profiles::export_profiles(*profiles, *file_path, passwords,
+                                                         *profile_store(context)));
+}
+
+// Whether passwords are kept in the system's secret store now:
+// {"state":"available"}, or {"state":"locked"|"unavailable","error":"..."}
+// when they stay in the profile file.
+Answer run_secret_store_status(const json&, CommandContext& context) {
+    auto available = profile_store(context)->available();
+    JsonWriter out;
+    out.begin_object();
+    if (!available) {
+        out.member("error", available.error().text);
+    }
+    out.member("state", available                                         ? "available"
+                        : available.error().kind == Failure::Kind::locked ? "locked"
+                                                                          : "unavailable");
+    return std::move(out.end_object()).text();
 }
 
 Answer run_import_profiles(const json& args, CommandContext&) {
@@ -270,21 +361,18 @@ Answer run_list_folder_contents(const json& args, CommandContext&) {
     // it, the plain list of names.
     auto detailed = args.find("withUnreadable");
     if (detailed != args.end() && detailed->is_boolean() && detailed->get<bool>()) {
-        NameCharset charset = NameCharset::automatic;
-        if (args.contains("charset")) {
-            auto chosen = argument("list_folder_contents", args, "charset", decode_charset);
-            if (!chosen) {
-                return std::unexpected(chosen.error());
-            }
-            charset = *chosen;
+        auto charset = optional_argument("list_folder_contents", args, "charset", decode_charset);
+        if (!charset) {
+            return std::unexpected(charset.error());
         }
-        return transfer::folder_preview_json(transfer::preview_folder(*path, charset));
+        return transfer::folder_preview_json(
+            transfer::preview_folder(*path, charset->value_or(NameCharset::automatic)));
     }
     return json_string_array(transfer::list_folder_contents(*path));
 }
 
 Answer run_check_remote_dir(const json& args, CommandContext& context) {
-    auto config = argument("check_remote_dir", args, "config", decode_config);
+    auto config = login_config("check_remote_dir", args, context);
     if (!config) {
         return std::unexpected(config.error());
     }
@@ -300,6 +388,16 @@ Answer run_test_connection(const json& args, CommandContext& context) {
     auto config = argument("test_connection", args, "config", decode_config);
     if (!config) {
         return std::unexpected(config.error());
+    }
+    if (auto filled = stored_password("test_connection", args, *config, context); !filled) {
+        if (filled.error().kind == Failure::Kind::invalid_request) {
+            return std::unexpected(std::move(filled.error()));
+        }
+        // No password to test with: the answer says why, as for a refused login.
+        transfer::ConnectionTestResult result;
+        result.error = filled.error().text;
+        result.error_kind = filled.error().error_kind();
+        return connection_test_json(*config, result);
     }
     RunningUploads::Registration running = context.connection_tests.add();
     return connection_test_json(*config,
@@ -371,19 +469,16 @@ Answer run_trust_host_key(const json& args, CommandContext&) {
     if (!key) {
         return std::unexpected(key.error());
     }
-    bool replace = false;
-    if (args.is_object() && args.contains("replace")) {
-        auto flag = argument("trust_host_key", args, "replace", decode_flag);
-        if (!flag) {
-            return std::unexpected(flag.error());
-        }
-        replace = *flag;
+    auto replace = optional_argument("trust_host_key", args, "replace", decode_flag);
+    if (!replace) {
+        return std::unexpected(replace.error());
     }
-    return null_answer(transfer::sftp::trust_host_key(*host, *port, *key, replace));
+    return null_answer(
+        transfer::sftp::trust_host_key(*host, *port, *key, replace->value_or(false)));
 }
 
 Answer run_upload_folder(const json& args, CommandContext& context) {
-    auto config = argument("upload_folder", args, "config", decode_config);
+    auto config = login_config("upload_folder", args, context);
     if (!config) {
         return std::unexpected(config.error());
     }
@@ -428,7 +523,7 @@ struct CommandEntry {
     Answer (*run)(const json& args, CommandContext& context);
 };
 
-constexpr std::array<CommandEntry, 14> command_table{{
+constexpr std::array<CommandEntry, 15> command_table{{
     {"load_profiles", RunsAs::inline_call, run_load_profiles},
     {"save_profiles", RunsAs::inline_call, run_save_profiles},
     {"export_profiles", RunsAs::inline_call, run_export_profiles},
@@ -443,6 +538,7 @@ constexpr std::array<CommandEntry, 14> command_table{{
     {"trust_host_key", RunsAs::inline_call, run_trust_host_key},
     {"cancel_upload", RunsAs::inline_call, run_cancel_upload},
     {"set_language", RunsAs::inline_call, run_set_language},
+    {"secret_store_status", RunsAs::inline_call, run_secret_store_status},
 }};
 
 const CommandEntry* find_command(std::string_view name) {
@@ -488,8 +584,11 @@ std::string duplicate_key_error(std::string_view command, const JsonReadFault& f
 }
 
 struct Dispatcher::Impl {
-    Impl(EventSink& sink, std::size_t task_threads)
-        : context{sink, uploads, handover, connection_tests}, pool(task_threads) {}
+    Impl(EventSink& sink, std::size_t task_threads, SecretStoreOpener opener)
+        : open_store(std::move(opener)),
+          context{sink, uploads, handover, connection_tests, open_store},
+          pool(task_threads) {}
+    SecretStoreOpener open_store;
     RunningUploads uploads;
     RunningUploads connection_tests;
     transfer::SessionHandover handover;
@@ -497,8 +596,8 @@ struct Dispatcher::Impl {
     WorkerPool pool;  // last member: joined before the rest goes away
 };
 
-Dispatcher::Dispatcher(EventSink& events, std::size_t task_threads)
-    : impl_(std::make_unique<Impl>(events, task_threads)) {}
+Dispatcher::Dispatcher(EventSink& events, std::size_t task_threads, SecretStoreOpener open_store)
+    : impl_(std::make_unique<Impl>(events, task_threads, std::move(open_store))) {}
 
 Dispatcher::~Dispatcher() = default;
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/stored_password.hpp"
 #include "common/event_sink.hpp"
 #include "common/failure.hpp"
 #include "common/json_read.hpp"
@@ -81,6 +82,8 @@ struct CommandContext {
     transfer::SessionHandover& handover;
     // The connection tests running now: `cancel_test_connection` stops them.
     RunningUploads& connection_tests;
+    // The system's secret store, opened afresh by each command that needs it.
+    const SecretStoreOpener& open_store;
 };
 
 // Routes the page's calls to the back-end commands. GUI-free: the shell, the
@@ -88,8 +91,10 @@ struct CommandContext {
 class Dispatcher {
   public:
     // `events` receives "upload-progress" and "upload-complete" from running tasks;
-    // `task_threads` bounds how many task commands run at once.
-    explicit Dispatcher(EventSink& events, std::size_t task_threads = 4);
+    // `task_threads` bounds how many task commands run at once; `open_store`
+    // opens the secret store the passwords are kept in.
+    explicit Dispatcher(EventSink& events, std::size_t task_threads = 4,
+                        SecretStoreOpener open_store = system_secret_store());
     ~Dispatcher();  // lets queued and running tasks finish and answer
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;

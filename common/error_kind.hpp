@@ -20,6 +20,9 @@ enum class ErrorKind {
     local_disk_full,          // this computer's disk has no room left
     name_not_found,           // the host name does not resolve
     cancelled,                // the user stopped the upload
+    password_missing,         // the profile's password is not in the system's secret store
+    store_locked,             // the system's secret store is locked
+    store_unavailable,        // the system's secret store is not there or does not answer
     name_not_in_charset,      // the file's name has characters the server's character set lacks
     tls_required,             // the server refuses a login without TLS: FTPS is needed
 };
@@ -51,6 +54,12 @@ constexpr std::string_view error_kind_name(ErrorKind kind) {
             return "name_not_found";
         case ErrorKind::cancelled:
             return "cancelled";
+        case ErrorKind::password_missing:
+            return "password_missing";
+        case ErrorKind::store_locked:
+            return "store_locked";
+        case ErrorKind::store_unavailable:
+            return "store_unavailable";
         case ErrorKind::name_not_in_charset:
             return "name_not_in_charset";
         case ErrorKind::tls_required:

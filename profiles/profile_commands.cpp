@@ -7,6 +7,7 @@
 #include "profiles/profile_crypto.hpp"
 #include "profiles/profile_json.hpp"
 #include "profiles/profiles_path.hpp"
+#include "profiles/stored_passwords.hpp"
 #include "profiles/stored_profiles.hpp"
 
 namespace orvane::profiles {
@@ -56,17 +57,23 @@ bool metadata_readable(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::expected<std::vector<Profile>, Failure> load_profiles() {
+std::expected<std::vector<Profile>, Failure> load_profiles(secrets::SecretStore& store) {
     std::filesystem::path path = get_profiles_path();
     if (!metadata_readable(path)) {
         return std::vector<Profile>{};
     }
-    return read_profiles_file(path);
+    auto profiles = read_profiles_file(path);
+    if (profiles) {
+        find_passwords_in_store(*profiles, store);
+    }
+    return profiles;
 }
 
-std::expected<void, Failure> save_profiles(const std::vector<Profile>& profiles) {
+std::expected<std::vector<Profile>, Failure> save_profiles(const std::vector<Profile>& profiles,
+                                                           secrets::SecretStore& store) {
     std::filesystem::path path = get_profiles_path();
-    auto envelope = seal_envelope(profiles);
+    PasswordsMovedIn moved = move_passwords_in(profiles, store);
+    auto envelope = seal_envelope(moved.file);
     if (!envelope) {
         return std::unexpected(std::move(envelope.error()));
     }
@@ -80,12 +87,23 @@ std::expected<void, Failure> save_profiles(const std::vector<Profile>& profiles)
     if (auto written = replace_file(path, *envelope); !written) {
         return std::unexpected(std::move(written.error()).prefixed("Write error: "));
     }
-    return {};
+    // Only now does no file need them.
+    remove_unused_entries(moved.unused, store);
+    return std::move(moved.file);
 }
 
 std::expected<void, Failure> export_profiles(const std::vector<Profile>& profiles,
-                                             const std::string& file_path) {
-    auto envelope = seal_envelope(profiles);
+                                             const std::string& file_path,
+                                             ExportedPasswords passwords,
+                                             secrets::SecretStore& store) {
+    std::expected<std::vector<Profile>, Failure> exported =
+        passwords == ExportedPasswords::with_stored ? with_passwords_from_store(profiles, store)
+        : passwords == ExportedPasswords::none      ? without_passwords(profiles)
+                                                    : as_given(profiles);
+    if (!exported) {
+        return std::unexpected(std::move(exported.error()));
+    }
+    auto envelope = seal_envelope(*exported);
     if (!envelope) {
         return std::unexpected(std::move(envelope.error()));
     }

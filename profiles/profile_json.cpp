@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "common/json_fields.hpp"
 #include "common/json_text.hpp"
@@ -34,6 +35,32 @@ constexpr std::array<ProfileField, 10> profile_fields{{
     {"customPath", &Profile::custom_path, false},
 }};
 
+// The optional member after the ten: where the password is kept, left out
+// of the written record when it is in the file.
+constexpr std::string_view kPasswordKeptKey = "passwordKept";
+
+std::string_view password_kept_text(PasswordKept kept) {
+    switch (kept) {
+        case PasswordKept::store:
+            return "store";
+        case PasswordKept::ask:
+            return "ask";
+        case PasswordKept::file:
+            break;
+    }
+    return "";
+}
+
+std::optional<PasswordKept> password_kept_of(std::string_view text) {
+    if (text == "store") {
+        return PasswordKept::store;
+    }
+    if (text == "ask") {
+        return PasswordKept::ask;
+    }
+    return std::nullopt;
+}
+
 // A fault of the argument: the decoder's description.
 std::unexpected<Failure> refused(std::string description) {
     return std::unexpected(Failure{Failure::Kind::invalid_request, std::move(description)});
@@ -62,6 +89,14 @@ std::expected<Profile, Failure> decode_profile(const nlohmann::json& value) {
         }
         profile.*field.text = std::move(*text);
     }
+    if (auto kept = value.find(kPasswordKeptKey); kept != value.end()) {
+        auto known = kept->is_string() ? password_kept_of(kept->get<std::string>()) : std::nullopt;
+        if (!known) {
+            return refused(fmt::format("invalid value for `{}`: {}, expected \"store\" or \"ask\"",
+                                       kPasswordKeptKey, fields::describe(*kept)));
+        }
+        profile.password_kept = *known;
+    }
     return profile;
 }
 
@@ -72,6 +107,16 @@ std::expected<Profile, Failure> read_profile(JsonReader& reader) {
     Profile profile;
     std::array<bool, profile_fields.size()> seen{};
     auto read_field = [&](const std::string& key) -> JsonReader::Result<bool> {
+        if (key == kPasswordKeptKey) {
+            auto text = reader.string_value();
+            if (!text) {
+                return std::unexpected(text.error());
+            }
+            // A place a later version keeps passwords in that this one does
+            // not know: not in the file, so asked for.
+            profile.password_kept = password_kept_of(*text).value_or(PasswordKept::ask);
+            return true;
+        }
         auto known = std::ranges::find(profile_fields, key, &ProfileField::key);
         if (known == profile_fields.end()) {
             return false;
@@ -121,6 +166,12 @@ std::string write_profile_list(const std::vector<Profile>& profiles) {
             } else {
                 append_json_string(out, profiles[i].*field.text);
             }
+        }
+        if (profiles[i].password_kept != PasswordKept::file) {
+            out += ",\"";
+            out += kPasswordKeptKey;
+            out += "\":";
+            append_json_string(out, password_kept_text(profiles[i].password_kept));
         }
         out += '}';
     }

@@ -2,6 +2,8 @@
 # Types, in a short form, the README's commands that the rest of
 # scripts/test.sh does not run, so that none of them breaks unseen:
 #   orvane-cli --help and one orvane-cli invoke (Headless driver),
+#   the CI job of "Deploy from a pipeline" against the test sshd, twice: the
+#     first run sends every file, the second (an update run) none,
 #   tests/fuzz/run.sh over the seed corpora, about 30 s in all (Fuzzing),
 #   bench/run.sh on 50 files and one 8 MiB file, one round (Benchmarks):
 #     only that it runs and prints its table is checked, not the figures;
@@ -43,6 +45,39 @@ cli_invoke() {
     { echo "orvane-cli invoke answered: $out" >&2; return 1; }
 }
 
+# The README's pipeline example with the test servers' URL, host key and
+# password in place of www.example.com's.
+pipeline_deploy() {
+  local state=$work/servers status=0
+  # The test user's home is in there: it must be able to reach it.
+  chmod 755 "$work"
+  scripts/test-servers.sh start "$state" >/dev/null || return 1
+  (
+    set -a
+    # shellcheck source=/dev/null
+    . "$state/servers.env"
+    set +a
+    mkdir -p "$work/site/css" "$work/home"
+    echo '<html></html>' >"$work/site/index.html"
+    echo 'body{}' >"$work/site/css/site.css"
+    echo 'shop' >"$work/site/robots.txt"
+    fingerprint=$(ssh-keygen -l -E sha256 -f "$ORVANE_TEST_SSH_HOST_KEY_PUB" | cut -d' ' -f2)
+    deploy() {
+      HOME=$work/home DEPLOY_PASSWORD=$ORVANE_TEST_PASSWORD sh -c '
+        ORVANE_PASSWORD="$DEPLOY_PASSWORD" "$0" deploy \
+          --url "$1" --trust-host-key "$2" --update changed --delete-stale "$3"' \
+        "$cli" "sftp://$ORVANE_TEST_USER@127.0.0.1:$ORVANE_TEST_SFTP_PORT$ORVANE_TEST_HOME/shop" \
+        "$fingerprint" "$work/site" | tee "$work/deploy.txt"
+    }
+    deploy && grep -q '^Done: 3 files in .*: 3 sent$' "$work/deploy.txt" ||
+      { echo "the pipeline's first deploy did not send the 3 files" >&2; exit 1; }
+    deploy && grep -q '^Done: 3 files in .*: 3 unchanged$' "$work/deploy.txt" ||
+      { echo "the pipeline's update run did not leave the 3 files as they were" >&2; exit 1; }
+  ) || status=1
+  scripts/test-servers.sh stop "$state" >/dev/null 2>&1 || true
+  return $status
+}
+
 fuzz_short() {
   FUZZ_SECONDS=${FUZZ_SECONDS:-10} tests/fuzz/run.sh "$work/fuzz"
 }
@@ -77,6 +112,7 @@ package_install() {
 
 step "orvane-cli --help" cli_help
 step "orvane-cli invoke" cli_invoke
+step "orvane-cli deploy (Deploy from a pipeline)" pipeline_deploy
 step "tests/fuzz/run.sh" fuzz_short
 step "bench/run.sh" bench_small
 step "apt install ./build/package/orvane_*.deb" package_install

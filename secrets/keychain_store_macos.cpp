@@ -11,11 +11,13 @@
 #include <Security/Security.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "secrets/backends.hpp"
+#include "secrets/call_budget.hpp"
 
 namespace orvane::secrets {
 
@@ -125,7 +127,12 @@ std::expected<CfHandle<CFTypeRef>, Failure> copy_matching(CFMutableDictionaryRef
 
 class KeychainStore final : public SecretStore {
   public:
+    explicit KeychainStore(StoreLimits limits) : budget_(limits) {}
+
     std::expected<void, Failure> available() override {
+        if (auto late = out_of_time()) {
+            return std::unexpected(std::move(*late));
+        }
         auto found = copy_matching(query(nullptr).get(), kSecMatchLimitOne, kSecReturnAttributes,
                                    CFDictionaryGetTypeID());
         if (found || found.error().kind == Failure::Kind::not_found) {
@@ -136,6 +143,9 @@ class KeychainStore final : public SecretStore {
 
     std::expected<void, Failure> store(const SecretKey& key, std::string_view label,
                                        const SecretText& secret) override {
+        if (auto late = out_of_time()) {
+            return std::unexpected(std::move(*late));
+        }
         if (auto fault = key_fault(key)) {
             return std::unexpected(Failure{Failure::Kind::invalid_request,
                                            "Secret store: the key cannot be saved: " + *fault});
@@ -174,6 +184,9 @@ class KeychainStore final : public SecretStore {
     }
 
     std::expected<SecretText, Failure> lookup(const SecretKey& key) override {
+        if (auto late = out_of_time()) {
+            return std::unexpected(std::move(*late));
+        }
         if (key_fault(key)) {
             return std::unexpected(failure_of(errSecItemNotFound, ""));
         }
@@ -195,6 +208,9 @@ class KeychainStore final : public SecretStore {
     }
 
     std::expected<void, Failure> remove(const SecretKey& key) override {
+        if (auto late = out_of_time()) {
+            return std::unexpected(std::move(*late));
+        }
         if (key_fault(key)) {
             return {};
         }
@@ -207,6 +223,9 @@ class KeychainStore final : public SecretStore {
     }
 
     std::expected<std::vector<SecretKey>, Failure> list() override {
+        if (auto late = out_of_time()) {
+            return std::unexpected(std::move(*late));
+        }
         auto found = copy_matching(query(nullptr).get(), kSecMatchLimitAll, kSecReturnAttributes,
                                    CFArrayGetTypeID());
         std::vector<SecretKey> keys;
@@ -240,12 +259,22 @@ class KeychainStore final : public SecretStore {
         }
         return keys;
     }
+
+  private:
+    // The Security calls take no time limit (see above); the store's total
+    // still ends a command's calls.
+    std::optional<Failure> out_of_time() const {
+        auto limit = budget_.next_call();
+        return limit ? std::nullopt : std::optional(std::move(limit.error()));
+    }
+
+    CallBudget budget_;
 };
 
 }  // namespace
 
-std::unique_ptr<SecretStore> make_keychain_store(StoreLimits) {
-    return std::make_unique<KeychainStore>();
+std::unique_ptr<SecretStore> make_keychain_store(StoreLimits limits) {
+    return std::make_unique<KeychainStore>(limits);
 }
 
 }  // namespace orvane::secrets

@@ -14,11 +14,13 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/utf8.hpp"
 #include "secrets/backends.hpp"
+#include "secrets/call_budget.hpp"
 #include "secrets/cancel_timer.hpp"
 #include "secrets/glib_handle.hpp"
 #include "secrets/libsecret_schema.hpp"
@@ -99,17 +101,27 @@ bool session_bus_configured() {
 // One call: its cancellable, cancelled when the call's limit has passed.
 class Step {
   public:
-    explicit Step(std::chrono::milliseconds limit)
-        : limit_(limit), cancellable_(g_cancellable_new()), timer_(cancellable_.get(), limit) {}
+    explicit Step(const CallBudget& budget) : cancellable_(g_cancellable_new()) {
+        auto limit = budget.next_call();
+        if (!limit) {
+            late_ = std::move(limit.error());
+            return;
+        }
+        limit_ = *limit;
+        timer_.emplace(cancellable_.get(), limit_);
+    }
 
+    // The failure of a call made once the store's total time has passed.
+    const std::optional<Failure>& late() const noexcept { return late_; }
     GCancellable* cancellable() const noexcept { return cancellable_.get(); }
-    bool timed_out() const noexcept { return timer_.fired(); }
+    bool timed_out() const noexcept { return timer_ && timer_->fired(); }
     std::chrono::milliseconds limit() const noexcept { return limit_; }
 
   private:
-    std::chrono::milliseconds limit_;
+    std::optional<Failure> late_;
+    std::chrono::milliseconds limit_{0};
     ObjectHandle<GCancellable> cancellable_;
-    CancelTimer timer_;  // after the cancellable: stops before it goes
+    std::optional<CancelTimer> timer_;  // after the cancellable: stops before it goes
 };
 
 std::string message_of(const GError* error) {
@@ -144,10 +156,13 @@ Failure timed_out(const Step& step) {
 
 class LibsecretStore final : public SecretStore {
   public:
-    explicit LibsecretStore(StoreLimits limits) : limits_(limits) {}
+    explicit LibsecretStore(StoreLimits limits) : budget_(limits) {}
 
     std::expected<void, Failure> available() override {
-        Step step(limits_.call);
+        Step step(budget_);
+        if (step.late()) {
+            return std::unexpected(*step.late());
+        }
         auto collection = default_collection(step);
         if (!collection) {
             return std::unexpected(std::move(collection.error()));
@@ -172,7 +187,10 @@ class LibsecretStore final : public SecretStore {
                                     "bytes kept",
                                     secret.size(), max_secret_bytes)});
         }
-        Step step(limits_.call);
+        Step step(budget_);
+        if (step.late()) {
+            return std::unexpected(*step.late());
+        }
         auto collection = default_collection(step);
         if (!collection) {
             return std::unexpected(std::move(collection.error()));
@@ -192,7 +210,10 @@ class LibsecretStore final : public SecretStore {
     }
 
     std::expected<SecretText, Failure> lookup(const SecretKey& key) override {
-        Step step(limits_.call);
+        Step step(budget_);
+        if (step.late()) {
+            return std::unexpected(*step.late());
+        }
         auto entries = entries_of(step, key, SECRET_SEARCH_LOAD_SECRETS);
         if (!entries) {
             return std::unexpected(std::move(entries.error()));
@@ -223,7 +244,10 @@ class LibsecretStore final : public SecretStore {
     }
 
     std::expected<void, Failure> remove(const SecretKey& key) override {
-        Step step(limits_.call);
+        Step step(budget_);
+        if (step.late()) {
+            return std::unexpected(*step.late());
+        }
         auto entries = entries_of(step, key, SECRET_SEARCH_NONE);
         if (!entries) {
             if (entries.error().kind == Failure::Kind::not_found) {
@@ -246,7 +270,10 @@ class LibsecretStore final : public SecretStore {
     }
 
     std::expected<std::vector<SecretKey>, Failure> list() override {
-        Step step(limits_.call);
+        Step step(budget_);
+        if (step.late()) {
+            return std::unexpected(*step.late());
+        }
         HashTableHandle any = new_attribute_table();
         auto items = search(step, any.get(), SECRET_SEARCH_NONE);
         if (!items) {
@@ -447,7 +474,7 @@ class LibsecretStore final : public SecretStore {
         return entries;
     }
 
-    StoreLimits limits_;
+    CallBudget budget_;
     ObjectHandle<SecretService> service_;
 };
 

@@ -28,6 +28,11 @@ struct StoreLimits {
     // to the store included. A store that answers no sooner fails the call
     // with Kind::timeout.
     std::chrono::milliseconds call{5000};
+    // How long all calls of one store together may take, counted from its
+    // opening: a call is cut short where that time ends, and one made later
+    // fails at once, both with Kind::timeout. A store opened for one command
+    // bounds that command's wait however many passwords it handles.
+    std::chrono::milliseconds total = std::chrono::milliseconds::max();
 };
 
 // One caller's view of the store. An instance is used by one thread at a

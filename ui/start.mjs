@@ -18,6 +18,7 @@ import { createTrustDialogs } from "./connection/trust.mjs";
 import { createProfileExchange } from "./profiles/exchange.mjs";
 import { createProfileForm } from "./profiles/form.mjs";
 import { createProfileManager } from "./profiles/manager.mjs";
+import { createPasswords } from "./profiles/passwords.mjs";
 import { createProfileSelect } from "./profiles/select.mjs";
 import { createProfileStore } from "./profiles/store.mjs";
 import { createAnnouncer } from "./upload/announcer.mjs";
@@ -87,12 +88,19 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
     // The connection check that closes step 1.
     const resultLine = createResultLine(base);
     const trust = createTrustDialogs({ ...base, dialogs, resultLine });
-    const connection = createConnectionCheck({ ...base, form: serverForm, resultLine, trust });
+    const passwords = createPasswords({ ...base, serverForm });
+    const connection = createConnectionCheck({
+      ...base,
+      form: serverForm,
+      resultLine,
+      trust,
+      onPasswordNeeded: passwords.forgetStoredPassword,
+    });
 
     // Profiles.
     const store = createProfileStore(base);
     const select = createProfileSelect({ ...base, selects, store });
-    const profileForm = createProfileForm({ ...base, selects, dialogs, store, select, products, serverForm });
+    const profileForm = createProfileForm({ ...base, selects, dialogs, store, select, products, serverForm, passwords });
     const manager = createProfileManager({ ...base, dialogs, store, select, form: profileForm });
     const exchange = createProfileExchange({ ...base, dialogs, store, renderLists: manager.renderLists });
 
@@ -138,6 +146,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
         nav.updateNavigation();
       });
       profileForm.install();
+      passwords.install();
       manager.install();
       exchange.install();
       upload.install();
@@ -150,6 +159,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
       lang.initLang();
       tellShellLanguage();
       await store.loadProfilesFromBackend();
+      await passwords.readStoreState();
       installHandlers();
       await upload.subscribeUploadEvents();
       nav.updateNavigation();

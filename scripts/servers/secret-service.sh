@@ -12,6 +12,8 @@
 #       a new keyring daemon on the same bus and keyrings, unlocked; with read-only
 #       it sees its keyrings folder read-only (a mount namespace of its own), so it
 #       can read its entries but every write fails on the disk. Needs root.
+#   scripts/servers/secret-service.sh lock STATE_DIR
+#       locks the login keyring, as a screen lock does (no prompt needed)
 #   scripts/servers/secret-service.sh stop STATE_DIR
 # Writes STATE_DIR/secret-service.env: ORVANE_TEST_SECRET_BUS (the bus address),
 # ORVANE_TEST_SECRET_KEYRING_PID, ORVANE_TEST_SECRET_KEYRINGS (the keyrings folder).
@@ -160,6 +162,10 @@ case "$action" in
     start_keyring unlock "${3:-}"
     write_env
     ;;
+  lock)
+    bus_call org.freedesktop.secrets /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock \
+      array:objpath:/org/freedesktop/secrets/collection/login >/dev/null
+    ;;
   stop)
     stop_keyring
     if pid=$(pid_running_config "$dir/bus.pid" "$dir/bus.conf"); then
@@ -168,7 +174,7 @@ case "$action" in
     rm -rf "$dir" "$state/secret-service.env"
     ;;
   *)
-    echo "usage: $0 start STATE_DIR [unlocked|bare|bus] | restart STATE_DIR [read-only] | stop STATE_DIR" >&2
+    echo "usage: $0 start STATE_DIR [unlocked|bare|bus] | restart STATE_DIR [read-only] | lock STATE_DIR | stop STATE_DIR" >&2
     exit 2
     ;;
 esac

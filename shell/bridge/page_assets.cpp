@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/hex_digit.hpp"
 #include "shell/bridge/embedded_file.hpp"
 
 namespace orvane::bridge {
@@ -40,19 +41,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 std::string page_path_of_url(std::string_view url) {
@@ -63,9 +51,10 @@ std::string page_path_of_url(std::string_view url) {
     }
     std::string path;
     for (std::size_t i = 0; i < url.size(); ++i) {
-        if (url[i] == '%' && i + 2 < url.size() && hex_value(url[i + 1]) >= 0 &&
-            hex_value(url[i + 2]) >= 0) {
-            path += static_cast<char>(hex_value(url[i + 1]) * 16 + hex_value(url[i + 2]));
+        if (url[i] == '%' && i + 2 < url.size() && hex_digit_value(url[i + 1]) >= 0 &&
+            hex_digit_value(url[i + 2]) >= 0) {
+            path +=
+                static_cast<char>(hex_digit_value(url[i + 1]) * 16 + hex_digit_value(url[i + 2]));
             i += 2;
         } else {
             path += url[i];

@@ -211,6 +211,34 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"language", "de"}},
                      "invalid args `language` for command `set_language`: invalid value: "
                      "string \"de\", expected \"it\" or \"en\""},
+        ArgumentCase{"save_return_saved_text",
+                     "save_profiles",
+                     {{"profiles", good_profiles}, {"returnSaved", "yes"}},
+                     "invalid args `returnSaved` for command `save_profiles`: invalid type: "
+                     "string \"yes\", expected a boolean"},
+        ArgumentCase{"save_password_kept_unknown",
+                     "save_profiles",
+                     {{"profiles", json::array({json::parse(R"({"id":"1","name":"n","host":"h",
+                         "username":"u","password":"","port":21,"protocol":"ftp","basePath":"/",
+                         "passwordKept":"keychain"})")})}},
+                     "invalid args `profiles` for command `save_profiles`: invalid value for "
+                     "`passwordKept`: string \"keychain\", expected \"store\" or \"ask\""},
+        ArgumentCase{
+            "export_include_passwords_number",
+            "export_profiles",
+            {{"profiles", good_profiles}, {"filePath", "/tmp/x.json"}, {"includePasswords", 1}},
+            "invalid args `includePasswords` for command `export_profiles`: invalid "
+            "type: integer `1`, expected a boolean"},
+        ArgumentCase{"upload_password_from_profile_number",
+                     "upload_folder",
+                     {{"config", config_with("password_from_profile", 5)}},
+                     "invalid args `config` for command `upload_folder`: invalid type: integer "
+                     "`5`, expected a string for `password_from_profile`"},
+        ArgumentCase{"check_password_from_profile_null",
+                     "check_remote_dir",
+                     {{"config", config_with("password_from_profile", nullptr)}},
+                     "invalid args `config` for command `check_remote_dir`: invalid type: null, "
+                     "expected a string for `password_from_profile`"},
         ArgumentCase{"upload_config_list",
                      "upload_folder",
                      {{"config", json::array()}},

@@ -60,7 +60,7 @@ ChildEnd save_in_limited_child(const std::vector<Profile>& list, bool survive_li
         ::setrlimit(RLIMIT_CORE, &no_core);
         rlimit limit{size_limit, size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        auto saved = profiles::save_profiles(list);
+        auto saved = profiles::save_profiles(list, *secrets::make_null_secret_store());
         std::string message = saved ? "ok" : saved.error().text;
         (void)!::write(pipe_ends[1], message.data(), message.size());
         ::_exit(saved ? 0 : 3);
@@ -81,7 +81,7 @@ ChildEnd save_in_limited_child(const std::vector<Profile>& list, bool survive_li
 class InterruptedSave : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(profiles::save_profiles(old_list));
+        ASSERT_TRUE(profiles::save_profiles(old_list, *secrets::make_null_secret_store()));
         old_content = testing_support::file_content(home.profiles_file());
         // The new list's envelope is far beyond the limit.
         ASSERT_GT(profiles::write_profile_list(new_list).size(), 4 * size_limit);
@@ -89,7 +89,7 @@ class InterruptedSave : public testing::Test {
 
     void expect_old_file_intact() {
         EXPECT_EQ(testing_support::file_content(home.profiles_file()), old_content);
-        auto loaded = profiles::load_profiles();
+        auto loaded = profiles::load_profiles(*secrets::make_null_secret_store());
         ASSERT_TRUE(loaded) << loaded.error().text;
         EXPECT_EQ(*loaded, old_list);
     }
@@ -111,8 +111,8 @@ TEST_F(InterruptedSave, ProcessKilledWhileWritingLeavesTheOldFileLoadable) {
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(fs::file_size(rest[0]), size_limit);
     // And the next save works normally.
-    ASSERT_TRUE(profiles::save_profiles(new_list));
-    auto loaded = profiles::load_profiles();
+    ASSERT_TRUE(profiles::save_profiles(new_list, *secrets::make_null_secret_store()));
+    auto loaded = profiles::load_profiles(*secrets::make_null_secret_store());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->size(), new_list.size());
 }

@@ -60,7 +60,7 @@ TEST(ProfileFileLimits, LoadRefusesAFifoInPlaceOfTheProfileFile) {
     testing_support::TempHome home;
     fs::create_directories(home.profiles_file().parent_path());
     ASSERT_EQ(::mkfifo(home.profiles_file().c_str(), 0600), 0);
-    auto loaded = profiles::load_profiles();
+    auto loaded = profiles::load_profiles(*secrets::make_null_secret_store());
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().text, "Read error: not a regular file");
     EXPECT_EQ(loaded.error().kind, Failure::Kind::local_read);

@@ -18,6 +18,10 @@ TempHome::TempHome() {
     path_ = pattern;
     ::setenv("HOME", path_.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
+    // No desktop session either: the secret store is none unless the test
+    // starts one of its own, and a developer's keyring is never touched.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TempHome::~TempHome() {

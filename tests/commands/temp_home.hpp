@@ -6,7 +6,9 @@
 namespace orvane::testing_support {
 
 // A fresh, empty home folder for one test: HOME points at it and
-// XDG_CONFIG_HOME is unset, so the profile file lands in <home>/.config/Orvane.
+// XDG_CONFIG_HOME is unset, so the profile file lands in <home>/.config/Orvane;
+// no session bus is named (DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR unset),
+// so there is no secret store unless the test starts its own afterwards.
 // Removed with everything in it at the end of the test.
 class TempHome {
   public:

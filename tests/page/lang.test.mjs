@@ -10,9 +10,10 @@ describe("language table", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
     // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file
-    // failures, the keyboard's and the form's (less the failed-files summary the result's list replaced), the forms
-    // for 1, the run's phases, destination, lost server and list of files
-    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19 - 1 + 25 + 32);
+    // failures, the keyboard's and the form's, where passwords are kept and the secret store's failures (less the
+    // failed-files summary the result's list replaced), the forms for 1, the run's phases, destination, lost server
+    // and list of files
+    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19 + 6 + 3 - 1 + 25 + 32);
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);

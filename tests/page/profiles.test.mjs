@@ -320,7 +320,8 @@ describe("export and import", () => {
       assert.deepEqual(page.bridge.dialogs, [{ kind: "save", options: { defaultPath: "orvane-profiles.json", filters: [{ name: "JSON", extensions: ["json"] }] } }]);
       const made = page.bridge.callsOf("export_profiles");
       assert.equal(made.length, calls);
-      if (calls) assert.deepEqual(made[0].args, { profiles: [profile("a")], filePath: "/tmp/p.json" });
+      // The passwords the system keyring keeps go along too, read by the back end.
+      if (calls) assert.deepEqual(made[0].args, { profiles: [profile("a")], filePath: "/tmp/p.json", includePasswords: true });
       assert.deepEqual(page.bridge.messages, msg ? [{ ...msg, title: "Orvane" }] : []);
       page.close();
     });
@@ -360,6 +361,8 @@ describe("export and import", () => {
         return page.close();
       }
       assert.deepEqual(made[0].args.profiles.map((p) => [p.id, p.password]), kept.map((id) => [id, passwords ? "pw" : ""]));
+      // With passwords, also those the system keyring keeps, which only the back end can read.
+      assert.equal(made[0].args.includePasswords, passwords);
       assert.equal(page.state.profiles[0].password, "pw", "the working list keeps its passwords");
       assert.equal(page.shown("#modal-export"), false);
       page.close();

@@ -33,7 +33,8 @@ describe("starting an upload", () => {
       host: "ftp.example.it", username: "mario", password: "secret", port: 21, protocol: "ftps",
       remote_path: "/public_html/_tallix/", local_path: "/home/me/site",
     };
-    assert.deepEqual(page.bridge.calls.slice(2), [
+    // After the start's set_language, load_profiles and secret_store_status:
+    assert.deepEqual(page.bridge.calls.slice(3), [
       // Step 1 is left after a login to the base path.
       { command: "test_connection", args: { config: { ...request, remote_path: "/public_html", local_path: "" } } },
       { command: "list_folder_contents", args: { path: "/home/me/site", withUnreadable: true } },

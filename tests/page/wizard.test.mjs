@@ -26,12 +26,10 @@ describe("page at load", () => {
     page.close();
   });
 
-  test("start-up tells the shell the language, loads profiles once and subscribes to the upload events", async () => {
+  test("start-up tells the shell the language, loads profiles once, asks where passwords are kept and subscribes to the upload events", async () => {
     const page = await loadPage();
-    assert.deepEqual(page.bridge.calls, [
-      { command: "set_language", args: { language: "it" } },
-      { command: "load_profiles", args: {} },
-    ]);
+    assert.deepEqual(page.bridge.calls.map((c) => c.command), ["set_language", "load_profiles", "secret_store_status"]);
+    assert.deepEqual(page.bridge.calls[0].args, { language: "it" });
     assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-bytes", "upload-cancelled", "upload-complete", "upload-phase", "upload-progress"]);
     page.close();
   });

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "profiles/profile_json.hpp"
 
 namespace orvane::profiles {
@@ -69,6 +71,50 @@ TEST(ProfileJsonReader, AcceptsAnyKeyOrderWhiteSpaceEscapesAndDropsUnknownKeys) 
 }
 
 // A valid profile object; faults are made by replacing one part of it.
+// Where the password is kept: a key written only when it is not in the file,
+// so every other profile is written byte for byte as before.
+TEST(ProfileJsonPasswordKept, IsWrittenOnlyWhenThePasswordIsNotInTheFile) {
+    Profile in_file = sample("1", "secret", 21);
+    Profile in_store = sample("2", "", 22);
+    in_store.password_kept = PasswordKept::store;
+    Profile asked = sample("3", "", 990);
+    asked.password_kept = PasswordKept::ask;
+    const std::string text = write_profile_list({in_file, in_store, asked});
+    EXPECT_EQ(text, R"([{"id":"1","name":"Cliente","host":"ftp.example.com","username":"deploy",)"
+                    R"("password":"secret","port":21,"protocol":"ftps","basePath":"/var/www",)"
+                    R"("product":"custom","customPath":"shop/v2"},)"
+                    R"({"id":"2","name":"Cliente","host":"ftp.example.com","username":"deploy",)"
+                    R"("password":"","port":22,"protocol":"ftps","basePath":"/var/www",)"
+                    R"("product":"custom","customPath":"shop/v2","passwordKept":"store"},)"
+                    R"({"id":"3","name":"Cliente","host":"ftp.example.com","username":"deploy",)"
+                    R"("password":"","port":990,"protocol":"ftps","basePath":"/var/www",)"
+                    R"("product":"custom","customPath":"shop/v2","passwordKept":"ask"}])");
+    auto read = read_profile_list(text);
+    ASSERT_TRUE(read) << read.error().text;
+    EXPECT_EQ(*read, (std::vector<Profile>{in_file, in_store, asked}));
+    auto decoded = decode_profile_list(nlohmann::json::parse(text));
+    ASSERT_TRUE(decoded) << decoded.error().text;
+    EXPECT_EQ(*decoded, *read);
+}
+
+TEST(ProfileJsonPasswordKept, AFileFromALaterVersionStaysReadable) {
+    const std::string base =
+        R"({"id":"1","name":"n","host":"h","username":"u","password":"","port":21,)"
+        R"("protocol":"ftp","basePath":"/",)";
+    // A place this version does not know: not the file, so the password is asked for.
+    auto later = read_profile_list("[" + base + R"("passwordKept":"vault"}])");
+    ASSERT_TRUE(later) << later.error().text;
+    EXPECT_EQ((*later)[0].password_kept, PasswordKept::ask);
+    auto twice =
+        read_profile_list("[" + base + R"("passwordKept":"store","passwordKept":"store"}])");
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().text, "duplicate field `passwordKept` at line 1 column 141");
+    auto number = read_profile_list("[" + base + R"("passwordKept":1}])");
+    ASSERT_FALSE(number);
+    EXPECT_TRUE(number.error().text.starts_with("invalid type: integer `1`, expected a string"))
+        << number.error().text;
+}
+
 const std::string valid =
     R"({"id":"1","name":"n","host":"h","username":"u","password":"p","port":21,)"
     R"("protocol":"ftp","basePath":"/"})";

@@ -18,7 +18,7 @@
 #include "secrets/glib_handle.hpp"
 #include "secrets/libsecret_schema.hpp"
 #include "secrets/secret_store.hpp"
-#include "tests/secrets/private_secret_service.hpp"
+#include "tests/private_secret_service.hpp"
 
 namespace orvane::secrets {
 
@@ -431,6 +431,22 @@ TEST(SecretStoreHung, ASecretServiceThatStopsAnsweringEndsEachCallAtItsLimit) {
 
     ASSERT_EQ(::kill(service.keyring_pid(), SIGCONT), 0);
     EXPECT_EQ(lookup_text(*store, key_for("a")), "secret-a");
+}
+
+TEST(SecretStoreHung, AStoreForOneCommandWaitsNoLongerThanItsTotal) {
+    PrivateSecretService service;
+    auto store = open_system_secret_store(
+        {.call = std::chrono::seconds(3), .total = std::chrono::milliseconds(600)});
+    ASSERT_TRUE(store->store(key_for("a"), "Orvane", SecretText(std::string("secret-a"))));
+    ASSERT_EQ(::kill(service.keyring_pid(), SIGSTOP), 0);
+
+    // The call is cut short where the total ends, long before its own limit;
+    // every call after it fails at once, answering or not.
+    auto start = Clock::now();
+    EXPECT_EQ(kind_of(store->lookup(key_for("a"))), Failure::Kind::timeout);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    ASSERT_EQ(::kill(service.keyring_pid(), SIGCONT), 0);
+    expect_every_call_fails(*store, Failure::Kind::timeout, std::chrono::milliseconds(100));
 }
 
 }  // namespace

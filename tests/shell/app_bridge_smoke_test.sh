@@ -7,11 +7,18 @@
 # what it saw; orvane-cli decodes the export and this script checks every step.
 # Fails when the app's script messages, script evaluation, command handler,
 # answers or event delivery break.
-# Usage: app_bridge_smoke_test.sh <orvane binary> <orvane-cli binary>
+# With `keyring`, both find a system keyring of the test's own on a private
+# session bus (scripts/servers/secret-service.sh), as on a desktop: the seed
+# keeps the passwords there and none in profiles.dat, the page loads the
+# profiles without them, and the upload names its profile instead of carrying
+# the password, which the app then reads from the keyring.
+# Usage: app_bridge_smoke_test.sh <orvane binary> <orvane-cli binary> [keyring]
 # (ORVANE_TEST_SERVERS: the servers.env of the ctest fixture `servers`)
 set -euo pipefail
 app=$1
 cli=$2
+mode=${3:-file}
+secret_service=$(dirname "$0")/../../scripts/servers/secret-service.sh
 servers_env=${ORVANE_TEST_SERVERS:?run through ctest: ORVANE_TEST_SERVERS is not set}
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -20,6 +27,7 @@ app_pid=""
 remote=""
 cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  [ "$mode" = keyring ] && "$secret_service" stop "$work/keyring" >/dev/null 2>&1 || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   [ -n "$remote" ] && rm -rf "$remote"
   rm -rf "$work"
@@ -51,10 +59,31 @@ mkdir -p "$home" "$folder/css"
 printf '<p>smoke</p>\n' >"$folder/index.html"
 printf 'body{}\n' >"$folder/css/site.css"
 
-# Two profiles in profiles.dat, written by the same dispatcher the app uses.
-profiles='[{"id":"1","name":"Cliente è \"quoted\"","host":"ftp.example.it","username":"mario","password":"p\\\\w\"d","port":21,"protocol":"ftps","basePath":"/www","product":"tallix","customPath":""},{"id":"2","name":"SFTP","host":"10.0.0.2","username":"u","password":"x","port":65535,"protocol":"sftp","basePath":"","product":"","customPath":""}]'
-HOME=$home "$cli" invoke save_profiles "{\"profiles\":$profiles}" >"$work/seed.out" ||
+if [ "$mode" = keyring ]; then
+  mkdir -p "$work/keyring"
+  "$secret_service" start "$work/keyring" >/dev/null
+  DBUS_SESSION_BUS_ADDRESS=$(sed -n 's/^ORVANE_TEST_SECRET_BUS=//p' "$work/keyring/secret-service.env")
+  export DBUS_SESSION_BUS_ADDRESS
+else
+  unset DBUS_SESSION_BUS_ADDRESS
+fi
+unset XDG_RUNTIME_DIR
+
+# Three profiles in profiles.dat, written by the same dispatcher the app uses;
+# the third is the test server's.
+profiles=$(jq -c --arg user "$(env_value ORVANE_TEST_USER)" --arg password "$(env_value ORVANE_TEST_PASSWORD)" \
+  --argjson port "$(env_value ORVANE_TEST_FTP_PORT)" \
+  '. + [{id: "3", name: "Server", host: "127.0.0.1", username: $user, password: $password, port: $port,
+         protocol: "ftp", basePath: "/", product: "", customPath: ""}]' <<<'[{"id":"1","name":"Cliente è \"quoted\"","host":"ftp.example.it","username":"mario","password":"p\\\\w\"d","port":21,"protocol":"ftps","basePath":"/www","product":"tallix","customPath":""},{"id":"2","name":"SFTP","host":"10.0.0.2","username":"u","password":"x","port":65535,"protocol":"sftp","basePath":"","product":"","customPath":""}]')
+HOME=$home "$cli" invoke save_profiles - <<<"{\"profiles\":$profiles}" >"$work/seed.out" ||
   die "orvane-cli could not seed profiles.dat: $(cat "$work/seed.out")"
+# What the page is to load: with a keyring, every password is there, none in the page.
+loaded=$profiles
+if [ "$mode" = keyring ]; then
+  loaded=$(jq -c 'map(.password = "" | .passwordKept = "store")' <<<"$profiles")
+  file=$(DBUS_SESSION_BUS_ADDRESS= HOME=$home "$cli" invoke load_profiles | jq -c '.ok')
+  [ "$file" = "$loaded" ] || die "profiles.dat still holds passwords: $file"
+fi
 
 name=smoke-$$-$RANDOM
 remote=$(env_value ORVANE_TEST_HOME)/$name
@@ -62,9 +91,12 @@ report=$home/self-check.json
 jq -n --arg folder "$folder" --arg report "$report" --arg user "$(env_value ORVANE_TEST_USER)" \
   --arg password "$(env_value ORVANE_TEST_PASSWORD)" --argjson port "$(env_value ORVANE_TEST_FTP_PORT)" \
   --arg remote_path "/$name/www" \
+  --arg mode "$mode" \
   '{folder: $folder, report: $report,
-    upload: {host: "127.0.0.1", username: $user, password: $password, port: $port,
-             protocol: "ftp", remote_path: $remote_path, local_path: $folder}}' >"$work/request.json"
+    upload: ({host: "127.0.0.1", username: $user, password: $password, port: $port,
+              protocol: "ftp", remote_path: $remote_path, local_path: $folder}
+             + if $mode == "keyring" then {password: "", password_from_profile: "3"} else {} end)}' \
+  >"$work/request.json"
 
 HOME=$home ORVANE_SELF_CHECK=$work/request.json NO_AT_BRIDGE=1 "$app" >"$work/app.out" 2>&1 &
 app_pid=$!
@@ -82,8 +114,11 @@ check() {  # check DESCRIPTION JQ_FILTER(outcome) EXPECTED_JSON
   [ "$got" = "$(jq -c . <<<"$3")" ] || die "$1: got $got, expected $3"
 }
 check "errors of the steps" '.errors' '[]'
-check "load_profiles answer" '.profiles' "$profiles"
-[ "$(jq -c '.[:-1]' <<<"$imported")" = "$(jq -c . <<<"$profiles")" ] ||
+check "load_profiles answer" '.profiles' "$loaded"
+# The self-check's export asks for no stored password: with a keyring, the file holds none.
+exported=$profiles
+[ "$mode" = keyring ] && exported=$(jq -c 'map(.password = "")' <<<"$profiles")
+[ "$(jq -c '.[:-1]' <<<"$imported")" = "$(jq -c . <<<"$exported")" ] ||
   die "export_profiles did not write the loaded profiles back: $imported"
 check "list_folder_contents answer" '.folder | sort' '["css/site.css","index.html"]'
 check "upload_folder answer" '.upload' 'null'
@@ -102,4 +137,4 @@ kill -0 "$app_pid" 2>/dev/null && die "the app did not quit within 10 s of SIGTE
 wait "$app_pid" || status=$?
 app_pid=""
 [ "$status" -eq 0 ] || die "exit status $status after SIGTERM"
-echo "PASS: the app's bridge answered every call and delivered the upload's events"
+echo "PASS ($mode): the app's bridge answered every call and delivered the upload's events"

@@ -5,7 +5,7 @@
 // and its result belongs to the values it tested: when they change, a
 // running check stops and a shown result goes.
 
-import { errorSentence, errorText } from "../core/errors.mjs";
+import { PASSWORD_NEEDED_KINDS, errorSentence, errorText } from "../core/errors.mjs";
 import { rememberServer } from "../core/network-gate.mjs";
 import { getUploadConfig } from "../wizard/remote-path.mjs";
 import { serverLabel } from "./server-label.mjs";
@@ -27,7 +27,9 @@ function valuesKey(ftp) {
 
 const PROTOCOL_NAMES = { ftps: "FTPS", ftp: "FTP", sftp: "SFTP" };
 
-export function createConnectionCheck({ win, doc, state, bridge, t, form, resultLine, trust }) {
+// `onPasswordNeeded` runs when the password the secret store was to give is
+// not there: the user is to type it.
+export function createConnectionCheck({ win, doc, state, bridge, t, form, resultLine, trust, onPasswordNeeded = () => {} }) {
   const byId = (id) => doc.getElementById(id);
   const { setConnectionResult, clearConnectionResult } = resultLine;
   // The check waiting for its answer: { stop } ends the wait at once.
@@ -132,6 +134,7 @@ export function createConnectionCheck({ win, doc, state, bridge, t, form, result
       [t("connectionFailed", { server }), ...connectionFailureLines(result)],
       switchActions(result, request)
     );
+    if (PASSWORD_NEEDED_KINDS.includes(result.kind)) onPasswordNeeded();
     let settled = false;
     if (result.certificate) settled = await trust.askToTrustCertificate(request, result.certificate);
     else if (result.host_key) settled = await trust.askToTrustHostKey(request, result.host_key);

@@ -24,7 +24,13 @@ const ERROR_KIND_KEYS = {
   local_disk_full: "errLocalDiskFull",
   connection_lost: "errConnectionLost",
   tls_required: "errTlsRequired",
+  password_missing: "errPasswordMissing",
+  store_locked: "errStoreLocked",
+  store_unavailable: "errStoreUnavailable",
 };
+
+// The kinds of a password the secret store could not give: the user is asked to type it.
+export const PASSWORD_NEEDED_KINDS = ["password_missing", "store_locked", "store_unavailable"];
 
 export function errorKind(err) {
   return err && typeof err === "object" && typeof err.kind === "string" ? err.kind : "";

@@ -16,6 +16,8 @@ export function createState() {
         host: "",
         username: "",
         password: "",
+        // (passwordFrom: the id of the profile whose password the secret store
+        // keeps, while the form's empty field stands for it)
         port: 21,
         protocol: "ftps",
         basePath: "",
@@ -42,6 +44,17 @@ export function createState() {
     formSnapshot: "",
     // The profile choice waiting for the answer of the unsaved-edits dialog.
     pendingProfileChoice: null,
+
+    // Passwords: whether the system's secret store keeps them ("available",
+    // "locked", "unavailable"; "" when nobody could tell), whether the notice
+    // about a file without a store was dismissed in this session, the profile
+    // whose stored password the form's empty field stands for ({ id, login })
+    // or null, and the passwords typed this session for profiles that do not
+    // save theirs (id -> password; never sent to be stored).
+    secretStore: "",
+    passwordNoticeDismissed: false,
+    formPasswordFrom: null,
+    sessionPasswords: new Map(),
 
     // True while a connection check runs: its buttons wait meanwhile.
     connectionCheckRunning: false,

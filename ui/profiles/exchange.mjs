@@ -68,7 +68,8 @@ export function createProfileExchange({ doc, state, bridge, t, showMessage, dial
     dialogs.closeDialog("modal-export", byId("btn-export"));
   }
 
-  // The chosen profiles, without their passwords unless asked, to the file the user names.
+  // The chosen profiles, without their passwords unless asked, to the file the
+  // user names. With them, the back end reads those the system keyring keeps.
   async function writeExport() {
     const chosen = chosenForExport();
     if (chosen.length === 0) return;
@@ -78,7 +79,7 @@ export function createProfileExchange({ doc, state, bridge, t, showMessage, dial
     try {
       const filePath = await bridge.save({ defaultPath: "orvane-profiles.json", filters: JSON_FILTER });
       if (!filePath) return;
-      await bridge.invoke("export_profiles", { profiles, filePath }, { detail: true });
+      await bridge.invoke("export_profiles", { profiles, filePath, includePasswords: withPasswords }, { detail: true });
       await showMessage(t("alertExported"), "info");
     } catch (err) {
       await showMessage(explainedMessage(t, err, "Error: " + errorText(err)), "error");

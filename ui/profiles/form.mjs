@@ -10,7 +10,7 @@ const LAST_PROFILE_KEY = "orvane-last-profile";
 const FIELD_IDS = ["profile-name", "ftp-host", "ftp-user", "ftp-pass", "ftp-port", "ftp-basepath"];
 
 export function createProfileForm(deps) {
-  const { win, state, t, showMessage, selects, dialogs, store, select, products, serverForm } = deps;
+  const { win, state, t, showMessage, selects, dialogs, store, select, products, serverForm, passwords } = deps;
   const doc = win.document;
   const byId = (id) => doc.getElementById(id);
   const setProtocol = (key) => selects.setCustomSelectValue("ftp-protocol-wrapper", "ftp-protocol", key);
@@ -18,7 +18,9 @@ export function createProfileForm(deps) {
   /* ---- unsaved edits ---- */
 
   function formFields() {
-    return JSON.stringify(FIELD_IDS.map((id) => byId(id).value).concat(serverForm.chosenProtocol()));
+    return JSON.stringify(
+      FIELD_IDS.map((id) => byId(id).value).concat(serverForm.chosenProtocol(), byId("ftp-pass-nosave").checked)
+    );
   }
 
   function takeFormSnapshot() {
@@ -69,6 +71,7 @@ export function createProfileForm(deps) {
     setProtocol(known ? p.protocol : DEFAULT_PROTOCOL);
     byId("ftp-basepath").value = p.basePath ?? "";
     products.restoreProductSelection(p.product ?? "", p.customPath ?? "");
+    passwords.showFor(p);
     takeFormSnapshot();
     serverForm.notifyValuesChanged();
     rememberLastProfile(p.id);
@@ -87,16 +90,18 @@ export function createProfileForm(deps) {
     setProtocol("ftps");
     byId("ftp-basepath").value = "";
     products.restoreProductSelection("", "");
+    passwords.showFor(null);
     takeFormSnapshot();
     serverForm.notifyValuesChanged();
   }
 
   async function saveCurrentProfile() {
+    const typed = byId("ftp-pass").value;
     const fields = {
       name: byId("profile-name").value.trim(),
       host: byId("ftp-host").value.trim(),
       username: byId("ftp-user").value.trim(),
-      password: byId("ftp-pass").value,
+      password: typed,
       port: parsePort(byId("ftp-port").value),
       protocol: serverForm.chosenProtocol(),
       basePath: byId("ftp-basepath").value.trim(),
@@ -123,14 +128,19 @@ export function createProfileForm(deps) {
 
     if (state.currentProfileId !== null) {
       const existing = store.findProfile(state.currentProfileId);
-      if (existing) Object.assign(existing, fields);
+      if (existing) {
+        Object.assign(existing, fields);
+        passwords.applyToProfile(existing, typed);
+      }
     } else {
       const created = { id: generateId(), ...fields, product: "", customPath: "" };
+      passwords.applyToProfile(created, typed);
       state.profiles.push(created);
       state.currentProfileId = created.id;
     }
 
     if (!(await store.saveProfilesToBackend())) return;
+    passwords.afterSave(store.findProfile(state.currentProfileId));
     takeFormSnapshot();
     rememberLastProfile(state.currentProfileId);
     select.renderProfileSelect();

@@ -75,12 +75,29 @@ export function createProfileStore({ win, state, bridge, t, showMessage }) {
     revertListeners.push(listener);
   }
 
+  // The back end's answer to a save: the list as saved. A password the
+  // secret store took is no longer in the page either; an entry changed
+  // since it was sent keeps what it holds now.
+  function takeSaved(sent, entries, saved) {
+    if (!Array.isArray(saved) || saved.length !== sent.length) return;
+    saved.forEach((kept, i) => {
+      const entry = entries[i];
+      if (!state.profiles.includes(entry) || entry.id !== kept.id || entry.password !== sent[i].password) return;
+      entry.password = kept.password;
+      if (kept.passwordKept) entry.passwordKept = kept.passwordKept;
+      else delete entry.passwordKept;
+    });
+  }
+
   // Sends the whole working list and waits. On failure the user sees the back
   // end's text and the working list goes back to what is stored. Resolves to
   // whether the list was stored.
   async function saveProfilesToBackend() {
+    const entries = state.profiles.slice();
+    const sent = copyProfiles(entries);
     try {
-      await bridge.invoke("save_profiles", { profiles: state.profiles }, { detail: true });
+      const saved = await bridge.invoke("save_profiles", { profiles: sent, returnSaved: true }, { detail: true });
+      takeSaved(sent, entries, saved);
       state.storedProfiles = copyProfiles(state.profiles);
       return true;
     } catch (err) {

@@ -9,9 +9,11 @@ export function getFullRemotePath(config) {
   return path;
 }
 
-// The UploadConfig of the wizard's data.
+// The UploadConfig of the wizard's data. A password kept in the system's
+// secret store is named by its profile's id and read by the back end: it
+// never crosses the bridge.
 export function getUploadConfig(config) {
-  return {
+  const request = {
     host: config.ftp.host,
     username: config.ftp.username,
     password: config.ftp.password,
@@ -20,4 +22,6 @@ export function getUploadConfig(config) {
     remote_path: getFullRemotePath(config),
     local_path: config.localFolder,
   };
+  if (config.ftp.passwordFrom && !config.ftp.password) request.password_from_profile = config.ftp.passwordFrom;
+  return request;
 }

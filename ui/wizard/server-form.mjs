@@ -22,6 +22,12 @@ export function isValidPort(port) {
   return Number.isInteger(port) && port >= 1 && port <= 65535;
 }
 
+// The server and login of a profile or of the form: a password kept in the
+// system's secret store belongs to exactly these, never to another server.
+export function loginKey({ host, username, port, protocol }) {
+  return [host, username, Number(port), protocol].map((v) => String(v ?? "")).join("\n");
+}
+
 // Keys that would put anything but a digit into the port field are refused.
 function onPortBeforeInput(event) {
   if (typeof event.data === "string" && /[^0-9]/.test(event.data)) event.preventDefault();
@@ -82,11 +88,16 @@ export function createServerForm({ doc, state, t, setI18n, showMessage, selects 
     const host = byId("ftp-host").value.trim();
     const username = byId("ftp-user").value.trim();
     const password = byId("ftp-pass").value;
+    // An empty field stands for the password the secret store keeps for the
+    // profile in the form, while the form names that profile's login.
+    const stored = state.formPasswordFrom;
+    const login = { host, username, port: parsePort(byId("ftp-port").value), protocol: chosenProtocol() };
+    const passwordFrom = password === "" && stored && stored.login === loginKey(login) ? stored.id : null;
 
     const checks = [
       ["ftp-host", !host, "alertHost"],
       ["ftp-user", !username, "alertUser"],
-      ["ftp-pass", !password, "alertPass"],
+      ["ftp-pass", !password && passwordFrom === null, "alertPass"],
     ];
     for (const [id, missing] of checks) {
       if (missing) setFieldError(id, "fieldRequired");
@@ -110,6 +121,8 @@ export function createServerForm({ doc, state, t, setI18n, showMessage, selects 
     ftp.host = host;
     ftp.username = username;
     ftp.password = password;
+    if (passwordFrom !== null) ftp.passwordFrom = passwordFrom;
+    else delete ftp.passwordFrom;
     ftp.port = port;
     ftp.protocol = chosenProtocol();
     ftp.basePath = byId("ftp-basepath").value.trim();

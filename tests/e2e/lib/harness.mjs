@@ -198,6 +198,9 @@ export class HostSession {
         for (const key of ["XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"]) {
             delete childEnv[key];
         }
+        // No session bus, so no system keyring, unless the test names one of
+        // its own: the developer's keyring is never reached.
+        if (!("DBUS_SESSION_BUS_ADDRESS" in env)) delete childEnv.DBUS_SESSION_BUS_ADDRESS;
         const driverLog = fs.openSync(path.join(home.dir, "driver.log"), "a");
         const socketPath = path.join(home.dir, "driver.sock");
         fs.rmSync(socketPath, { force: true });

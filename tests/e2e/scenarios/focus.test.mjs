@@ -54,7 +54,7 @@ test("every step from the keyboard: the focus is always seen, in order, and Ente
         const step1 = await tabRound(app);
         assert.deepEqual(step1.map((s) => s.name), [
             "#btn-manage-profiles", "#btn-lang", "#profile-select-trigger", "#btn-save-profile",
-            "#profile-name", "#ftp-host", "#ftp-user", "#ftp-pass", "#ftp-port", "#ftp-protocol-trigger",
+            "#profile-name", "#ftp-host", "#ftp-user", "#ftp-pass", "#ftp-pass-nosave", "#ftp-port", "#ftp-protocol-trigger",
             "#ftp-basepath", "#btn-test-connection", "#btn-next",
         ]);
         assertAllShown(step1, 1);

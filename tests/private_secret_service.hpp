@@ -64,6 +64,10 @@ class PrivateSecretService {
         run(arguments);
     }
 
+    // Locks the login keyring as the desktop does (screen lock, idle time):
+    // no prompt is needed for that.
+    void lock() { run({"lock", state_}); }
+
     std::string bus() const { return value("ORVANE_TEST_SECRET_BUS"); }
     pid_t keyring_pid() const { return std::stoi(value("ORVANE_TEST_SECRET_KEYRING_PID")); }
     const std::string& state_folder() const { return state_; }
