@@ -61,7 +61,6 @@ export const LANGS = {
     uploadLogComplete: "Completato! {n} file caricati.",
     uploadLogErrors: "Completato con {errors} errori su {total} file.",
     uploadLogEarlier: "… {n} righe precedenti",
-    uploadFailedFiles: "File non caricati ({n})",
     retryUpload: "Ripeti upload",
     uploadErrorConnection: "Errore durante la connessione",
     uploadErrorUpload: "Errore durante l'upload",
@@ -88,7 +87,7 @@ export const LANGS = {
     folderExistsWarn: "Continuando, i file esistenti verranno sovrascritti.",
     btnUpdateApp: "Aggiorna l'app",
     btnUpdateChanged: "Aggiorna solo i file modificati",
-    updateChangedNote: "Solo i file modificati: si confronta ogni file con l'ultimo upload verso questa destinazione e con il server. Senza un upload precedente registrato, un file viene saltato quando sul server ha la stessa dimensione e non è più vecchio (la regola di lftp).",
+    updateChangedNote: "Aggiorna solo i file modificati: invia i file cambiati dall'ultimo upload verso questa cartella e quelli che mancano sul server. Senza un upload precedente, un file già sul server con la stessa dimensione e non più vecchio resta com'è.",
     uploadUnchanged: "{n} file invariati, non inviati",
     uploadUpToDate: "Tutto era già aggiornato in {path}: nessun file inviato",
     uploadLogUpToDate: "Completato! Tutti i file erano già aggiornati.",
@@ -216,12 +215,71 @@ export const LANGS = {
     exportTitle: "Esporta profili",
     exportChoose: "Profili da esportare",
     exportPasswords: "Includi le password",
-    exportSummaryPasswords_one: "Il file conterrà 1 profilo con la sua password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
-    exportSummaryPasswords_other: "Il file conterrà {n} profili con le loro password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
-    exportSummaryNoPasswords_one: "Il file conterrà 1 profilo senza password: andrà inserita dopo l'importazione.",
-    exportSummaryNoPasswords_other: "Il file conterrà {n} profili senza password: andranno inserite dopo l'importazione.",
+    exportSummaryPasswordsOne: "Il file conterrà {n} profilo con la sua password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
+    exportSummaryPasswords: "Il file conterrà {n} profili con le loro password, che chiunque abbia questo programma può leggere: conservalo in un luogo privato.",
+    exportSummaryNoPasswordsOne: "Il file conterrà {n} profilo senza password: andrà inserita dopo l'importazione.",
+    exportSummaryNoPasswords: "Il file conterrà {n} profili senza password: andranno inserite dopo l'importazione.",
     exportNone: "Scegli almeno un profilo.",
     btnExportFile: "Esporta…",
+    // Forms for the count 1 (see PLURAL_COUNTS), beside the texts they vary
+    folderMoreOne: "... e {n} altro file",
+    folderTotalOne: "Totale: {n} file",
+    uploadFilesInOne: "{n} file caricato in {path}",
+    uploadFilesErrorsOneOther: "{ok} file caricato, {errors} errori",
+    uploadFilesErrorsOtherOne: "{ok} file caricati, {errors} errore",
+    uploadFilesErrorsOneOne: "{ok} file caricato, {errors} errore",
+    uploadLogCompleteOne: "Completato! {n} file caricato.",
+    uploadLogErrorsOneOther: "Completato con {errors} errore su {total} file.",
+    uploadLogErrorsOneOne: "Completato con {errors} errore su {total} file.",
+    uploadLogEarlierOne: "… {n} riga precedente",
+    uploadUnchangedOne: "{n} file invariato, non inviato",
+    notInPackageOne: "{n} file sul server non è nel pacchetto",
+    alertImportedNOne: "Importato {n} profilo!",
+    alertImportSkippedOne: "{n} profilo non importato: porta fuori dall'intervallo 1–65535: {names}",
+    alertImportedSkippedOneOther: "Importato {n} profilo; {skipped} già presenti saltati.",
+    alertImportedSkippedOtherOne: "Importati {n} profili; {skipped} già presente saltato.",
+    alertImportedSkippedOneOne: "Importato {n} profilo; {skipped} già presente saltato.",
+    alertImportNothingNewOne: "Nessun profilo nuovo: {skipped} già presente.",
+    progressAnnounceOneOther: "{ok} file caricato, {errors} errori, {current} su {total}",
+    progressAnnounceOtherOne: "{ok} file caricati, {errors} errore, {current} su {total}",
+    progressAnnounceOneOne: "{ok} file caricato, {errors} errore, {current} su {total}",
+    uploadCancelledFilesOneOther: "{done} file su {total} caricato prima dell'annullamento.",
+    uploadCancelledFilesOtherOne: "{done} file su {total} caricati prima dell'annullamento.",
+    uploadCancelledFilesOneOne: "{done} file su {total} caricato prima dell'annullamento.",
+    progressFilesOne: "{current} / {total} file",
+    // The phases of a run, the destination, a lost server, the result's list of files
+    uploadSending: "Invio dei file...",
+    uploadPhaseChecking: "Confronto con i file sul server...",
+    uploadPublishing: "Pubblicazione dei file...",
+    uploadCleaning: "Pulizia sul server...",
+    uploadDestinationLabel: "Destinazione",
+    uploadTitleLost: "Connessione persa",
+    errConnectionLost: "La connessione con il server si è interrotta e non è stato possibile riaprirla.",
+    errSendFailed: "Invio non riuscito.",
+    detailLabel: "Dettagli",
+    fileNotSent: "non inviato",
+    countSent: "{n} inviati",
+    countSentOne: "{n} inviato",
+    countUnchanged: "{n} invariati",
+    countUnchangedOne: "{n} invariato",
+    countFailed: "{n} non riusciti",
+    countFailedOne: "{n} non riuscito",
+    countNotSent: "{n} non inviati",
+    countNotSentOne: "{n} non inviato",
+    filterAll: "Tutti ({n})",
+    filterSent: "Inviati ({n})",
+    filterUnchanged: "Invariati ({n})",
+    filterFailed: "Non riusciti ({n})",
+    filterLeftOut: "Esclusi ({n})",
+    filterNotSent: "Non inviati ({n})",
+    resultFilesLabel: "File dell'upload",
+    resultFilesMore: "… e altri {n}",
+    resultFilesMoreOne: "… e {n} altro",
+    btnCopyList: "Copia elenco",
+    listCopied: "Elenco copiato.",
+    listCopyFailed: "Copia non riuscita: seleziona l'elenco e copialo a mano.",
+    retryModeChanged: "Invia solo i file che mancano sul server o sono cambiati.",
+    updateAllNote: "Aggiorna l'app: invia di nuovo tutti i file e sovrascrive quelli sul server.",
   },
   en: {
     offlineTitle: "No connection",
@@ -282,7 +340,6 @@ export const LANGS = {
     uploadLogComplete: "Complete! {n} files uploaded.",
     uploadLogErrors: "Completed with {errors} errors on {total} files.",
     uploadLogEarlier: "… {n} earlier lines",
-    uploadFailedFiles: "Files not uploaded ({n})",
     retryUpload: "Retry upload",
     uploadErrorConnection: "Connection error",
     uploadErrorUpload: "Upload error",
@@ -309,7 +366,7 @@ export const LANGS = {
     folderExistsWarn: "Existing files will be overwritten.",
     btnUpdateApp: "Update app",
     btnUpdateChanged: "Update changed files only",
-    updateChangedNote: "Changed files only: each file is compared with the last upload to this destination and with the server. Without a recorded earlier upload, a file is skipped when the server holds it with the same size and not older (lftp's rule).",
+    updateChangedNote: "Update changed files only: sends the files changed since the last upload to this folder and those missing on the server. Without an earlier upload, a file the server holds with the same size and not older stays as it is.",
     uploadUnchanged: "{n} files unchanged, not sent",
     uploadUpToDate: "Everything in {path} was already up to date: no files sent",
     uploadLogUpToDate: "Complete! Every file was already up to date.",
@@ -437,12 +494,71 @@ export const LANGS = {
     exportTitle: "Export profiles",
     exportChoose: "Profiles to export",
     exportPasswords: "Include the passwords",
-    exportSummaryPasswords_one: "The file will hold 1 profile with its password, which anyone with this program can read: keep it private.",
-    exportSummaryPasswords_other: "The file will hold {n} profiles with their passwords, which anyone with this program can read: keep it private.",
-    exportSummaryNoPasswords_one: "The file will hold 1 profile without its password: it is typed in after the import.",
-    exportSummaryNoPasswords_other: "The file will hold {n} profiles without passwords: they are typed in after the import.",
+    exportSummaryPasswordsOne: "The file will hold {n} profile with its password, which anyone with this program can read: keep it private.",
+    exportSummaryPasswords: "The file will hold {n} profiles with their passwords, which anyone with this program can read: keep it private.",
+    exportSummaryNoPasswordsOne: "The file will hold {n} profile without its password: it is typed in after the import.",
+    exportSummaryNoPasswords: "The file will hold {n} profiles without passwords: they are typed in after the import.",
     exportNone: "Choose at least one profile.",
     btnExportFile: "Export…",
+    // Forms for the count 1 (see PLURAL_COUNTS), beside the texts they vary
+    folderMoreOne: "... and {n} more file",
+    folderTotalOne: "Total: {n} file",
+    uploadFilesInOne: "{n} file uploaded to {path}",
+    uploadFilesErrorsOneOther: "{ok} file uploaded, {errors} errors",
+    uploadFilesErrorsOtherOne: "{ok} files uploaded, {errors} error",
+    uploadFilesErrorsOneOne: "{ok} file uploaded, {errors} error",
+    uploadLogCompleteOne: "Complete! {n} file uploaded.",
+    uploadLogErrorsOneOther: "Completed with {errors} error on {total} files.",
+    uploadLogErrorsOneOne: "Completed with {errors} error on {total} file.",
+    uploadLogEarlierOne: "… {n} earlier line",
+    uploadUnchangedOne: "{n} file unchanged, not sent",
+    notInPackageOne: "{n} file on the server is not in the package",
+    alertImportedNOne: "Imported {n} profile!",
+    alertImportSkippedOne: "{n} profile not imported: port outside 1–65535: {names}",
+    alertImportedSkippedOneOther: "Imported {n} profile; skipped {skipped} already present.",
+    alertImportedSkippedOtherOne: "Imported {n} profiles; skipped {skipped} already present.",
+    alertImportedSkippedOneOne: "Imported {n} profile; skipped {skipped} already present.",
+    alertImportNothingNewOne: "No new profiles: {skipped} already present.",
+    progressAnnounceOneOther: "{ok} file uploaded, {errors} errors, {current} of {total}",
+    progressAnnounceOtherOne: "{ok} files uploaded, {errors} error, {current} of {total}",
+    progressAnnounceOneOne: "{ok} file uploaded, {errors} error, {current} of {total}",
+    uploadCancelledFilesOneOther: "{done} of {total} files uploaded before the cancel.",
+    uploadCancelledFilesOtherOne: "{done} of {total} file uploaded before the cancel.",
+    uploadCancelledFilesOneOne: "{done} of {total} file uploaded before the cancel.",
+    progressFilesOne: "{current} / {total} file",
+    // The phases of a run, the destination, a lost server, the result's list of files
+    uploadSending: "Sending files...",
+    uploadPhaseChecking: "Comparing with the files on the server...",
+    uploadPublishing: "Publishing the files...",
+    uploadCleaning: "Cleaning up on the server...",
+    uploadDestinationLabel: "Destination",
+    uploadTitleLost: "Connection lost",
+    errConnectionLost: "The connection to the server broke off and could not be opened again.",
+    errSendFailed: "Could not be sent.",
+    detailLabel: "Details",
+    fileNotSent: "not sent",
+    countSent: "{n} sent",
+    countSentOne: "{n} sent",
+    countUnchanged: "{n} unchanged",
+    countUnchangedOne: "{n} unchanged",
+    countFailed: "{n} failed",
+    countFailedOne: "{n} failed",
+    countNotSent: "{n} not sent",
+    countNotSentOne: "{n} not sent",
+    filterAll: "All ({n})",
+    filterSent: "Sent ({n})",
+    filterUnchanged: "Unchanged ({n})",
+    filterFailed: "Failed ({n})",
+    filterLeftOut: "Left out ({n})",
+    filterNotSent: "Not sent ({n})",
+    resultFilesLabel: "Files of the upload",
+    resultFilesMore: "… and {n} more",
+    resultFilesMoreOne: "… and {n} more",
+    btnCopyList: "Copy list",
+    listCopied: "List copied.",
+    listCopyFailed: "Could not copy: select the list and copy it by hand.",
+    retryModeChanged: "Sends only the files that are missing on the server or have changed.",
+    updateAllNote: "Update app: sends every file again and overwrites those on the server.",
   },
 };
 
@@ -461,11 +577,64 @@ function lookupText(table, lang, key) {
   return typeof text === "string" ? text : "";
 }
 
-// The text of `key` in `lang` from `table`, falling back to Italian and then
-// to the key itself. Each placeholder is replaced once, by slicing rather than
-// String.replace, so that "$&" and similar sequences in a value stay literal.
+// Texts whose wording follows a number, with the placeholders that hold the
+// numbers. Where a number is 1 ("one" by the language's plural rules) the
+// text has a form of its own: the key followed by "One" or "Other" for each
+// of those placeholders in this order ("uploadFilesErrorsOneOther" for
+// {ok} = 1 and {errors} = 5); all "Other" is the key itself. A form the table
+// lacks falls back to the key itself.
+export const PLURAL_COUNTS = {
+  folderMore: ["n"],
+  folderTotal: ["n"],
+  uploadFilesIn: ["n"],
+  uploadFilesErrors: ["ok", "errors"],
+  uploadLogComplete: ["n"],
+  uploadLogErrors: ["errors", "total"],
+  uploadLogEarlier: ["n"],
+  uploadUnchanged: ["n"],
+  notInPackage: ["n"],
+  alertImportedN: ["n"],
+  alertImportSkipped: ["n"],
+  alertImportedSkipped: ["n", "skipped"],
+  alertImportNothingNew: ["skipped"],
+  progressAnnounce: ["ok", "errors"],
+  uploadCancelledFiles: ["done", "total"],
+  progressFiles: ["total"],
+  exportSummaryPasswords: ["n"],
+  exportSummaryNoPasswords: ["n"],
+  countSent: ["n"],
+  countUnchanged: ["n"],
+  countFailed: ["n"],
+  countNotSent: ["n"],
+  resultFilesMore: ["n"],
+};
+
+const pluralRules = new Map();
+
+// "One" or "Other": the form of the number `value` in `lang` (Italian's
+// "many", for millions, reads as the ordinary plural).
+function pluralForm(lang, value) {
+  if (!pluralRules.has(lang)) pluralRules.set(lang, new Intl.PluralRules(lang));
+  const number = Number(value);
+  return Number.isFinite(number) && pluralRules.get(lang).select(number) === "one" ? "One" : "Other";
+}
+
+// The key of the form of `key` that fits the numbers in `params`.
+function pluralKey(table, lang, key, params) {
+  if (!params || !hasOwn(PLURAL_COUNTS, key)) return key;
+  const forms = PLURAL_COUNTS[key].map((name) => pluralForm(lang, params[name]));
+  if (forms.every((form) => form === "Other")) return key;
+  const variant = key + (forms.length === 1 ? forms[0] : forms.join(""));
+  return lookupText(table, lang, variant) ? variant : key;
+}
+
+// The text of `key` in `lang` from `table` (in the form its numbers ask
+// for), falling back to Italian and then to the key itself. Each placeholder
+// is replaced once, by slicing rather than String.replace, so that "$&" and
+// similar sequences in a value stay literal.
 export function translate(table, lang, key, params) {
-  let text = lookupText(table, lang, key) || lookupText(table, DEFAULT_LANG, key) || String(key);
+  const form = pluralKey(table, hasOwn(table, lang) ? lang : DEFAULT_LANG, key, params);
+  let text = lookupText(table, lang, form) || lookupText(table, DEFAULT_LANG, form) || String(key);
   if (params) {
     for (const name of Object.keys(params)) {
       const placeholder = "{" + name + "}";
@@ -495,15 +664,6 @@ function i18nParams(el) {
 export function createLang({ doc, state, storage }) {
   function t(key, params) {
     return translate(LANGS, state.currentLang, key, params);
-  }
-
-  // The text of `key` for the count `n`: the key with the language's plural
-  // category ("exportSummary_one", "exportSummary_other"); `n` is a parameter too.
-  function tPlural(key, n, params = {}) {
-    const category = new Intl.PluralRules(state.currentLang).select(n);
-    const table = LANGS[state.currentLang] || LANGS[DEFAULT_LANG];
-    const chosen = hasOwn(table, `${key}_${category}`) ? `${key}_${category}` : `${key}_other`;
-    return t(chosen, { n, ...params });
   }
 
   // Binds `el` to `key` (with `params`) and writes the text in the current language.
@@ -556,5 +716,5 @@ export function createLang({ doc, state, storage }) {
     applyLang();
   }
 
-  return { t, tPlural, setI18n, applyLang, setLang, toggleLang, initLang };
+  return { t, setI18n, applyLang, setLang, toggleLang, initLang };
 }

@@ -24,8 +24,10 @@ import { createProfileStore } from "./profiles/store.mjs";
 import { createAnnouncer } from "./upload/announcer.mjs";
 import { createByteLine } from "./upload/bytes.mjs";
 import { createConnectingLine } from "./upload/connecting-line.mjs";
+import { createResultFiles } from "./upload/files.mjs";
 import { createUploadLog } from "./upload/log.mjs";
 import { createUploadPanel } from "./upload/panel.mjs";
+import { createUploadPhase } from "./upload/phase.mjs";
 import { createResultBlock } from "./upload/result.mjs";
 import { createUploadScreen } from "./upload/screen.mjs";
 import { createUploadView } from "./upload/view.mjs";
@@ -100,7 +102,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
     const select = createProfileSelect({ ...base, selects, store });
     const profileForm = createProfileForm({ ...base, selects, dialogs, store, select, products, serverForm, passwords });
     const manager = createProfileManager({ ...base, dialogs, store, select, form: profileForm });
-    const exchange = createProfileExchange({ ...base, tPlural: lang.tPlural, dialogs, store, renderLists: manager.renderLists });
+    const exchange = createProfileExchange({ ...base, dialogs, store, renderLists: manager.renderLists });
 
     // Step 4.
     const panel = createUploadPanel(base);
@@ -114,13 +116,20 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
       panel,
       bytes,
       view,
-      connecting: createConnectingLine(base),
+      phase: createUploadPhase({ ...base, panel, connecting: createConnectingLine(base) }),
+      files: createResultFiles(base),
       announcer: createAnnouncer(base),
       result: createResultBlock({ ...base, view }),
       persistInstallToProfile: store.persistInstallToProfile,
     });
 
     const wizard = createWizard({ ...base, nav, serverForm, products, folder, connection, upload });
+
+    // The shell shows texts of its own (the menus, the notification at the end
+    // of a long upload): it is told the page's language at start and at every change.
+    function tellShellLanguage() {
+      bridge.invoke("set_language", { language: state.currentLang }).catch(() => {});
+    }
 
     function installHandlers() {
       wizard.install();
@@ -132,6 +141,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
       doc.getElementById("btn-lang").addEventListener("click", () => {
         if (state.currentStep !== 1) return;
         lang.toggleLang();
+        tellShellLanguage();
         select.renderProfileSelect();
         nav.updateNavigation();
       });
@@ -147,6 +157,7 @@ export function startPage(win, { clock = { now: () => win.performance.now() } } 
 
     async function startApp() {
       lang.initLang();
+      tellShellLanguage();
       await store.loadProfilesFromBackend();
       await passwords.readStoreState();
       installHandlers();

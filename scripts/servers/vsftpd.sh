@@ -25,6 +25,9 @@
 #   scripts/servers/vsftpd.sh restart STATE_DIR NAME
 #       stops instance NAME and the session processes it started, by their
 #       PIDs, and starts it again on the same port and passive ports
+#   scripts/servers/vsftpd.sh halt STATE_DIR NAME
+#       stops instance NAME and its session processes for good (a server
+#       gone in the middle of an upload); nothing listens on its port after
 set -euo pipefail
 action=$1
 state=$2
@@ -210,6 +213,11 @@ case "$action" in
       cat "$dir/$name.errors" >&2 || true
       exit 1
     }
+    ;;
+  halt)
+    name=${3:?instance name}
+    [ -e "$dir/$name.conf" ] || { echo "vsftpd.sh: no instance $name" >&2; exit 1; }
+    stop_instance "$name"
     ;;
   stop)
     for name in $(instances); do

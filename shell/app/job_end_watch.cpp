@@ -14,6 +14,11 @@ std::uint32_t count_of(const nlohmann::json& payload, const char* key) {
     return found != payload.end() && found->is_number_unsigned() ? found->get<std::uint32_t>() : 0;
 }
 
+// The singular for one, the plural for any other count (both languages).
+std::string_view form(std::uint32_t n, std::string_view one, std::string_view other) {
+    return n == 1 ? one : other;
+}
+
 }  // namespace
 
 std::string job_end_text(const JobEnd& end) {
@@ -27,24 +32,28 @@ std::string job_end_text(const JobEnd& end) {
                            : "Upload completato: tutto era già aggiornato, nessun file inviato.";
             }
             if (end.unchanged > 0) {
-                return english ? fmt::format("Upload complete: {} files uploaded, {} unchanged.",
-                                             sent, end.unchanged)
-                               : fmt::format("Upload completato: {} file caricati, {} invariati.",
-                                             sent, end.unchanged);
+                return english ? fmt::format("Upload complete: {} {} uploaded, {} unchanged.", sent,
+                                             form(sent, "file", "files"), end.unchanged)
+                               : fmt::format("Upload completato: {} file {}, {} {}.", sent,
+                                             form(sent, "caricato", "caricati"), end.unchanged,
+                                             form(end.unchanged, "invariato", "invariati"));
             }
-            return english ? fmt::format("Upload complete: {} files uploaded.", end.files)
-                           : fmt::format("Upload completato: {} file caricati.", end.files);
+            return english ? fmt::format("Upload complete: {} {} uploaded.", end.files,
+                                         form(end.files, "file", "files"))
+                           : fmt::format("Upload completato: {} file {}.", end.files,
+                                         form(end.files, "caricato", "caricati"));
         }
         case JobEnd::How::complete_with_errors:
-            return english ? fmt::format("Upload complete with {} errors in {} files.", end.errors,
-                                         end.total)
-                           : fmt::format("Upload completato con {} errori su {} file.", end.errors,
-                                         end.total);
+            return english ? fmt::format("Upload complete with {} {} in {} {}.", end.errors,
+                                         form(end.errors, "error", "errors"), end.total,
+                                         form(end.total, "file", "files"))
+                           : fmt::format("Upload completato con {} {} su {} file.", end.errors,
+                                         form(end.errors, "errore", "errori"), end.total);
         case JobEnd::How::cancelled:
-            return english ? fmt::format("Upload cancelled: {} of {} files uploaded.", end.files,
-                                         end.total)
-                           : fmt::format("Upload annullato: {} file su {} caricati.", end.files,
-                                         end.total);
+            return english ? fmt::format("Upload cancelled: {} of {} {} uploaded.", end.files,
+                                         end.total, form(end.total, "file", "files"))
+                           : fmt::format("Upload annullato: {} file su {} {}.", end.files,
+                                         end.total, form(end.files, "caricato", "caricati"));
     }
     return {};
 }
@@ -58,11 +67,9 @@ void JobEndWatch::emit(std::string_view event, std::string payload_json) noexcep
 }
 
 void JobEndWatch::watch(std::string_view event, const std::string& payload_json) {
-    if (event == "page-language") {
-        const auto payload = nlohmann::json::parse(payload_json);
+    if (auto language = page_language_of(event, payload_json)) {
         std::lock_guard lock(mutex_);
-        language_ = payload.value("language", std::string()) == "en" ? JobEnd::Language::en
-                                                                     : JobEnd::Language::it;
+        language_ = *language;
         return;
     }
     const bool progress = event == "upload-progress";

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "common/event_sink.hpp"
+#include "shell/app/page_language.hpp"
 
 namespace orvane::app {
 
 // How an upload ended, for a desktop notification.
 struct JobEnd {
     enum class How { complete, complete_with_errors, cancelled };
-    enum class Language { it, en };  // the page's, when the run ended
+    using Language = PageLanguage;  // the page's, when the run ended
     How how;
     Language language = Language::it;
     std::uint32_t files = 0;      // files reported (complete: all of them)

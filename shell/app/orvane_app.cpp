@@ -40,7 +40,16 @@ bool OrvaneApp::OnInit() {
     job_end_watch_ = std::make_unique<JobEndWatch>(*bridge_, [this](const JobEnd& end) {
         ui_thread_.post([this, end] { notify_if_away(end); });
     });
-    dispatcher_ = std::make_unique<commands::Dispatcher>(*job_end_watch_);
+    // The menus follow the page's language, relabelled on the UI thread.
+    language_watch_ =
+        std::make_unique<PageLanguageWatch>(*job_end_watch_, [this](PageLanguage language) {
+            ui_thread_.post([this, language] {
+                if (auto* frame = dynamic_cast<wxFrame*>(GetTopWindow())) {
+                    relabel_menu_bar(*frame, language);
+                }
+            });
+        });
+    dispatcher_ = std::make_unique<commands::Dispatcher>(*language_watch_);
     bridge_->attach(*dispatcher_);
 
     // Top-level windows belong to wx, which deletes them once closed.

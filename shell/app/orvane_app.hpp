@@ -7,6 +7,7 @@
 #include "commands/dispatcher.hpp"
 #include "shell/app/job_end_watch.hpp"
 #include "shell/app/main_window.hpp"
+#include "shell/app/page_language.hpp"
 #include "shell/app/shell_config.hpp"
 #include "shell/app/wx_bridge.hpp"
 #include "shell/bridge/bridge_host.hpp"
@@ -31,6 +32,8 @@ class OrvaneApp final : public wxApp {
     // Between the dispatcher and the page: a long upload that ends while the
     // window is not in front gets a desktop notification.
     std::unique_ptr<JobEndWatch> job_end_watch_;
+    // Between the dispatcher and that watch: the page's language reaches the menus.
+    std::unique_ptr<PageLanguageWatch> language_watch_;
     std::unique_ptr<commands::Dispatcher> dispatcher_;
 
     void notify_if_away(const JobEnd& end);

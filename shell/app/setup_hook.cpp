@@ -3,6 +3,7 @@
 #include <wx/aboutdlg.h>
 #include <wx/display.h>
 #include <wx/menu.h>
+#include <wx/stockitem.h>
 
 #include <algorithm>
 #include <memory>
@@ -20,12 +21,34 @@ wxString utf8(std::string_view text) {
     return wxString::FromUTF8(text.data(), text.size());
 }
 
+// The help item's identifier: a fixed one above wx's own, so that the menu
+// can be found again to relabel it.
+constexpr int kHelpItemWxId = wxID_HIGHEST + 1;
+
+// The bar's submenus, left to right.
+constexpr MenuItem kSubmenus[] = {MenuItem::file_menu, MenuItem::edit_menu, MenuItem::help_menu};
+
+// The wx identifier of each item of the bar.
+constexpr std::pair<MenuItem, int> kItemIds[] = {
+    {MenuItem::close_window, wxID_CLOSE},
+    {MenuItem::quit, wxID_EXIT},
+    {MenuItem::undo, wxID_UNDO},
+    {MenuItem::redo, wxID_REDO},
+    {MenuItem::cut, wxID_CUT},
+    {MenuItem::copy, wxID_COPY},
+    {MenuItem::paste, wxID_PASTE},
+    {MenuItem::select_all, wxID_SELECTALL},
+    {MenuItem::help_page, kHelpItemWxId},
+    {MenuItem::about, wxID_ABOUT},
+};
+
 wxMenuBar* build_menu_bar(int help_item) {
     // Stock items carry the platform's labels and shortcuts. On macOS wx moves
     // About and Quit into the application menu, which also holds Services,
     // Hide, Hide Others and Show All.
     auto* file = new wxMenu;
-    file->Append(wxID_CLOSE, "&Close Window\tCtrl+W");
+    file->Append(wxID_CLOSE,
+                 utf8(menu_label(MenuItem::close_window, PageLanguage::en)) + "\tCtrl+W");
     file->AppendSeparator();
     file->Append(wxID_EXIT);
 
@@ -39,13 +62,13 @@ wxMenuBar* build_menu_bar(int help_item) {
     edit->Append(wxID_SELECTALL);
 
     auto* help = new wxMenu;
-    help->Append(help_item, utf8(kHelpItemLabel));
+    help->Append(help_item, utf8(menu_label(MenuItem::help_page, PageLanguage::en)));
     help->Append(wxID_ABOUT);
 
     auto* bar = new wxMenuBar;
-    bar->Append(file, "&File");
-    bar->Append(edit, "&Edit");
-    bar->Append(help, "&Help");
+    bar->Append(file, utf8(menu_label(MenuItem::file_menu, PageLanguage::en)));
+    bar->Append(edit, utf8(menu_label(MenuItem::edit_menu, PageLanguage::en)));
+    bar->Append(help, utf8(menu_label(MenuItem::help_menu, PageLanguage::en)));
     return bar;
 }
 
@@ -110,6 +133,29 @@ void show_about(wxFrame& parent, const ShellConfig& config) {
 
 }  // namespace
 
+void relabel_menu_bar(wxFrame& window, PageLanguage language) {
+    wxMenuBar* bar = window.GetMenuBar();
+    if (bar == nullptr) {
+        return;
+    }
+    for (std::size_t index = 0; index < std::size(kSubmenus); ++index) {
+        bar->SetMenuLabel(index, utf8(menu_label(kSubmenus[index], language)));
+    }
+    for (const auto& [item, id] : kItemIds) {
+        wxMenuItem* entry = bar->FindItem(id);
+        if (entry == nullptr) {
+            continue;  // on macOS wx keeps some standard items in the application menu
+        }
+        const std::string_view own = menu_label(item, language);
+        wxString label = own.empty() ? wxGetStockLabel(id) : utf8(own);
+        // The shortcut stays the one the item was built with.
+        if (const std::unique_ptr<wxAcceleratorEntry> accel{entry->GetAccel()}) {
+            label += "\t" + accel->ToString();
+        }
+        entry->SetItemLabel(label);
+    }
+}
+
 void handle_menu_item(std::string_view id, const ShellConfig& config) {
     if (id != kHelpItemId) {
         return;
@@ -119,7 +165,7 @@ void handle_menu_item(std::string_view id, const ShellConfig& config) {
 }
 
 void run_setup_hook(MainWindow& window, const ShellConfig& config) {
-    const int help_item = wxWindow::NewControlId();
+    const int help_item = kHelpItemWxId;
     window.SetMenuBar(build_menu_bar(help_item));
     refit_when_decorated(window, size_to_screen(window));
 

@@ -5,7 +5,6 @@ import assert from "node:assert/strict";
 import { loadPage, createBridge, walkToStep3, settle, deferred } from "./harness.mjs";
 import { formatDuration } from "../../ui/upload/bytes.mjs";
 
-
 // Step 4 with the upload call held open; `clock` drives the page's clock.
 async function uploadingPage({ storedLang } = {}) {
   const upload = deferred();
@@ -44,7 +43,7 @@ describe("cancel", () => {
     assert.ok(!page.shown(stop));
     assert.equal(page.text("#upload-status"), "Upload annullato.");
     assert.equal(page.text("#result-title"), "Upload annullato.");
-    assert.equal(page.text("#complete-message"), "1 file su 4 caricati prima dell'annullamento.");
+    assert.equal(page.text("#complete-message"), "1 file su 4 caricato prima dell'annullamento.");
     assert.ok(page.shown("#btn-resume-upload"));
     assert.equal(page.text("#btn-resume-upload"), "Riprendi");
     assert.ok(!page.shown("#btn-retry-upload"));

@@ -2,16 +2,18 @@ import { test, describe } from "node:test";
 import assert from "node:assert/strict";
 import { JSDOM } from "jsdom";
 import { loadPage, readUi } from "./harness.mjs";
-import { LANGS, translate } from "../../ui/lang.mjs";
+import { LANGS, PLURAL_COUNTS, translate } from "../../ui/lang.mjs";
 
 describe("language table", () => {
 
   test("both languages hold the same keys (the 94 of the table and the page's own), none empty", () => {
     const it = Object.keys(LANGS.it).sort();
     const en = Object.keys(LANGS.en).sort();
-    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file failures, the keyboard's and the form's,
-    // where passwords are kept and the secret store's failures
-    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19 + 6 + 3);
+    // the table, the page's own, the connection check's, cancel and byte progress, update runs', this computer's file
+    // failures, the keyboard's and the form's, where passwords are kept and the secret store's failures (less the
+    // failed-files summary the result's list replaced), the forms for 1, the run's phases, destination, lost server
+    // and list of files
+    assert.equal(it.length, 94 + 39 + 36 + 7 + 6 + 2 + 19 + 6 + 3 - 1 + 25 + 32);
     assert.deepEqual(en, it);
     for (const lang of ["it", "en"]) {
       for (const key of it) assert.ok(LANGS[lang][key].length > 0, `${lang}.${key} is empty`);
@@ -85,7 +87,7 @@ describe("t()", () => {
     ["it", "uploadFilesIn", { n: 3, path: "/a$&b/$1" }, "3 file caricati in /a$&b/$1"],
     ["it", "uploadFile", { file: "$'x$`y$$" }, "Upload: $'x$`y$$"],
     ["it", "uploadFilesErrors", { errors: 2 }, "{ok} file caricati, 2 errori"],
-    ["en", "uploadFilesErrors", { ok: 9, errors: 1 }, "9 files uploaded, 1 errors"],
+    ["en", "uploadFilesErrors", { ok: 9, errors: 1 }, "9 files uploaded, 1 error"],
     ["it", "folderTotal", undefined, "Totale: {n} file"],
     ["it", "folderTotal", { other: 1 }, "Totale: {n} file"],
     ["it", "uploadStarting", { protocol: "<b>SFTP</b>" }, "Avvio connessione <b>SFTP</b>..."],
@@ -113,6 +115,61 @@ describe("t()", () => {
     assert.equal(translate(table, "en", "onlyEnglish"), "E");
     table.it.btnBack = "";
     assert.equal(translate(table, "en", "btnBack"), "btnBack");
+  });
+
+  // Texts that count things take the form for 1 where a count is 1; the
+  // specified text is the form of every other number.
+  const plurals = [
+    // [language, key, params, expected]
+    ["it", "uploadFilesErrors", { ok: 9, errors: 1 }, "9 file caricati, 1 errore"],
+    ["it", "uploadFilesErrors", { ok: 1, errors: 1 }, "1 file caricato, 1 errore"],
+    ["it", "uploadFilesErrors", { ok: 1, errors: 0 }, "1 file caricato, 0 errori"],
+    ["it", "uploadFilesErrors", { ok: 0, errors: 2 }, "0 file caricati, 2 errori"],
+    ["en", "uploadFilesErrors", { ok: 1, errors: 3 }, "1 file uploaded, 3 errors"],
+    ["en", "uploadFilesErrors", { ok: 0, errors: 0 }, "0 files uploaded, 0 errors"],
+    ["it", "uploadLogErrors", { errors: 1, total: 10 }, "Completato con 1 errore su 10 file."],
+    ["en", "uploadLogErrors", { errors: 1, total: 1 }, "Completed with 1 error on 1 file."],
+    ["en", "uploadLogErrors", { errors: 2, total: 2 }, "Completed with 2 errors on 2 files."],
+    ["it", "uploadFilesIn", { n: 1, path: "/x/" }, "1 file caricato in /x/"],
+    ["en", "uploadFilesIn", { n: 1, path: "/x/" }, "1 file uploaded to /x/"],
+    ["en", "alertImportedN", { n: 1 }, "Imported 1 profile!"],
+    ["it", "alertImportedN", { n: 1 }, "Importato 1 profilo!"],
+    ["it", "alertImportedN", { n: 2 }, "Importati 2 profili!"],
+    ["en", "folderTotal", { n: 1 }, "Total: 1 file"],
+    ["en", "progressFiles", { current: 0, total: 1 }, "0 / 1 file"],
+    ["en", "uploadCancelledFiles", { done: 0, total: 1 }, "0 of 1 file uploaded before the cancel."],
+    ["it", "countSent", { n: 1 }, "1 inviato"],
+    ["it", "countUnchanged", { n: 388 }, "388 invariati"],
+    // Numbers as the page holds them: text, millions (Italian's "many"), fractions.
+    ["it", "uploadLogComplete", { n: "1" }, "Completato! 1 file caricato."],
+    ["it", "uploadLogComplete", { n: 1000000 }, "Completato! 1000000 file caricati."],
+    ["en", "uploadLogComplete", { n: 1.5 }, "Complete! 1.5 files uploaded."],
+    ["en", "uploadLogComplete", { n: "many" }, "Complete! many files uploaded."],
+    // A count that is not given keeps the ordinary form.
+    ["it", "uploadFilesErrors", { errors: 1 }, "{ok} file caricati, 1 errore"],
+  ];
+  for (const [lang, key, params, expected] of plurals) {
+    test(`plural: ${lang} ${key} ${JSON.stringify(params)} -> ${expected}`, () => {
+      assert.equal(translate(LANGS, lang, key, params), expected);
+    });
+  }
+
+  test("every form for 1 belongs to a counting text, with its placeholders, in both languages", () => {
+    const names = (text) => (text.match(/\{[a-z]+\}/gi) || []).sort();
+    const forms = new Set();
+    for (const [key, counts] of Object.entries(PLURAL_COUNTS)) {
+      assert.ok(Object.hasOwn(LANGS.it, key), key);
+      const combos = counts.reduce((all) => all.flatMap((c) => [c + "One", c + "Other"]), [""]);
+      for (const combo of combos) {
+        const form = key + combo;
+        if (!Object.hasOwn(LANGS.it, form)) continue;
+        forms.add(form);
+        for (const lang of ["it", "en"]) assert.deepEqual(names(LANGS[lang][form]), names(LANGS[lang][key]), `${lang}.${form}`);
+      }
+    }
+    // No form outside those: a misspelt one would never be used.
+    const stray = Object.keys(LANGS.it).filter((key) => /One(One|Other)*$/.test(key) && !forms.has(key));
+    assert.deepEqual(stray, []);
   });
 
   test("only the first occurrence of a placeholder is replaced", () => {
@@ -157,6 +214,14 @@ describe("language choice", () => {
     assert.equal(page.state.currentLang, "it");
     assert.equal(page.window.localStorage.getItem("orvane-lang"), "it");
     assert.equal(page.text("#btn-next span"), "Avanti");
+    // The shell (its menus) hears of every change, and of the language at start.
+    assert.deepEqual(page.bridge.callsOf("set_language").map((c) => c.args.language), ["it", "en", "it"]);
+    page.close();
+  });
+
+  test("a stored English choice reaches the shell at start", async () => {
+    const page = await loadPage({ storedLang: "en" });
+    assert.deepEqual(page.bridge.callsOf("set_language").map((c) => c.args.language), ["en"]);
     page.close();
   });
 

@@ -578,7 +578,7 @@ describe("ports outside 1-65535", () => {
     assert.deepEqual(savedLists(page).map((l) => l.map((p) => p.name)), [["Site a", "Site x"]]);
     assert.deepEqual(page.messageTexts(), [
       '3 profili non importati: porta fuori dall\'intervallo 1–65535: "Zero" (0), "Big" (70000), "Site w" (21)',
-      "Importati 1 profili!",
+      "Importato 1 profilo!",
     ]);
     page.close();
   });
@@ -587,7 +587,7 @@ describe("ports outside 1-65535", () => {
     const page = await pageWith([], { open: "/tmp/in.json", import_profiles: [profile("y", { name: "Zero", port: 0 })] }, { storedLang: "en" });
     await page.click("#btn-import");
     assert.deepEqual(savedLists(page), []);
-    assert.deepEqual(page.messageTexts(), ['1 profiles not imported: port outside 1–65535: "Zero" (0)']);
+    assert.deepEqual(page.messageTexts(), ['1 profile not imported: port outside 1–65535: "Zero" (0)']);
     page.close();
   });
 });

@@ -3,7 +3,13 @@ import assert from "node:assert/strict";
 import { loadPage, createBridge, walkToStep3, settle, deferred } from "./harness.mjs";
 import { errorSentence } from "../../ui/core/errors.mjs";
 
-const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, r.textContent]);
+// A row's text without its folded detail, and the detail (the back end's own text) apart.
+const rowText = (row) => {
+  const detail = row.querySelector("details");
+  return detail ? row.textContent.slice(0, row.textContent.length - detail.textContent.length) : row.textContent;
+};
+const rowDetail = (row) => row.querySelector("details .log-detail-text")?.textContent ?? null;
+const logLines = (page) => page.$$("#upload-log .log-row").map((r) => [r.className, rowText(r)]);
 
 // Reaches step 4 with the given answers for the existence check and the upload.
 async function startedPage({ exists = false, upload = null, folder = "/home/me/site", basePath = "/public_html", product = "tallix", profiles = [], storedLang } = {}) {
@@ -27,13 +33,12 @@ describe("starting an upload", () => {
       host: "ftp.example.it", username: "mario", password: "secret", port: 21, protocol: "ftps",
       remote_path: "/public_html/_tallix/", local_path: "/home/me/site",
     };
-    // After the start's load_profiles and secret_store_status:
-    assert.deepEqual(page.bridge.calls.slice(2), [
+    // After the start's set_language, load_profiles and secret_store_status:
+    assert.deepEqual(page.bridge.calls.slice(3), [
       // Step 1 is left after a login to the base path.
       { command: "test_connection", args: { config: { ...request, remote_path: "/public_html", local_path: "" } } },
       { command: "list_folder_contents", args: { path: "/home/me/site", withUnreadable: true } },
       { command: "check_remote_dir", args: { config: request } },
-      { command: "set_language", args: { language: "it" } },
       { command: "upload_folder", args: { config: request } },
     ]);
     assert.equal(page.state.currentStep, 4);
@@ -118,7 +123,7 @@ describe("progress events", () => {
     const rows = page.$$("#upload-log .log-row").slice(-2);
     assert.deepEqual(rows.map((r) => [r.className, r.textContent]), [
       ["log-success log-row", "ok.html"],
-      ["log-error log-row", name],
+      ["log-error log-row", `${name} — Invio non riuscito.`],
     ]);
     assert.ok(rows.every((r) => r.querySelector("svg")));
     assert.equal(page.$$("#upload-log img").length, 0);
@@ -277,15 +282,16 @@ describe("a flood of progress events", () => {
     progress(page, all);
     page.bridge.emit("upload-complete", { total_files: 1200, remote_path: "/public_html/_tallix/" });
     assert.equal(page.text("#complete-message"), "1188 file caricati, 12 errori");
-    const failed = page.byId("failed-files");
-    assert.ok(page.shown(failed));
-    assert.equal(failed.querySelector("summary").textContent, "File non caricati (12)");
-    assert.deepEqual(failed.querySelector("pre").textContent.split("\n"),
-      all.filter(([, status]) => status === "error").map(([name]) => name));
+    // The list opens on the failed files, every one of them, with the reason.
+    const list = page.byId("result-files");
+    assert.ok(page.shown(list));
+    assert.equal(page.$('#result-files .filter-chip[aria-pressed="true"]').textContent, "Non riusciti (12)");
+    assert.deepEqual(page.$$("#result-files .result-files-list li").map((li) => li.textContent),
+      all.filter(([, status]) => status === "error").map(([name]) => `${name} — Invio non riuscito.`));
     // Every file row came before the final line, in order, up to the limit.
     const rows = logLines(page);
     assert.equal(rows.length, 500);
-    assert.deepEqual(rows.at(-2), ["log-error log-row", "dir/file-1200.txt"]);
+    assert.deepEqual(rows.at(-2), ["log-error log-row", "dir/file-1200.txt — Invio non riuscito."]);
     assert.deepEqual(rows.at(-1), ["log-error log-row", "Completato con 12 errori su 1200 file."]);
     assert.equal(page.byId("upload-log").firstElementChild.textContent, "… 704 righe precedenti");
     assert.equal(page.text("#progress-files"), "1200 / 1200 file");
@@ -293,7 +299,8 @@ describe("a flood of progress events", () => {
     // A new installation starts without the old list, log or pending rows.
     await page.click("#btn-prev");
     assert.equal(page.byId("upload-log").children.length, 0);
-    assert.equal(page.shown(failed), false);
+    assert.equal(page.shown(list), false);
+    assert.equal(page.$$("#result-files li").length, 0);
     page.close();
   });
 
@@ -305,7 +312,7 @@ describe("a flood of progress events", () => {
     assert.equal(page.byId("upload-log").children.length, 0);
     assert.equal(page.text("#progress-files"), "0 / 0 file");
     assert.equal(page.text("#progress-percent"), "0%");
-    assert.deepEqual([page.state.uploadSuccess, page.state.uploadErrors, page.state.uploadFailedFiles.length], [0, 0, 0]);
+    assert.deepEqual([page.state.uploadSuccess, page.state.uploadErrors, page.state.uploadFiles.length], [0, 0, 0]);
     page.close();
   });
 });
@@ -345,10 +352,10 @@ describe("completion", () => {
     page.bridge.emit("upload-complete", { total_files: 10, remote_path: "/x/" });
     assert.equal(page.text("#upload-status"), "Upload completato con errori");
     assert.equal(page.text("#result-title"), "Completato con errori");
-    assert.equal(page.text("#complete-message"), "9 file caricati, 1 errori");
+    assert.equal(page.text("#complete-message"), "9 file caricati, 1 errore");
     assert.ok(page.byId("result-icon").classList.contains("warning"));
     assert.equal(page.shown("#btn-retry-upload"), true);
-    assert.deepEqual(logLines(page).at(-1), ["log-error log-row", "Completato con 1 errori su 10 file."]);
+    assert.deepEqual(logLines(page).at(-1), ["log-error log-row", "Completato con 1 errore su 10 file."]);
     assert.deepEqual(page.bridge.callsOf("save_profiles"), []);
     page.close();
   });
@@ -444,7 +451,10 @@ describe("overwrite dialog", () => {
       ["btn-cancel-upload", "Annulla"],
     ]);
     assert.equal(page.focused().id, "btn-update-changed");
-    assert.match(page.text("#modal-folder-exists"), /regola di lftp/);
+    // Each way on is told in plain words, under the name of its button; no tool is named.
+    const notes = page.$$("#modal-folder-exists .folder-exists-note").map((p) => p.textContent);
+    assert.deepEqual(notes.map((note) => note.split(":")[0]), ["Aggiorna solo i file modificati", "Aggiorna l'app"]);
+    assert.doesNotMatch(page.text("#modal-folder-exists"), /lftp|rsync|rclone/i);
     page.close();
   });
 
@@ -514,8 +524,6 @@ describe("overwrite dialog", () => {
   }
 });
 
-// A promise the test settles by hand, to hold a bridge call open.
-
 describe("update runs", () => {
   test("unchanged files count neither as sent nor as errors; files beyond the package are listed", async () => {
     const page = await startedPage();
@@ -531,9 +539,10 @@ describe("update runs", () => {
     const rows = logLines(page);
     assert.deepEqual(rows.filter((r) => r[0].startsWith("log-unchanged")).map((r) => r[1]), ["a.txt", "c.txt"]);
     assert.deepEqual(rows.slice(-3).map((r) => r[1]), [
-      "2 file invariati, non inviati", "2 file sul server non sono nel pacchetto", "Completato! 1 file caricati.",
+      "2 file invariati, non inviati", "2 file sul server non sono nel pacchetto", "Completato! 1 file caricato.",
     ]);
-    assert.equal(page.text("#complete-message"), "1 file caricati in /public_html/_tallix/");
+    // The summary counts what was sent and what was left as it was.
+    assert.equal(page.text("#complete-message"), "1 inviato, 2 invariati");
     assert.equal(page.text("#not-in-package summary"), "2 file sul server non sono nel pacchetto");
     assert.equal(page.text("#not-in-package pre"), "old.txt\nuploads/");
     page.close();
@@ -662,21 +671,21 @@ describe("progress for assistive technology", () => {
       page.bridge.emit("upload-progress", { current: i, total: 30, filename: `f${i}`, status: i === 4 ? "error" : "success" });
       await new Promise((r) => setTimeout(r, 50));
     }
-    const last = "29 file caricati, 1 errori, 30 su 30";
+    const last = "29 file caricati, 1 errore, 30 su 30";
     const deadline = Date.now() + 5000;
     while (region.textContent !== last) {
       assert.ok(Date.now() < deadline, `the live region never read "${last}" (it reads "${region.textContent}")`);
       await new Promise((r) => setTimeout(r, 20));
     }
     assert.ok(changes.length >= 2 && changes.length <= 4, JSON.stringify(changes));
-    assert.match(changes[0][1], /^1 file caricati, 0 errori, 1 su 30$/);
+    assert.match(changes[0][1], /^1 file caricato, 0 errori, 1 su 30$/);
     for (let i = 1; i < changes.length; i++) assert.ok(changes[i][0] - changes[i - 1][0] >= 990, JSON.stringify(changes));
     page.close();
   });
 });
 
 describe("what a user is told about failures", () => {
-  test("a failed file shows its reason after its name", async () => {
+  test("a failed file says what went wrong in the page's words, the server's reply folded below", async () => {
     const page = await startedPage();
     page.bridge.emit("upload-progress", { current: 1, total: 2, filename: "index.html", status: "success" });
     page.bridge.emit("upload-progress", {
@@ -685,33 +694,38 @@ describe("what a user is told about failures", () => {
     await page.nextFrame();
     assert.deepEqual(logLines(page).slice(-2), [
       ["log-success log-row", "index.html"],
-      ["log-error log-row", "css/style.css — 553 Could not create file."],
+      ["log-error log-row", "css/style.css — Invio non riuscito."],
     ]);
+    const row = page.$$("#upload-log .log-row").at(-1);
+    assert.equal(rowDetail(row), "553 Could not create file.");
+    assert.equal(row.querySelector("details").open, false);
+    assert.equal(row.querySelector("details summary").textContent, "Dettagli");
     page.close();
   });
 
   const fileLines = [
-    // [what the event carries, line in Italian, line in English]
+    // [what the event carries, line in Italian, line in English, folded detail]
     [{ message: "552 Disk full", kind: "disk_full" },
-      "big.bin — Il server ha esaurito lo spazio disponibile. (552 Disk full)",
-      "big.bin — The server has run out of space. (552 Disk full)"],
+      "big.bin — Il server ha esaurito lo spazio disponibile.", "big.bin — The server has run out of space.", "552 Disk full"],
     [{ message: "Permission denied", kind: "permission_denied" },
-      "big.bin — Permesso negato: l'utente non può leggere o scrivere questo percorso. (Permission denied)",
-      "big.bin — Permission denied: the user may not read or write this path. (Permission denied)"],
+      "big.bin — Permesso negato: l'utente non può leggere o scrivere questo percorso.",
+      "big.bin — Permission denied: the user may not read or write this path.", "Permission denied"],
     [{ kind: "disk_full" },
-      "big.bin — Il server ha esaurito lo spazio disponibile.", "big.bin — The server has run out of space."],
-    // A kind the page does not know, or none: the back end's own text only.
-    [{ message: "451 Local error", kind: "unknown" }, "big.bin — 451 Local error", "big.bin — 451 Local error"],
-    [{ message: "451 Local error", kind: "toString" }, "big.bin — 451 Local error", "big.bin — 451 Local error"],
-    [{ message: 7, kind: 7 }, "big.bin", "big.bin"],
+      "big.bin — Il server ha esaurito lo spazio disponibile.", "big.bin — The server has run out of space.", null],
+    // A kind the page does not know, or none: our plain words, the back end's text as the detail.
+    [{ message: "Connection error: the server closed the connection", kind: "unknown" },
+      "big.bin — Invio non riuscito.", "big.bin — Could not be sent.", "Connection error: the server closed the connection"],
+    [{ message: "451 Local error", kind: "toString" }, "big.bin — Invio non riuscito.", "big.bin — Could not be sent.", "451 Local error"],
+    [{ message: 7, kind: 7 }, "big.bin — Invio non riuscito.", "big.bin — Could not be sent.", null],
   ];
-  for (const [fields, it, en] of fileLines) {
+  for (const [fields, it, en, detail] of fileLines) {
     test(`a failed file's line with ${JSON.stringify(fields)} in both languages`, async () => {
       for (const [language, expected] of [["it", it], ["en", en]]) {
         const page = await startedPage({ storedLang: language });
         page.bridge.emit("upload-progress", { current: 1, total: 1, filename: "big.bin", status: "error", ...fields });
         await page.nextFrame();
         assert.deepEqual(logLines(page).slice(-1), [["log-error log-row", expected]]);
+        assert.equal(rowDetail(page.$$("#upload-log .log-row").at(-1)), detail);
         page.close();
       }
     });
@@ -812,7 +826,7 @@ describe("what a user is told about failures", () => {
       "private — cartella non leggibile: Permission denied (os error 13)",
       "old.css — collegamento interrotto: No such file or directory (os error 2)",
     ]);
-    assert.equal(page.text("#complete-message"), "1 file caricati, 1 errori");
+    assert.equal(page.text("#complete-message"), "1 file caricato, 1 errore");
     await page.click("#btn-prev");
     assert.equal(page.shown("#result-unreadable"), false);
     page.close();

@@ -26,10 +26,11 @@ describe("page at load", () => {
     page.close();
   });
 
-  test("start-up loads profiles once, asks where passwords are kept and subscribes to the upload events", async () => {
+  test("start-up tells the shell the language, loads profiles once, asks where passwords are kept and subscribes to the upload events", async () => {
     const page = await loadPage();
-    assert.deepEqual(page.bridge.calls.map((c) => c.command), ["load_profiles", "secret_store_status"]);
-    assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-bytes", "upload-cancelled", "upload-complete", "upload-progress"]);
+    assert.deepEqual(page.bridge.calls.map((c) => c.command), ["set_language", "load_profiles", "secret_store_status"]);
+    assert.deepEqual(page.bridge.calls[0].args, { language: "it" });
+    assert.deepEqual(Object.keys(page.bridge.listeners).sort(), ["upload-bytes", "upload-cancelled", "upload-complete", "upload-phase", "upload-progress"]);
     page.close();
   });
 });
@@ -410,7 +411,7 @@ describe("step 3: folder", () => {
     [0, 0, null, "Totale: 0 file"],
     [1, 1, null, "Totale: 1 file"],
     [20, 20, null, "Totale: 20 file"],
-    [21, 20, "... e altri 1 file", "Totale: 21 file"],
+    [21, 20, "... e 1 altro file", "Totale: 21 file"],
     [25, 20, "... e altri 5 file", "Totale: 25 file"],
   ];
   for (const [count, rows, more, total] of previews) {

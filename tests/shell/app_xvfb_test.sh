@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The application on a virtual X screen: the window "main" opens 600 wide and
 # 85% of the screen high, shows the page from memory, remembers the page's
-# language choice between runs, quits cleanly on SIGTERM, and leaves an old
-# crash.log alone. Starts its own Xvfb on a free display.
+# language choice between runs, relabels its menus with it, quits cleanly on
+# SIGTERM, and leaves an old crash.log alone. Starts its own Xvfb on a free display.
 # Usage: app_xvfb_test.sh <orvane binary> <folder for screenshots>
 set -euo pipefail
 app=$1
@@ -83,6 +83,13 @@ if [ "$changed" -gt 2000 ]; then
 else
   fail "30 s after the click on the language button only $changed pixels had changed"
 fi
+# The menus follow the page's language: the menu bar along the top of the
+# window ("File Modifica Aiuto", then "File Edit Help") changed with it.
+convert "$work/first.png" -crop "${width}x24+0+0" +repage "$work/menu-first.png"
+convert "$work/clicked.png" -crop "${width}x24+0+0" +repage "$work/menu-clicked.png"
+menu_changed=$(differing_pixels "$work/menu-first.png" "$work/menu-clicked.png")
+echo "menu bar: $menu_changed pixels changed with the language"
+[ "$menu_changed" -gt 50 ] || fail "the menu bar did not follow the page's language ($menu_changed pixels changed)"
 stop_app
 
 start_app

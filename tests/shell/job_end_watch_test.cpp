@@ -68,19 +68,19 @@ const std::vector<WatchedRun> runs{
       {"upload-progress", R"({"current":2,"total":2,"filename":"b","status":"success"})"},
       {"upload-bytes", R"({"bytes_done":9,"bytes_total":9})"},
       {"upload-complete", R"({"total_files":2,"remote_path":"/x"})"}},
-     "Upload completato con 1 errori su 2 file."},
+     "Upload completato con 1 errore su 2 file."},
     {"long run with an error, page in English",
      {{"page-language", kEnglish},
       {"upload-progress", R"({"current":1,"total":2,"filename":"a","status":"error"})"},
       {"upload-progress", R"({"current":2,"total":2,"filename":"b","status":"unchanged"})"},
       {"upload-complete", R"({"total_files":2,"remote_path":"/x"})"}},
-     "Upload complete with 1 errors in 2 files."},
+     "Upload complete with 1 error in 2 files."},
     {"long update run: unchanged files are neither sent nor errors",
      {{"upload-progress", R"({"current":1,"total":3,"filename":"a","status":"unchanged"})"},
       {"upload-progress", R"({"current":2,"total":3,"filename":"b","status":"success"})"},
       {"upload-progress", R"({"current":3,"total":3,"filename":"c","status":"unchanged"})"},
       {"upload-complete", R"({"total_files":3,"remote_path":"/x"})"}},
-     "Upload completato: 1 file caricati, 2 invariati."},
+     "Upload completato: 1 file caricato, 2 invariati."},
     {"long update run with nothing changed",
      {{"upload-progress", R"({"current":1,"total":2,"filename":"a","status":"unchanged"})"},
       {"upload-progress", R"({"current":2,"total":2,"filename":"b","status":"unchanged"})"},
@@ -92,6 +92,12 @@ const std::vector<WatchedRun> runs{
       {"upload-progress", R"({"current":2,"total":2,"filename":"b","status":"unchanged"})"},
       {"upload-complete", R"({"total_files":2,"remote_path":"/x"})"}},
      "Upload complete: everything was already up to date, no files sent."},
+    {"long update run of one file and one unchanged, page in English",
+     {{"page-language", kEnglish},
+      {"upload-progress", R"({"current":1,"total":2,"filename":"a","status":"success"})"},
+      {"upload-progress", R"({"current":2,"total":2,"filename":"b","status":"unchanged"})"},
+      {"upload-complete", R"({"total_files":2,"remote_path":"/x"})"}},
+     "Upload complete: 1 file uploaded, 1 unchanged."},
     {"long cancelled run",
      {{"upload-progress", R"({"current":1,"total":5,"filename":"a","status":"success"})"},
       {"upload-bytes", R"({"bytes_done":3,"bytes_total":9})"},
@@ -141,9 +147,9 @@ TEST(JobEndWatch, EachRunCountsOnItsOwn) {
     watch.emit("upload-complete", R"({"total_files":1,"remote_path":"/x"})");
     EXPECT_EQ(watched.told,
               (std::vector<std::string>{
-                  "Upload complete with 1 errors in 1 files.",
+                  "Upload complete with 1 error in 1 file.",
                   "Upload complete: everything was already up to date, no files sent.",
-                  "Upload complete: 1 files uploaded."}));
+                  "Upload complete: 1 file uploaded."}));
 }
 
 }  // namespace

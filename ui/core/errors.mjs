@@ -22,6 +22,7 @@ const ERROR_KIND_KEYS = {
   name_not_found: "errNameNotFound",
   local_permission_denied: "errLocalPermissionDenied",
   local_disk_full: "errLocalDiskFull",
+  connection_lost: "errConnectionLost",
   tls_required: "errTlsRequired",
   password_missing: "errPasswordMissing",
   store_locked: "errStoreLocked",

@@ -9,6 +9,7 @@ export const ICONS = {
   chevronRight: `${SVG_OPEN} width="18" height="18"><path d="M9 18l6-6-6-6"/></svg>`,
   check: `${SVG_OPEN} width="16" height="16"><path d="M5 12.5l4.5 4.5L19 7.5"/></svg>`,
   cross: `${SVG_OPEN} width="16" height="16"><path d="M6 6l12 12M18 6L6 18"/></svg>`,
+  dash: `${SVG_OPEN} width="16" height="16"><path d="M7 12h10"/></svg>`,
   document:
     `${SVG_OPEN} width="16" height="16" stroke-width="1.75"><path d="M6 3h8l4 4v13a1 1 0 0 1-1 1H6` +
     'a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1z"/><path d="M14 3v4h4"/></svg>',

@@ -59,13 +59,19 @@ export function createState() {
     // True while a connection check runs: its buttons wait meanwhile.
     connectionCheckRunning: false,
 
-    // The upload: files reported sent, failed and left unchanged since the last start.
+    // The upload: files reported sent, failed, left unchanged and not sent
+    // since the last start, and the run's file count once an event told it.
     uploadSuccess: 0,
     uploadErrors: 0,
     uploadUnchanged: 0,
-    // Names of the files reported with an error since the last start, all of
-    // them: the log keeps only its last rows.
-    uploadFailedFiles: [],
+    uploadNotSent: 0,
+    uploadTotal: null,
+    // Every file reported since the last start, for the result's list (the
+    // log keeps only its last rows): { type, name, reason, detail }.
+    uploadFiles: [],
+    // What the run is doing ("verifying", "connecting", "checking",
+    // "sending", "publishing", "cleaning"), "" outside a run.
+    uploadPhase: "",
     // The request waiting for the answer of the overwrite dialog.
     pendingUploadConfig: null,
     // True from the start of a check until the upload call settles (or the

@@ -16,7 +16,7 @@ function sameProfile(a, b) {
   );
 }
 
-export function createProfileExchange({ doc, state, bridge, t, tPlural, showMessage, dialogs, store, renderLists }) {
+export function createProfileExchange({ doc, state, bridge, t, showMessage, dialogs, store, renderLists }) {
   const byId = (id) => doc.getElementById(id);
 
   // The export dialog: one box a profile (all chosen), whether the passwords
@@ -54,7 +54,7 @@ export function createProfileExchange({ doc, state, bridge, t, tPlural, showMess
     const n = chosenForExport().length;
     const withPasswords = byId("export-passwords").checked;
     byId("export-summary").textContent =
-      n === 0 ? t("exportNone") : tPlural(withPasswords ? "exportSummaryPasswords" : "exportSummaryNoPasswords", n);
+      n === 0 ? t("exportNone") : t(withPasswords ? "exportSummaryPasswords" : "exportSummaryNoPasswords", { n });
     byId("btn-confirm-export").disabled = n === 0;
   }
 

@@ -1,11 +1,11 @@
-/* The line of bytes, throughput and time left under the progress bar. The
-   rate is taken over the last few seconds of samples, so one slow or fast
-   moment does not swing the estimate. */
+/* The line of bytes, throughput and time left under the progress bar, from
+   the first byte on. The time left follows the files as well as the bytes
+   (estimate.mjs) and shows once it is stable. In an update run the bytes of
+   the files left as they were come off both sides, and those files are
+   counted apart at the end of the line. */
 
 import { hide, show } from "../core/dom.mjs";
-
-const RATE_WINDOW_MS = 5000;
-const RATE_SAMPLE_GAP_MS = 100;
+import { createEstimate } from "./estimate.mjs";
 
 // "1,5 MB" in Italian, "1.5 MB" in English: decimal units, one decimal below 100.
 export function formatBytes(bytes, lang) {
@@ -32,62 +32,102 @@ export function formatDuration(seconds) {
 
 export function createByteLine({ doc, state, t, clock }) {
   const line = () => doc.getElementById("progress-bytes");
-  const bytes = { samples: [], done: 0, total: 0, known: false, dirty: false };
+  const estimate = createEstimate();
+  let run = freshRun();
+
+  function freshRun() {
+    return {
+      known: false, // an event has told bytes
+      dirty: false, // something new since the line was written
+      done: 0, // bytes done and in all, as the back end counts them
+      total: 0,
+      unchangedBytes: 0, // of those, the files left as they were
+      files: null, // files in the run, once an event has told
+      reported: 0, // files reported, whatever their outcome
+      sent: 0, // files that went out (sent or failed)
+      skipped: 0, // files that did not go out (unchanged, not sent)
+      unchanged: 0,
+    };
+  }
 
   function reset() {
-    bytes.samples = [];
-    bytes.done = 0;
-    bytes.total = 0;
-    bytes.known = false;
-    bytes.dirty = false;
+    estimate.reset();
+    run = freshRun();
     const el = line();
     el.textContent = "";
     hide(el);
   }
 
-  // Records the bytes an event reports; false when it reports none.
-  function note(done, total) {
+  function noteTime() {
+    const toSend = run.total - run.unchangedBytes;
+    const sentBytes = run.done - run.unchangedBytes;
+    estimate.note(
+      clock.now(),
+      { files: run.sent, bytes: sentBytes, skipped: run.skipped },
+      { files: filesLeft(), bytes: toSend - sentBytes },
+    );
+    run.known = true;
+    run.dirty = true;
+  }
+
+  // Before the first file is reported the run's file count is not known:
+  // at least the file in flight is left.
+  function filesLeft() {
+    return run.files === null ? 1 : run.files - run.reported;
+  }
+
+  function takeBytes(done, total) {
+    run.done = Math.max(run.done, done);
+    run.total = total;
+  }
+
+  // The bytes of an "upload-bytes" event; false when it tells none.
+  function noteBytes(done, total) {
     if (!Number.isFinite(done) || !Number.isFinite(total)) return false;
-    const now = clock.now();
-    const samples = bytes.samples;
-    const last = samples[samples.length - 1];
-    // One sample per gap bounds the list, however fast the events come.
-    if (last && now - last[0] < RATE_SAMPLE_GAP_MS && samples.length > 1) last[1] = done;
-    else samples.push([now, done]);
-    while (samples.length > 2 && now - samples[1][0] >= RATE_WINDOW_MS) samples.shift();
-    bytes.done = done;
-    bytes.total = total;
-    bytes.known = true;
-    bytes.dirty = true;
+    takeBytes(done, total);
+    noteTime();
     return true;
   }
 
-  // Bytes per second over the window; null until half a second has been seen.
-  function smoothedRate() {
-    const samples = bytes.samples;
-    if (samples.length < 2) return null;
-    const [t0, b0] = samples[0];
-    const [t1, b1] = samples[samples.length - 1];
-    if (t1 - t0 < 500) return null;
-    return ((b1 - b0) * 1000) / (t1 - t0);
+  // The outcome of file `current` of `files` with its event's bytes (when it
+  // has them); false when it tells no bytes.
+  function noteFile(current, files, status, done, total) {
+    if (Number.isInteger(files) && files >= 0) {
+      if (run.files === null && run.known) estimate.forgetStability();
+      run.files = files;
+    }
+    run.reported += 1;
+    if (status === "unchanged" || status === "not_sent") run.skipped += 1;
+    else run.sent += 1;
+    if (status === "unchanged") run.unchanged += 1;
+    if (!Number.isFinite(done) || !Number.isFinite(total)) return false;
+    // An unchanged file counts whole when it is reported, and nothing before.
+    if (status === "unchanged") run.unchangedBytes += Math.max(0, done - run.done);
+    takeBytes(done, total);
+    noteTime();
+    return true;
   }
 
   // Writes the line when something new was noted since it was last written.
   function showIfChanged() {
-    if (!bytes.dirty) return;
-    bytes.dirty = false;
-    if (!bytes.known) return;
+    if (!run.dirty) return;
+    run.dirty = false;
+    if (!run.known) return;
     const size = (n) => formatBytes(n, state.currentLang);
-    const parts = [t("uploadBytes", { done: size(bytes.done), total: size(bytes.total) })];
-    const rate = smoothedRate();
-    if (rate !== null && rate > 0 && bytes.done < bytes.total) {
-      parts.push(t("uploadRate", { rate: size(rate) }));
-      parts.push(t("uploadTimeLeft", { time: formatDuration((bytes.total - bytes.done) / rate) }));
+    const total = run.total - run.unchangedBytes;
+    const done = run.done - run.unchangedBytes;
+    const parts = [t("uploadBytes", { done: size(done), total: size(total) })];
+    if (done < total) {
+      const rate = estimate.rate();
+      if (rate !== null && rate > 0) parts.push(t("uploadRate", { rate: size(rate) }));
+      const left = estimate.timeLeft({ files: filesLeft(), bytes: total - done });
+      if (left !== null) parts.push(t("uploadTimeLeft", { time: formatDuration(left / 1000) }));
     }
+    if (run.unchanged > 0) parts.push(t("countUnchanged", { n: run.unchanged }));
     const el = line();
     el.textContent = parts.join(" · ");
     show(el);
   }
 
-  return { reset, note, showIfChanged };
+  return { reset, noteBytes, noteFile, showIfChanged };
 }

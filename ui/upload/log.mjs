@@ -1,6 +1,6 @@
-// The upload log's rows: one per file (a check or cross symbol and the name,
-// with the reason of a failure) and the lines of the run itself. The log keeps
-// its last LOG_ROW_LIMIT rows, under a line that counts the earlier ones; while
+// The upload log's rows: one per file (a symbol and the name, with what went
+// wrong for a failed one) and the lines of the run itself. The log keeps its
+// last LOG_ROW_LIMIT rows, under a line that counts the earlier ones; while
 // it is full, its oldest file row moves to the end with the new texts, so a
 // fast upload does not build and throw away thousands of nodes a second.
 
@@ -10,12 +10,41 @@ import { errorSentence } from "../core/errors.mjs";
 
 export const LOG_ROW_LIMIT = 500;
 
+// The row type of each file status; any other status is a failure.
+const FILE_ROW_TYPES = { success: "success", unchanged: "unchanged", not_sent: "not-sent" };
+const ROW_SYMBOLS = { success: "check", unchanged: "check", "not-sent": "dash", error: "cross" };
+
+export function fileRowType(status) {
+  return Object.prototype.hasOwnProperty.call(FILE_ROW_TYPES, status) ? FILE_ROW_TYPES[status] : "error";
+}
+
 function logRowClass(type) {
   return `log-${type} log-row`;
 }
 
+// File rows carry data-file; the run's own lines do not.
 function isFileRow(row) {
-  return row.childNodes.length === 2 && row.lastChild.nodeName === "SPAN";
+  return row.hasAttribute("data-file");
+}
+
+// What a failed file's row says after its name, in the page's language: the
+// sentence for the failure's kind, or that it could not be sent. The back
+// end's own text is the row's detail.
+export function fileFailureSentence(t, kind) {
+  return errorSentence(t, { kind }) || t("errSendFailed");
+}
+
+// The back end's (or the system's) own text, folded under "Dettagli".
+export function foldedDetail(doc, t, text) {
+  const detail = doc.createElement("details");
+  detail.className = "log-detail";
+  const summary = doc.createElement("summary");
+  summary.textContent = t("detailLabel");
+  const raw = doc.createElement("span");
+  raw.className = "log-detail-text";
+  raw.textContent = text;
+  detail.append(summary, raw);
+  return detail;
 }
 
 export function createUploadLog({ win, t }) {
@@ -31,10 +60,10 @@ export function createUploadLog({ win, t }) {
     return row;
   }
 
-  // The check or cross symbol of a file row, parsed once and then cloned.
+  // The symbol of a file row, parsed once and then cloned.
   const fileRowSymbols = {};
-  function fileRowSymbol(status) {
-    const key = status === "success" || status === "unchanged" ? "check" : "cross";
+  function fileRowSymbol(type) {
+    const key = ROW_SYMBOLS[type];
     if (!fileRowSymbols[key]) {
       const holder = doc.createElement("template");
       holder.innerHTML = ICONS[key];
@@ -43,33 +72,32 @@ export function createUploadLog({ win, t }) {
     return fileRowSymbols[key].cloneNode(true);
   }
 
-  // "✕ css/style.css — 553 Could not create file.": the reason, when the back
-  // end gave one, after the name. Where the back end also named what the failure
-  // means (its kind), the plain sentence comes first and its own text follows:
-  // "✕ big.bin — The server has run out of space. (552 Disk full)".
-  function fileRowText(filename, reason, kind) {
-    const sentence = errorSentence(t, { kind });
-    if (sentence && reason) return `${filename} — ${sentence} (${reason})`;
-    if (sentence || reason) return `${filename} — ${sentence || reason}`;
-    return filename;
+  // "✕ css/style.css — Permesso negato: ..." with the back end's own text
+  // ("553 Could not create file.") folded below it; "– a.txt — non inviato"
+  // for a file the run never sent.
+  function fileRowContent(type, filename, reason, kind) {
+    const text = doc.createElement("span");
+    if (type === "error") text.textContent = `${filename} — ${fileFailureSentence(t, kind)}`;
+    else if (type === "not-sent") text.textContent = `${filename} — ${t("fileNotSent")}`;
+    else text.textContent = filename;
+    const content = [fileRowSymbol(type), text];
+    if (type === "error" && reason) content.push(foldedDetail(doc, t, reason));
+    return content;
   }
 
   function newFileRow(status, filename, reason, kind) {
-    const row = newLogRow(status);
-    const name = doc.createElement("span");
-    name.textContent = fileRowText(filename, reason, kind);
-    row.append(fileRowSymbol(status), name);
+    const type = fileRowType(status);
+    const row = newLogRow(type);
+    row.setAttribute("data-file", "");
+    row.append(...fileRowContent(type, filename, reason, kind));
     return row;
   }
 
-  // Makes the file row `row` show another file: the same nodes, new texts.
+  // Makes the file row `row` show another file: the same row, new contents.
   function refillFileRow(row, status, filename, reason, kind) {
-    const className = logRowClass(status);
-    if (row.className !== className) {
-      row.firstChild.replaceWith(fileRowSymbol(status));
-      row.className = className;
-    }
-    row.lastChild.textContent = fileRowText(filename, reason, kind);
+    const type = fileRowType(status);
+    row.className = logRowClass(type);
+    row.replaceChildren(...fileRowContent(type, filename, reason, kind));
     return row;
   }
 

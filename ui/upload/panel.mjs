@@ -1,7 +1,8 @@
 // The upload panel's fixed parts: the heading, the status line under it, the
-// folder badge and the progress bar.
+// destination, the folder badge and the progress bar.
 
 import { hide, show } from "../core/dom.mjs";
+import { serverLabel } from "../connection/server-label.mjs";
 
 // The last piece of a local path, "/" and "\" both separators, trailing ones ignored.
 export function folderBaseName(path) {
@@ -10,7 +11,7 @@ export function folderBaseName(path) {
   return pieces[pieces.length - 1];
 }
 
-export function createUploadPanel({ doc, t }) {
+export function createUploadPanel({ doc, t, setI18n }) {
   const byId = (id) => doc.getElementById(id);
 
   // The status line under the heading; "error" and "success" colour it.
@@ -26,7 +27,36 @@ export function createUploadPanel({ doc, t }) {
     const heading = byId("upload-title");
     heading.setAttribute("data-i18n", key);
     heading.textContent = t(key);
-    heading.classList.toggle("title-error", key === "uploadTitleFailed" || key === "uploadTitleErrors");
+    heading.classList.toggle("title-error", ["uploadTitleFailed", "uploadTitleErrors", "uploadTitleLost"].includes(key));
+  }
+
+  // Where the files go, under the heading and in the result: "Destinazione
+  // FTPS ftp.example.it:21 /public_html/_tallix/" (`where`: { protocol,
+  // host, port, path }), or nothing (null).
+  function showDestination(where) {
+    for (const id of ["upload-destination", "result-destination"]) {
+      const line = byId(id);
+      if (!where) {
+        line.hidden = true;
+        line.replaceChildren();
+        continue;
+      }
+      const part = (className, text) => {
+        const span = doc.createElement("span");
+        span.className = className;
+        if (text !== undefined) span.textContent = text;
+        return span;
+      };
+      const label = part("destination-label");
+      setI18n(label, "uploadDestinationLabel");
+      line.replaceChildren(
+        label,
+        part("destination-protocol", String(where.protocol).toUpperCase()),
+        part("destination-server", serverLabel(where.host, where.port)),
+        part("destination-path", where.path),
+      );
+      line.hidden = false;
+    }
   }
 
   // The name of the folder being sent; hidden when the path has none.
@@ -49,5 +79,5 @@ export function createUploadPanel({ doc, t }) {
     bar.setAttribute("aria-valuetext", `${percent}%`);
   }
 
-  return { setUploadStatus, setUploadHeading, showFolderBadge, setProgressBar };
+  return { setUploadStatus, setUploadHeading, showDestination, showFolderBadge, setProgressBar };
 }

@@ -1,6 +1,6 @@
 // The result block of a finished, failed or cancelled run: its round symbol,
-// and the lists below its message (the failed files, and what an update run
-// found on the server beyond the package).
+// and what an update run found on the server beyond the package, folded
+// below its message. (The run's own files are listed by files.mjs.)
 
 import { ICONS } from "../core/icons.mjs";
 import { hide, show } from "../core/dom.mjs";
@@ -28,19 +28,6 @@ export function createResultBlock({ doc, t, view }) {
     return box;
   }
 
-  // The result's complete list of failed files.
-  function showFailedFiles(names) {
-    if (names.length === 0) {
-      const box = byId("failed-files");
-      if (box) hide(box);
-      return;
-    }
-    const box = detailsBox("failed-files");
-    box.querySelector("summary").textContent = t("uploadFailedFiles", { n: names.length });
-    box.querySelector("pre").textContent = names.join("\n");
-    show(box);
-  }
-
   // What an update run found on the server beyond the package: counted, the
   // first names listed; never deleted.
   function showNotInPackage(data) {
@@ -59,5 +46,5 @@ export function createResultBlock({ doc, t, view }) {
     view.addLog(t("notInPackage", { n: count }), "info");
   }
 
-  return { setResultIcon, showFailedFiles, showNotInPackage };
+  return { setResultIcon, showNotInPackage };
 }

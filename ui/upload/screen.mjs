@@ -7,14 +7,19 @@ import { errorKind, errorSentence, errorText } from "../core/errors.mjs";
 import { showUnreadable } from "../core/unreadable.mjs";
 import { getFullRemotePath, getUploadConfig } from "../wizard/remote-path.mjs";
 
+// Where the upload goes: protocol, server and the full remote path.
+function destinationOf(config) {
+  const { protocol, host, port } = config.ftp;
+  return { protocol, host, port, path: getFullRemotePath(config) };
+}
+
 export function createUploadScreen(deps) {
-  const { win, state, bridge, t, setI18n, dialogs, nav, panel, connecting, announcer, bytes, view, result } = deps;
-  const { persistInstallToProfile } = deps;
+  const { win, state, bridge, t, setI18n, dialogs, nav, panel, phase, announcer, bytes, view, result } = deps;
+  const { files, persistInstallToProfile } = deps;
   const doc = win.document;
   const byId = (id) => doc.getElementById(id);
   const config = state.config;
   const { setUploadStatus, setUploadHeading } = panel;
-  const { setUploadConnecting } = connecting;
   const { addLog, flushUploadView } = view;
 
   function setJobRunning(running) {
@@ -27,7 +32,46 @@ export function createUploadScreen(deps) {
     state.uploadSuccess = 0;
     state.uploadErrors = 0;
     state.uploadUnchanged = 0;
-    state.uploadFailedFiles = [];
+    state.uploadNotSent = 0;
+    state.uploadTotal = null;
+    state.uploadFiles = [];
+  }
+
+  // Files of the run that never went out: reported so, or never reported
+  // (null while the run's file count is not known).
+  function notSentCount() {
+    if (state.uploadTotal === null) return null;
+    const reported = state.uploadSuccess + state.uploadErrors + state.uploadUnchanged + state.uploadNotSent;
+    return state.uploadNotSent + Math.max(0, state.uploadTotal - reported);
+  }
+
+  // "3 inviati, 388 invariati, 1 non riuscito": the counts of `parts`
+  // ([language key, count, shown even when 0]) that are not 0.
+  function countsText(parts) {
+    return parts
+      .filter(([, n, always]) => always || n > 0)
+      .map(([key, n]) => t(key, { n }))
+      .join(", ");
+  }
+
+  // A text made of several, written as plain text (the language cannot
+  // change while the result is on screen: the switch works on step 1 only).
+  function setPlainText(el, text) {
+    el.removeAttribute("data-i18n");
+    el.removeAttribute("data-i18n-params");
+    el.textContent = text;
+  }
+
+  // The result's list of files: what the events told, what could not be
+  // read, and the files never reported when the run stopped short.
+  function showResultFiles(unreadable, unreported = 0) {
+    files.showFiles([...state.uploadFiles, ...files.leftOut(unreadable)], unreported);
+  }
+
+  function showRetryMode(visible) {
+    const note = byId("retry-mode");
+    if (visible) show(note);
+    else hide(note);
   }
 
   // A failed back-end call in the upload log: the sentence that explains it
@@ -54,14 +98,17 @@ export function createUploadScreen(deps) {
     resetCounts();
     nav.hideNextButton();
     panel.showFolderBadge(config.localFolder);
+    panel.showDestination(destinationOf(config));
 
-    setUploadStatus(t("uploadVerifying"));
+    phase.end();
+    phase.enter("verifying");
     setUploadHeading("uploadTitle");
     view.clearUploadLog();
     bytes.reset();
     hide(byId("upload-complete"));
     hide(byId("btn-retry-upload"));
     hide(byId("btn-resume-upload"));
+    showRetryMode(false);
 
     addLog(t("uploadStarting", { protocol: String(config.ftp.protocol).toUpperCase() }), "info");
     const fullPath = getFullRemotePath(config);
@@ -70,18 +117,17 @@ export function createUploadScreen(deps) {
     const update = options.update === "changed";
 
     let exists;
-    setUploadConnecting(true);
     try {
       exists = await bridge.invoke("check_remote_dir", { config: request }, { detail: true });
     } catch (err) {
+      phase.end();
       logBackendError(err);
       setUploadStatus(t("uploadErrorConnection"), "error");
       setUploadHeading("uploadTitleFailed");
       setJobRunning(false);
       return;
-    } finally {
-      setUploadConnecting(false);
     }
+    phase.end();
 
     if (exists === true && update) {
       await doUpload({ ...request, update: "changed" });
@@ -164,21 +210,20 @@ export function createUploadScreen(deps) {
   }
 
   async function doUpload(request) {
-    setUploadStatus(t("uploadConnecting"));
-    addLog(t("uploadInProgress"), "info");
-    setUploadConnecting(true);
     state.cancelShown = false;
     state.cancelRequested = false;
+    phase.end();
+    phase.enter("connecting");
+    addLog(t("uploadInProgress"), "info");
     setStopButton(true);
-    // The desktop notification at the end of a long run speaks the page's language
-    // (which stays as it is until the run ends: it may change on step 1 only).
-    bridge.invoke("set_language", { language: state.currentLang }).catch(() => {});
     try {
       await bridge.invoke("upload_folder", { config: request }, { detail: true });
     } catch (err) {
       if (errorKind(err) === "cancelled") {
         // Stopped before any file was listed, or the event came first: either way once.
         showUploadCancelled(null);
+      } else if (errorKind(err) === "connection_lost") {
+        showUploadLost(err);
       } else {
         logBackendError(err);
         setUploadStatus(t("uploadErrorUpload"), "error");
@@ -186,7 +231,7 @@ export function createUploadScreen(deps) {
       }
     } finally {
       setStopButton(false);
-      setUploadConnecting(false);
+      phase.end();
       setJobRunning(false);
     }
   }
@@ -198,21 +243,30 @@ export function createUploadScreen(deps) {
   }
 
   function updateProgress(current, total, filename, status, reason, bytesDone, bytesTotal, kind) {
-    setUploadConnecting(false); // logged in: files are moving
-    bytes.note(bytesDone, bytesTotal);
+    phase.filesMoving();
+    bytes.noteFile(current, total, status, bytesDone, bytesTotal);
+    if (Number.isInteger(total) && total >= 0) state.uploadTotal = total;
     if (status === "success") state.uploadSuccess += 1;
     else if (status === "unchanged") state.uploadUnchanged += 1;
-    else {
-      state.uploadErrors += 1;
-      state.uploadFailedFiles.push(String(filename));
-    }
+    else if (status === "not_sent") state.uploadNotSent += 1;
+    else state.uploadErrors += 1;
     const text = (value) => (typeof value === "string" ? value : "");
-    view.queueFile(current, total, [status, String(filename), text(reason), text(kind)]);
+    const name = String(filename);
+    // Every file, for the result's list: the log keeps only its last rows.
+    state.uploadFiles.push(files.entry(status, name, text(reason), text(kind)));
+    view.queueFile(current, total, [status, name, text(reason), text(kind)]);
     announceProgress(current, total);
   }
 
   function onUploadBytes(done, total) {
-    if (bytes.note(done, total)) view.requestUploadFrame();
+    phase.filesMoving();
+    if (bytes.noteBytes(done, total)) view.requestUploadFrame();
+  }
+
+  // "upload-phase": the run tells what it is doing between and after the files.
+  function onUploadPhase(payload) {
+    flushUploadView();
+    phase.enter(payload.phase);
   }
 
   function showUploadComplete(payload) {
@@ -224,8 +278,10 @@ export function createUploadScreen(deps) {
     const totalFiles = data.total_files;
     const hasErrors = state.uploadErrors > 0;
     flushUploadView();
+    phase.end();
     setStopButton(false);
     hide(byId("btn-resume-upload"));
+    hide(byId("result-detail"));
 
     if (!hasErrors) persistInstallToProfile();
 
@@ -243,34 +299,45 @@ export function createUploadScreen(deps) {
     if (state.uploadUnchanged > 0) addLog(t("uploadUnchanged", { n: state.uploadUnchanged }), "info");
     result.showNotInPackage(data);
 
+    // An update run's summary counts what it sent and what it left as it was.
+    const update = state.uploadUnchanged > 0;
+    const updateSummary = () =>
+      countsText([
+        ["countSent", state.uploadSuccess, true],
+        ["countUnchanged", state.uploadUnchanged, true],
+        ["countFailed", state.uploadErrors, false],
+      ]);
     if (hasErrors) {
       setUploadStatus(t("uploadCompleteErrors"), "error");
       setUploadHeading("uploadTitleErrors");
       result.setResultIcon(true);
       setI18n(title, "uploadCompleteErrorsTitle");
-      setI18n(text, "uploadFilesErrors", { ok: state.uploadSuccess, errors: state.uploadErrors });
-      result.showFailedFiles(state.uploadFailedFiles);
+      if (update) setPlainText(text, updateSummary());
+      else setI18n(text, "uploadFilesErrors", { ok: state.uploadSuccess, errors: state.uploadErrors });
       show(retry, "inline-flex");
+      showRetryMode(true);
       addLog(t("uploadLogErrors", { errors: state.uploadErrors, total: totalFiles }), "error");
     } else {
       setUploadStatus(t("uploadComplete"), "success");
       setUploadHeading("uploadTitleDone");
       result.setResultIcon(false);
       setI18n(title, "uploadCompleteTitle");
-      // An update run counts what it sent; the files left as they were are in the log.
-      const sent = state.uploadUnchanged > 0 ? state.uploadSuccess : totalFiles;
-      if (state.uploadUnchanged > 0 && sent === 0) {
+      const sent = update ? state.uploadSuccess : totalFiles;
+      if (update && sent === 0) {
         setI18n(text, "uploadUpToDate", { path: data.remote_path });
         addLog(t("uploadLogUpToDate"), "success");
       } else {
-        setI18n(text, "uploadFilesIn", { n: sent, path: data.remote_path });
+        if (update) setPlainText(text, updateSummary());
+        else setI18n(text, "uploadFilesIn", { n: sent, path: data.remote_path });
         addLog(t("uploadLogComplete", { n: sent }), "success");
       }
-      result.showFailedFiles([]);
       hide(retry);
+      showRetryMode(false);
     }
 
-    showUnreadable(byId("result-unreadable"), Array.isArray(data.unreadable) ? data.unreadable : [], setI18n);
+    const unreadable = Array.isArray(data.unreadable) ? data.unreadable : [];
+    showResultFiles(unreadable);
+    showUnreadable(byId("result-unreadable"), unreadable, setI18n);
     nav.setPrevButton("new");
     announcer.announce(`${title.textContent} ${text.textContent}`);
 
@@ -311,7 +378,7 @@ export function createUploadScreen(deps) {
     const data = payload || {};
     flushUploadView();
     setStopButton(false);
-    setUploadConnecting(false);
+    phase.end();
     setUploadStatus(t("uploadCancelled"), "error");
     setUploadHeading("uploadTitleCancelled");
     show(byId("upload-complete"));
@@ -320,12 +387,57 @@ export function createUploadScreen(deps) {
     const done = Number.isInteger(data.done) ? data.done : state.uploadSuccess + state.uploadErrors;
     const message = byId("complete-message");
     if (Number.isInteger(data.total)) setI18n(message, "uploadCancelledFiles", { done, total: data.total });
-    else message.textContent = "";
-    result.showFailedFiles([]);
+    else setPlainText(message, "");
+    if (Number.isInteger(data.total)) state.uploadTotal = data.total;
+    showResultFiles([], notSentCount() ?? 0);
+    hide(byId("btn-retry-upload"));
+    hide(byId("result-detail"));
+    const resume = byId("btn-resume-upload");
+    show(resume, "inline-flex");
+    showRetryMode(true);
+    addLog(t("uploadCancelled"), "info");
+    nav.setPrevButton("new");
+    announcer.announce(`${byId("result-title").textContent} ${message.textContent}`);
+    if (typeof resume.focus === "function") resume.focus();
+  }
+
+  // The server was lost for good: the run stopped sending. What went out and
+  // what did not, the back end's text (naming the host) as the detail, and
+  // "Riprendi" for the rest.
+  function showUploadLost(err) {
+    flushUploadView();
+    setStopButton(false);
+    phase.end();
+    logBackendError(err);
+    setUploadStatus(t("uploadTitleLost"), "error");
+    setUploadHeading("uploadTitleLost");
+    show(byId("upload-complete"));
+    result.setResultIcon(true);
+    setI18n(byId("result-title"), "uploadTitleLost");
+    const message = byId("complete-message");
+    const notSent = notSentCount();
+    if (notSent === null) setI18n(message, "errConnectionLost");
+    else {
+      setPlainText(
+        message,
+        countsText([
+          ["countSent", state.uploadSuccess, true],
+          ["countUnchanged", state.uploadUnchanged, false],
+          ["countFailed", state.uploadErrors, false],
+          ["countNotSent", notSent, true],
+        ]),
+      );
+    }
+    const detail = byId("result-detail");
+    detail.querySelector(".result-detail-text").textContent = errorText(err);
+    detail.open = false;
+    show(detail);
+    const unreported = notSent === null ? 0 : notSent - state.uploadNotSent;
+    showResultFiles([], unreported);
     hide(byId("btn-retry-upload"));
     const resume = byId("btn-resume-upload");
     show(resume, "inline-flex");
-    addLog(t("uploadCancelled"), "info");
+    showRetryMode(true);
     nav.setPrevButton("new");
     announcer.announce(`${byId("result-title").textContent} ${message.textContent}`);
     if (typeof resume.focus === "function") resume.focus();
@@ -340,6 +452,7 @@ export function createUploadScreen(deps) {
     nav.hideNextButton();
     markStepFourActive(true);
     panel.showFolderBadge(config.localFolder);
+    panel.showDestination(destinationOf(config));
     addLog(t("uploadDestination", { path: getFullRemotePath(config) }), "info");
     await doUpload({ ...getUploadConfig(config), update: "changed" });
   }
@@ -350,7 +463,10 @@ export function createUploadScreen(deps) {
     announcer.clearAnnouncements();
     hide(byId("upload-complete"));
     view.clearUploadLog();
-    result.showFailedFiles([]);
+    files.hideFiles();
+    hide(byId("result-detail"));
+    showRetryMode(false);
+    panel.showDestination(null);
     showUnreadable(byId("result-unreadable"), [], setI18n);
     panel.setProgressBar(0);
     setI18n(byId("progress-files"), "progressFiles", { current: 0, total: 0 });
@@ -390,6 +506,7 @@ export function createUploadScreen(deps) {
           onUploadBytes(p.bytes_done, p.bytes_total);
         }),
         bridge.listen("upload-cancelled", (event) => showUploadCancelled(event && event.payload)),
+        bridge.listen("upload-phase", (event) => onUploadPhase(payloadOf(event))),
       ]);
     } catch (err) {
       win.console.error("Could not subscribe to upload events:", err);
@@ -408,6 +525,7 @@ export function createUploadScreen(deps) {
       "btn-stop-confirm": stopFromDialog,
     });
     dialogs.onCancel("modal-folder-exists", cancelOverwrite);
+    files.install();
     dialogs.onCancel("modal-stop-upload", keepUploading);
     doc.addEventListener("keydown", onEscape);
   }

@@ -181,9 +181,10 @@ export class Home {
 
 // Starts WebKitWebDriver with the given environment and opens a session on the
 // host. With `offline`, driver and host run in a new network namespace that
-// has only its loopback interface: the host sees no network at all.
+// has only its loopback interface: the host sees no network at all. With
+// `netns`, they run in that (named) namespace: the client side of a test link.
 export class HostSession {
-    static async start({ display, home, env = {}, offline = false }) {
+    static async start({ display, home, env = {}, offline = false, netns = null }) {
         if (!HOST_BINARY) throw new Error("ORVANE_E2E_HOST is not set");
         const port = await freePort();
         const childEnv = {
@@ -203,22 +204,18 @@ export class HostSession {
         const driverLog = fs.openSync(path.join(home.dir, "driver.log"), "a");
         const socketPath = path.join(home.dir, "driver.sock");
         fs.rmSync(socketPath, { force: true });
+        const relay = [
+            process.execPath,
+            path.join(path.dirname(new URL(import.meta.url).pathname), "netns-driver.mjs"),
+            socketPath,
+            String(port),
+        ];
+        const inNamespace = offline || netns !== null;
         const [command, args] = offline
-            ? [
-                  "unshare",
-                  [
-                      "--net",
-                      "--",
-                      "sh",
-                      "-c",
-                      'ip link set lo up && exec "$0" "$@"',
-                      process.execPath,
-                      path.join(path.dirname(new URL(import.meta.url).pathname), "netns-driver.mjs"),
-                      socketPath,
-                      String(port),
-                  ],
-              ]
-            : ["WebKitWebDriver", [`--port=${port}`]];
+            ? ["unshare", ["--net", "--", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', ...relay]]
+            : netns !== null
+              ? ["ip", ["netns", "exec", netns, ...relay]]
+              : ["WebKitWebDriver", [`--port=${port}`]];
         const driver = track(
             spawn(command, args, { env: childEnv, stdio: ["ignore", driverLog, driverLog] }),
         );
@@ -230,7 +227,7 @@ export class HostSession {
         session.home = home;
         try {
             let builder = new Builder();
-            if (offline) {
+            if (inNamespace) {
                 await waitForSocket(socketPath, driver, 15000);
                 const agent = new http.Agent({ keepAlive: false });
                 agent.createConnection = (options, callback) => net.connect(socketPath, callback);

@@ -27,10 +27,12 @@ export const TEXT = {
 export class App {
     // Every way out but success stops the session: a driver left running
     // holds the test process (and ctest with it) until its time limit.
-    static async start({ display, home, scenario, env = {}, offline = false, readyTimeout = 15000 }) {
-        const app = await App.open({ display, home, scenario, env, offline });
+    // `netns` runs the host on the client side of a test link, `servers` the
+    // servers (their servers.env) it reaches there.
+    static async start({ display, home, scenario, env = {}, offline = false, netns = null, servers, readyTimeout = 15000 }) {
+        const app = await App.open({ display, home, scenario, env, offline, netns });
         try {
-            if (!offline) await app.passTheGate();
+            if (!offline) await app.passTheGate(servers);
             await app.ready(readyTimeout);
         } catch (err) {
             await app.stop();
@@ -41,10 +43,10 @@ export class App {
 
     // The host with its page, without waiting for the page's start-up
     // (which never comes when the page stops at the offline screen).
-    static async open({ display, home, scenario, env = {}, offline = false }) {
+    static async open({ display, home, scenario, env = {}, offline = false, netns = null }) {
         const app = new App();
         app.home = home;
-        app.session = await HostSession.start({ display, home, env, offline });
+        app.session = await HostSession.start({ display, home, env, offline, netns });
         app.driver = app.session.driver;
         app.shots = path.join(ARTIFACTS, scenario);
         try {
@@ -62,7 +64,7 @@ export class App {
     // says offline and a fresh page stops at the offline screen. There the
     // test does what a user would: it has used the test servers before, so
     // the page's start finds the last server reachable on loopback and goes on.
-    async passTheGate() {
+    async passTheGate(servers = readServers()) {
         let state;
         await this.waitUntil(
             async () =>
@@ -75,7 +77,6 @@ export class App {
             "the page neither started nor showed the offline screen",
         );
         if (state !== "offline") return;
-        const servers = readServers();
         await this.driver.executeScript(
             "localStorage.setItem('orvane-last-server', JSON.stringify({ host: arguments[0], port: Number(arguments[1]) }));" +
                 "setTimeout(() => location.reload(), 0);",
@@ -346,11 +347,17 @@ export class App {
         return this.driver.executeScript("return window.__progressSeen");
     }
 
+    // Each row's type and text; a failed file's row also the back end's own
+    // text folded below it, as `detail`.
     async logLines() {
-        return this.driver.executeScript(
-            "return [...document.querySelectorAll('#upload-log .log-row')]" +
-                ".map(r => ({ type: r.className.replace('log-row', '').trim(), text: r.textContent }));",
-        );
+        return this.driver.executeScript(`
+            return [...document.querySelectorAll('#upload-log .log-row')].map((r) => {
+                const type = r.className.replace('log-row', '').trim();
+                const folded = r.querySelector('details');
+                if (!folded) return { type, text: r.textContent };
+                const text = r.textContent.slice(0, r.textContent.length - folded.textContent.length);
+                return { type, text, detail: folded.querySelector('.log-detail-text').textContent };
+            });`);
     }
 
     // WebKit answers a screenshot after its next repaint. Painting on the CPU
@@ -390,6 +397,47 @@ export class App {
         fs.writeFileSync(path.join(this.shots, `${name}.png`), png);
         return png;
     }
+}
+
+// Step 1's form for the test user on `port` of `servers`, base path /`base`.
+export async function fillTestServer(app, servers, base, port) {
+    await app.fillServer({
+        host: "127.0.0.1",
+        user: servers.ORVANE_TEST_USER,
+        password: servers.ORVANE_TEST_PASSWORD,
+        port,
+        basePath: `/${base}`,
+    });
+}
+
+// Steps 1 to 3 for `folder` into /`base` (the product at the base path), to
+// the FTPS server of `servers` or to `port`.
+export async function walkToUpload(app, servers, base, folder, port = servers.ORVANE_TEST_FTPS_PORT) {
+    await fillTestServer(app, servers, base, port);
+    await app.click("#btn-next");
+    await app.checked();
+    assert.equal(await app.currentPanel(), 2);
+    await app.chooseProduct("morvale");
+    await app.click("#btn-next");
+    app.home.queueDialogAnswers(folder);
+    await app.click("#select-folder");
+    await app.waitShown("#folder-preview");
+}
+
+// From a finished run back to step 1 ("Nuova installazione", everything
+// kept; `onStepOne` acts there), to step 3 and "Inizia Upload": the
+// destination exists now, so the dialog asks.
+export async function startAgain(app, onStepOne = async () => {}) {
+    await app.click("#btn-prev");
+    assert.equal(await app.currentPanel(), 1);
+    await onStepOne();
+    await app.click("#btn-next");
+    await app.checked();
+    await app.click("#btn-next");
+    assert.equal(await app.currentPanel(), 3);
+    await app.click("#btn-next");
+    await app.handled();
+    await app.waitShown("#modal-folder-exists");
 }
 
 // Width and height of a PNG, from its header.

@@ -55,7 +55,8 @@ test(`${COUNT} events reach every listener once, in order, and the page counts t
         const errors = Math.floor(COUNT / 7);
         const page = await app.driver.executeScript(`
             const log = document.getElementById('upload-log');
-            const failed = document.querySelector('#failed-files pre');
+            const list = [...document.querySelectorAll('#result-files .result-files-list li')].map((li) => li.textContent);
+            const chip = document.querySelector('#result-files .filter-chip[aria-pressed="true"]');
             const counts = document.body.dataset;
             return { success: Number(counts.uploadSuccess), errors: Number(counts.uploadErrors),
                      files: document.getElementById('progress-files').textContent,
@@ -64,7 +65,7 @@ test(`${COUNT} events reach every listener once, in order, and the page counts t
                      earlier: log.firstElementChild.textContent,
                      rows: log.querySelectorAll('.log-row').length,
                      lastRows: [...log.querySelectorAll('.log-row')].slice(-2).map(r => r.textContent),
-                     failed: failed ? failed.textContent.split('\\n') : null };`);
+                     chip: chip ? chip.textContent : null, list };`);
         assert.equal(page.success, COUNT - errors);
         assert.equal(page.errors, errors);
         assert.equal(page.files, `${COUNT} / ${COUNT} file`);
@@ -73,9 +74,11 @@ test(`${COUNT} events reach every listener once, in order, and the page counts t
         assert.equal(page.rows, 500);
         assert.equal(page.earlier, `… ${COUNT + 1 - 500} righe precedenti`);
         assert.deepEqual(page.lastRows, [`dir/file-${COUNT}.txt`, `Completato con ${errors} errori su ${COUNT} file.`]);
+        // The result's list opens on the failed files: every one counted, the first 300 built.
         const expectedFailed = [];
-        for (let current = 1; current <= COUNT; current++) if (failed(current)) expectedFailed.push(`dir/file-${current}.txt`);
-        assert.deepEqual(page.failed, expectedFailed);
+        for (let current = 1; current <= COUNT; current++) if (failed(current)) expectedFailed.push(`dir/file-${current}.txt — Invio non riuscito.`);
+        assert.equal(page.chip, `Non riusciti (${errors})`);
+        assert.deepEqual(page.list, [...expectedFailed.slice(0, 300), `… e altri ${errors - 300}`]);
     } finally {
         await app.stop();
     }

@@ -39,23 +39,29 @@ async function startAndMeetOverwriteDialog(app, remotePath) {
     assert.equal(await app.text("#btn-confirm-upload"), "Aggiorna l'app");
 }
 
-async function assertWithErrors(app, { ok, errors, total }) {
+// Both runs here fail one file; `message` is the result's summary.
+async function assertWithErrors(app, { ok, errors, total, message }) {
     await app.waitShown("#upload-complete", 60000);
+    assert.equal(errors, 1);
     assert.equal(await app.text("#upload-status"), "Upload completato con errori");
     assert.equal(await app.text("#result-title"), "Completato con errori");
-    assert.equal(await app.text("#complete-message"), `${ok} file caricati, ${errors} errori`);
+    assert.equal(await app.text("#complete-message"), message);
     assert.ok(await app.shown("#btn-retry-upload"));
     assert.equal(await app.text("#btn-retry-upload"), "Ripeti upload");
     assert.match(await app.find("#result-icon").getAttribute("class"), /\bwarning\b/);
     assert.equal(await app.text("#progress-percent"), "100%");
     const log = await app.logLines();
-    assert.deepEqual(log.at(-1), { type: "log-error", text: `Completato con ${errors} errori su ${total} file.` });
+    assert.deepEqual(log.at(-1), { type: "log-error", text: `Completato con 1 errore su ${total} file.` });
     assert.deepEqual(
-        log.filter((l) => l.type === "log-error").map((l) => l.text),
-        // A refused file's line carries the plain reason, then the server's, after its name.
+        log.filter((l) => l.type === "log-error"),
+        // A refused file's line carries the plain reason after its name, the server's own folded below.
         [
-            "locked.txt — Permesso negato: l'utente non può leggere o scrivere questo percorso. (Invalid response: [553] 553 Could not create file.)",
-            `Completato con ${errors} errori su ${total} file.`,
+            {
+                type: "log-error",
+                text: "locked.txt — Permesso negato: l'utente non può leggere o scrivere questo percorso.",
+                detail: "Invalid response: [553] 553 Could not create file.",
+            },
+            { type: "log-error", text: `Completato con 1 errore su ${total} file.` },
         ],
     );
     assert.equal(log.filter((l) => l.type === "log-success").length, ok);
@@ -137,7 +143,7 @@ test("wrong password, overwrite dialog, one refused file and the retry over FTPS
         await startAndMeetOverwriteDialog(app, remotePath);
         assert.equal((await app.logLines()).length, 2, "the next start cleared the log");
         await app.click("#btn-confirm-upload");
-        await assertWithErrors(app, { ok: 4, errors: 1, total: 5 });
+        await assertWithErrors(app, { ok: 4, errors: 1, total: 5, message: "4 file caricati, 1 errore" });
         await app.screenshot("03-completed-with-errors");
         for (const rel of ["index.html", "a.txt", "sub/b.txt", "c.txt"]) {
             assert.ok(fs.readFileSync(path.join(remoteDir, rel)).equals(fs.readFileSync(path.join(folder, rel))));
@@ -152,7 +158,8 @@ test("wrong password, overwrite dialog, one refused file and the retry over FTPS
         // Retry: an update run without a question. The four files already on
         // the server are left out ("unchanged"); the refused one is tried again.
         await app.click("#btn-retry-upload");
-        await assertWithErrors(app, { ok: 0, errors: 1, total: 5 });
+        // The summary of an update run: what it sent, left as it was, and could not send.
+        await assertWithErrors(app, { ok: 0, errors: 1, total: 5, message: "0 inviati, 4 invariati, 1 non riuscito" });
         assert.equal(await app.shown("#modal-folder-exists"), false);
         assert.deepEqual(
             (await app.logLines()).filter((l) => l.type === "log-unchanged").map((l) => l.text).sort(),

@@ -104,7 +104,7 @@ test("language: Italian first, switch to English, kept after a restart, inert on
         home.queueDialogAnswers(folder);
         await app.click("#select-folder");
         await app.waitShown("#folder-preview");
-        assert.equal(await app.text("#file-count"), "Total: 1 files");
+        assert.equal(await app.text("#file-count"), "Total: 1 file");
         await app.click("#btn-next");
         await app.waitShown("#upload-complete", 60000);
         await assertLanguageInert(app, 4, "New installation");

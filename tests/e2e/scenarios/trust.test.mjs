@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { assertSameFiles, makeFolder, serverContext } from "../lib/fixtures.mjs";
-import { App, withHome } from "../lib/page.mjs";
+import { App, fillTestServer, withHome } from "../lib/page.mjs";
 
 function opensslSha256(pem) {
     const line = execFileSync("openssl", ["x509", "-noout", "-fingerprint", "-sha256", "-in", pem], { encoding: "utf8" });
@@ -27,13 +27,7 @@ test("an untrusted FTPS certificate is shown, trusted for its server, and the up
 
     const app = await App.start({ ...ctx, env, home });
     try {
-        await app.fillServer({
-            host: "127.0.0.1",
-            user: servers.ORVANE_TEST_USER,
-            password: servers.ORVANE_TEST_PASSWORD,
-            port,
-            basePath: `/${base}`,
-        });
+        await fillTestServer(app, servers, base, port);
         await app.click("#btn-next");
         await app.checked();
         await app.waitShown("#modal-certificate");

@@ -6,42 +6,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { assertSameFiles, listFiles, makeFolder, serverContext } from "../lib/fixtures.mjs";
-import { App, withHome } from "../lib/page.mjs";
+import { App, startAgain, walkToUpload, withHome } from "../lib/page.mjs";
 import { slowLink } from "../lib/slow_link.mjs";
-
-// Steps 1 to 3 for `folder` into /`base` (the product at the base path), to
-// the FTPS server or to `port`.
-async function walkToUpload(app, servers, base, folder, port = servers.ORVANE_TEST_FTPS_PORT) {
-    await app.fillServer({
-        host: "127.0.0.1",
-        user: servers.ORVANE_TEST_USER,
-        password: servers.ORVANE_TEST_PASSWORD,
-        port,
-        basePath: `/${base}`,
-    });
-    await app.click("#btn-next");
-    await app.checked();
-    assert.equal(await app.currentPanel(), 2);
-    await app.chooseProduct("morvale");
-    await app.click("#btn-next");
-    app.home.queueDialogAnswers(folder);
-    await app.click("#select-folder");
-    await app.waitShown("#folder-preview");
-}
-
-// From a finished run back to step 3 with everything kept, then "Inizia
-// Upload": the destination exists now, so the dialog asks.
-async function startAgain(app) {
-    await app.click("#btn-prev");
-    assert.equal(await app.currentPanel(), 1);
-    await app.click("#btn-next");
-    await app.checked();
-    await app.click("#btn-next");
-    assert.equal(await app.currentPanel(), 3);
-    await app.click("#btn-next");
-    await app.handled();
-    await app.waitShown("#modal-folder-exists");
-}
 
 // The run's counts as the page kept them, and its result line.
 async function outcome(app) {
@@ -94,9 +60,9 @@ test("the overwrite dialog: only what changed, everything, or nothing is sent", 
         await app.waitShown("#modal-folder-exists");
         await app.click("#btn-update-changed");
         await app.waitShown("#upload-complete", 60000);
-        assert.deepEqual(await outcome(app), { sent: 1, unchanged: 2, errors: 0, message: `1 file caricati in /${base}/` });
+        assert.deepEqual(await outcome(app), { sent: 1, unchanged: 2, errors: 0, message: "1 inviato, 2 invariati" });
         const log = await app.logLines();
-        assert.deepEqual(log.filter((l) => l.type === "log-success").map((l) => l.text), ["index.html", "Completato! 1 file caricati."]);
+        assert.deepEqual(log.filter((l) => l.type === "log-success").map((l) => l.text), ["index.html", "Completato! 1 file caricato."]);
         assert.deepEqual(log.filter((l) => l.type === "log-unchanged").map((l) => l.text).sort(), ["css/site.css", "js/app.js"]);
         assertSameFiles(folder, remote);
 
@@ -166,7 +132,7 @@ test("a cancel in the middle of a run shows the counts and Riprendi, which sends
         const resumed = await outcome(app);
         assert.deepEqual(resumed, {
             sent: TOTAL - cancelled.sent, unchanged: cancelled.sent, errors: 0,
-            message: `${TOTAL - cancelled.sent} file caricati in /${base}/`,
+            message: `${TOTAL - cancelled.sent} inviati, ${cancelled.sent} invariati`,
         });
         assertSameFiles(folder, remote);
     } finally {
