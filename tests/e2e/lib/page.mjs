@@ -213,9 +213,15 @@ export class App {
         );
     }
 
+    // A node that goes between the look-up and the question (the page
+    // reloading, a list redrawn) is not shown: the waits ask again.
     async shown(css) {
         const found = await this.findAll(css);
-        return found.length > 0 && found[0].isDisplayed();
+        if (found.length === 0) return false;
+        return found[0].isDisplayed().catch((err) => {
+            if (err.name === "StaleElementReferenceError" || err.name === "NoSuchElementError") return false;
+            throw err;
+        });
     }
 
     async waitShown(css, timeout = 20000) {
